@@ -1,0 +1,51 @@
+#pragma once
+#include "Scheduler.h"
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+class QTimer;
+
+// A serial queue with its own thread and event loop. Tasks run one at a time
+// in submission order. Qt objects that need an event loop (QtDBus calls,
+// QProcess, QTimer) may be created inside tasks and live on this queue.
+class DispatchQueue final : public Scheduler {
+public:
+    explicit DispatchQueue(const QString& label, QThread::Priority priority = QThread::InheritPriority);
+    ~DispatchQueue() override; // drains queued tasks, then stops the thread
+
+    // The GUI thread (requires a QCoreApplication).
+    static DispatchQueue& main();
+
+    void async(Task task) override;
+    void asyncAfter(std::int64_t delayMs, Task task) override;
+    std::unique_ptr<TimerSource> scheduleRepeating(std::int64_t firstDelayMs, std::int64_t periodMs,
+                                                   std::int64_t leewayMs, Task handler) override;
+    bool isCurrent() const override;
+
+    // Runs task on the queue and waits for it. Must not be called from the
+    // queue itself (that would deadlock); such a call runs the task inline.
+    void sync(const Task& task);
+
+    // Waits until every task submitted before this call has run.
+    void drain() { sync([] {}); }
+
+    const QString& label() const { return label_; }
+    // An object living on the queue's thread: a context for queued calls and
+    // a parent for objects the queue owns.
+    QObject* context() const { return context_; }
+
+private:
+    struct MainTag {};
+    explicit DispatchQueue(MainTag);
+
+    QString label_;
+    QThread* thread_ = nullptr; // null for the main queue
+    QObject* context_ = nullptr;
+};
+
+// Runs fn on the thread of context unless context has been destroyed by then.
+void postTo(QObject* context, std::function<void()> fn);

@@ -1,0 +1,138 @@
+#include "LogWriter.h"
+
+#include "AppIdentity.h"
+#include "Clock.h"
+#include "DispatchQueue.h"
+#include "Paths.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+LogFile::LogFile(QString fileName, QString queueSuffix, std::function<QString()> folder, qint64 rotateAtBytes)
+    : fileName_(std::move(fileName)), queueSuffix_(std::move(queueSuffix)), folder_(std::move(folder)),
+      rotateAt_(rotateAtBytes)
+{
+}
+
+namespace {
+std::mutex g_logsMutex;
+std::vector<LogFile*>& liveLogs()
+{
+    static std::vector<LogFile*> v;
+    return v;
+}
+} // namespace
+
+LogFile::~LogFile()
+{
+    std::lock_guard lock(g_logsMutex);
+    std::erase(liveLogs(), this);
+}
+
+void LogFile::drainAll()
+{
+    std::vector<LogFile*> logs;
+    {
+        std::lock_guard lock(g_logsMutex);
+        logs = liveLogs();
+    }
+    for (auto* l : logs)
+        l->drain();
+}
+
+DispatchQueue& LogFile::queue()
+{
+    std::lock_guard lock(mutex_);
+    if (!queue_) {
+        queue_ = std::make_unique<DispatchQueue>(AppIdentity::bundleIdentifier() + queueSuffix_);
+        static std::once_flag once;
+        std::call_once(once, [] { qAddPostRoutine(&LogFile::drainAll); });
+        std::lock_guard l2(g_logsMutex);
+        liveLogs().push_back(this);
+    }
+    return *queue_;
+}
+
+QByteArray LogFile::formatLine(const QString& message, qint64 wallMs)
+{
+    const QString stamp =
+        QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
+    QString msg = message;
+    msg.replace(u'\r', QStringLiteral("\\r"));
+    msg.replace(u'\n', QStringLiteral("\\n"));
+    QByteArray line = stamp.toUtf8();
+    line += ' ';
+    line += msg.toUtf8();
+    line += '\n';
+    return line;
+}
+
+void LogFile::write(const QString& message)
+{
+    QByteArray line = formatLine(message, Clock::system().wallMs());
+    queue().async([this, line = std::move(line)] { append(line); });
+}
+
+void LogFile::drain() { queue().drain(); }
+
+QString LogFile::locationLocked()
+{
+    if (location_.isEmpty()) {
+        const QString dir = folder_();
+        QDir().mkpath(dir);
+        location_ = dir + u'/' + fileName_;
+    }
+    return location_;
+}
+
+QString LogFile::filePath()
+{
+    std::lock_guard lock(mutex_);
+    return locationLocked();
+}
+
+void LogFile::resetLocationForTests()
+{
+    drain();
+    std::lock_guard lock(mutex_);
+    location_.clear();
+}
+
+void LogFile::append(const QByteArray& line)
+{
+    const QByteArray path = QFile::encodeName(filePath());
+    if (rotateAt_ > 0) {
+        struct stat st {};
+        if (::stat(path.constData(), &st) == 0 && st.st_size > rotateAt_)
+            ::rename(path.constData(), QByteArray(path + ".1").constData());
+    }
+    // O_APPEND never truncates what is there; a failed open loses this line.
+    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const char* p = line.constData();
+    qsizetype left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        p += n;
+        left -= n;
+    }
+    ::close(fd);
+}
+
+LogFile& EjectLog::log()
+{
+    static LogFile f(QStringLiteral("eject.log"), QStringLiteral(".ejectlog"), [] { return Paths::logFolder(); });
+    return f;
+}

@@ -1,0 +1,42 @@
+#include "Paths.h"
+
+#include "AppIdentity.h"
+
+#include <QDir>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace Paths {
+
+QString home()
+{
+    QString h = qEnvironmentVariable("HOME");
+    if (h.isEmpty()) {
+        if (const passwd* pw = ::getpwuid(::getuid()))
+            h = QString::fromLocal8Bit(pw->pw_dir);
+    }
+    return h.isEmpty() ? QDir::homePath() : h;
+}
+
+static QString xdg(const char* var, const char* fallback)
+{
+    const QString v = qEnvironmentVariable(var);
+    // The XDG spec ignores relative values.
+    if (!v.isEmpty() && v.startsWith(u'/'))
+        return v;
+    return home() + u'/' + QLatin1String(fallback);
+}
+
+QString dataHome() { return xdg("XDG_DATA_HOME", ".local/share"); }
+QString stateHome() { return xdg("XDG_STATE_HOME", ".local/state"); }
+QString configHome() { return xdg("XDG_CONFIG_HOME", ".config"); }
+QString cacheHome() { return xdg("XDG_CACHE_HOME", ".cache"); }
+
+QString appSupport() { return dataHome() + QStringLiteral("/Velmaris"); }
+QString appSupportForBuild() { return dataHome() + u'/' + AppIdentity::folderName(); }
+QString logFolder() { return stateHome() + QStringLiteral("/Velmaris"); }
+QString logFolderForBuild() { return stateHome() + u'/' + AppIdentity::folderName(); }
+QString appGroupContainer() { return dataHome() + u'/' + QLatin1String(AppIdentity::kAppGroup); }
+QString defaultsFile() { return configHome() + u'/' + AppIdentity::folderName() + QStringLiteral("/Velmaris.json"); }
+
+} // namespace Paths

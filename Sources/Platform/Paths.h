@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+
+// XDG locations, computed from the environment on every call (tests point
+// HOME and XDG_* at temporary folders). Nothing here creates folders.
+namespace Paths {
+
+QString home();
+QString dataHome();   // $XDG_DATA_HOME or ~/.local/share
+QString stateHome();  // $XDG_STATE_HOME or ~/.local/state
+QString configHome(); // $XDG_CONFIG_HOME or ~/.config
+QString cacheHome();  // $XDG_CACHE_HOME or ~/.cache
+
+// Application Support: <data>/Velmaris (History, Plugins live below it).
+QString appSupport();
+// <data>/Velmaris Test in the test copy, else appSupport().
+QString appSupportForBuild();
+// Log folder: <state>/Velmaris (the eject and process logs always use it).
+QString logFolder();
+// <state>/Velmaris Test in the test copy, else logFolder() (alert, toolkit logs).
+QString logFolderForBuild();
+// The container shared with the widget extension.
+QString appGroupContainer();
+// The defaults store file: <config>/Velmaris/Velmaris.json, or
+// <config>/Velmaris Test/Velmaris.json for the test copy.
+QString defaultsFile();
+
+} // namespace Paths

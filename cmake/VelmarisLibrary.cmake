@@ -1,0 +1,28 @@
+# velmaris_library(<target> <folder> <deps...>)
+# A static library of the .cpp files directly inside <folder> (not its
+# subfolders). New files are picked up without editing this file.
+function(velmaris_library target folder)
+  file(GLOB _srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c
+       ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+  list(FILTER _srcs EXCLUDE REGEX ".*/Sources/main\\.cpp$")
+  add_library(${target} STATIC ${_srcs} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/${folder} ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARGN})
+endfunction()
+
+# velmaris_test_folder(<folder>): one GoogleTest program for the test files
+# of tests/<folder>, linked against every library.
+function(velmaris_test_folder folder)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  string(TOLOWER "tests_${folder}" _name)
+  add_executable(${_name} ${_srcs})
+  target_link_libraries(${_name} PRIVATE velmaris_testsupport ${VELMARIS_LINK}
+                        Qt6::Widgets Qt6::Test Qt6::DBus Qt6::Network Qt6::Svg Qt6::Charts
+                        PkgConfig::SQLITE3 PkgConfig::LIBPULSE PkgConfig::X11 OpenSSL::Crypto
+                        GTest::gtest GTest::gmock)
+  gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,57 @@
+#include "TestEnv.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFileInfo>
+#include <unistd.h>
+
+namespace testenv {
+
+bool isRoot() { return ::geteuid() == 0; }
+
+static bool busHas(const QDBusConnection& bus, const QString& name)
+{
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    auto r = bus.interface()->isServiceRegistered(name);
+    return r.isValid() && r.value();
+}
+
+bool systemBusHas(const QString& name) { return busHas(QDBusConnection::systemBus(), name); }
+bool sessionBusHas(const QString& name) { return busHas(QDBusConnection::sessionBus(), name); }
+bool hasX11Display() { return !qEnvironmentVariableIsEmpty("DISPLAY"); }
+
+std::string fixture(const std::string& rel) { return std::string(VELMARIS_FIXTURES) + "/" + rel; }
+
+std::string helperProgram(const std::string& name)
+{
+    return std::string(VELMARIS_BINARY_DIR) + "/tests/" + name;
+}
+
+static const char* kVars[5] = {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+
+TempHome::TempHome()
+{
+    for (int i = 0; i < 5; ++i) {
+        had_[i] = qEnvironmentVariableIsSet(kVars[i]);
+        old_[i] = qgetenv(kVars[i]);
+    }
+    const QByteArray home = dir_.path().toUtf8();
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", home + "/.local/share");
+    qputenv("XDG_STATE_HOME", home + "/.local/state");
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
+    qputenv("XDG_CACHE_HOME", home + "/.cache");
+}
+
+TempHome::~TempHome()
+{
+    for (int i = 0; i < 5; ++i) {
+        if (had_[i])
+            qputenv(kVars[i], old_[i]);
+        else
+            qunsetenv(kVars[i]);
+    }
+}
+
+} // namespace testenv

@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+
+// Skips the current test with a reason unless the condition holds.
+#define VELMARIS_REQUIRE(cond, reason) \
+    do {                               \
+        if (!(cond))                   \
+            GTEST_SKIP() << reason;    \
+    } while (0)
+
+namespace testenv {
+bool isRoot();
+// A service on the system or session bus answers (name owned).
+bool systemBusHas(const QString& name);
+bool sessionBusHas(const QString& name);
+bool hasX11Display();
+// Path of a file under tests/fixtures.
+std::string fixture(const std::string& rel);
+// Path of a program built next to the tests (tests/helpers/*.cpp).
+std::string helperProgram(const std::string& name);
+// Points HOME and the XDG folders at a fresh temporary directory for the
+// lifetime of the object, and restores them afterwards.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray old_[5];
+    bool had_[5]{};
+};
+} // namespace testenv
