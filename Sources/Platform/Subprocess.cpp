@@ -71,6 +71,8 @@ SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t d
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, writeEnd.fd, 1);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    // Started in "/" so that the tool itself never keeps a volume busy.
+    posix_spawn_file_actions_addchdir_np(&fa, "/");
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, all;

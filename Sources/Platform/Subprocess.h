@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-// One run of an external program: argument vector (no shell), stdin and
-// stderr on /dev/null, stdout collected. When the deadline passes the program
+// One run of an external program: argument vector (no shell), working
+// folder "/", stdin and stderr on /dev/null, stdout collected. When the deadline passes the program
 // gets SIGTERM, and SIGKILL after the grace period; it is always reaped.
 struct SubprocessResult {
     bool started = false;

@@ -177,13 +177,18 @@ std::vector<VolumeInfo> build(const std::vector<MountEntry>& mounts, const std::
                 d = objects->drive(b->drive);
         }
 
+        // A disk image: the loop device itself or a partition on one (only
+        // the whole loop device carries the Loop interface).
+        const UDisks::Block* whole = b && b->isPartition ? objects->block(b->partitionTable) : b;
+        const bool image = (b && b->isLoop) || (whole && whole->isLoop);
+
         // The flags as the system reports them; absent when it cannot tell.
         std::optional<bool> ejectable, removable, internal;
         if (network) {
             ejectable = true;
             removable = false;
             internal = false;
-        } else if (b && b->isLoop) {
+        } else if (image) {
             ejectable = true;
             removable = false;
             internal = false;
@@ -206,7 +211,7 @@ std::vector<VolumeInfo> build(const std::vector<MountEntry>& mounts, const std::
         if (b) {
             if (!b->idType.isEmpty())
                 kind = DriveFormat::normalizedKind(b->idType);
-            if (b->isLoop) {
+            if (image) {
                 v.connection = QStringLiteral("Disk Image");
             } else if (d) {
                 if (!d->connectionBus.isEmpty())
@@ -235,7 +240,12 @@ std::vector<VolumeInfo> build(const std::vector<MountEntry>& mounts, const std::
             v.ejectPlan = DiskEjector::plan(*objects, *b);
         out.push_back(std::move(v));
     }
-    QCollator collator(QLocale::system());
+    // The C locale has no collation rules (Qt would compare code points and
+    // ignore the numeric mode); sort as in English then.
+    QLocale locale = QLocale::system();
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(out.begin(), out.end(),
