@@ -84,7 +84,7 @@ const Drive* Objects::drive(const QString& path) const
 const Block* Objects::blockNamed(const QString& kernelName) const
 {
     for (const auto& [path, b] : blocks)
-        if (b.kernelName() == kernelName)
+        if (b.kernelName() == kernelName && b.isPresent())
             return &b;
     return nullptr;
 }
@@ -166,6 +166,7 @@ std::optional<Objects> Client::objects(int timeoutMs) const
             b.idLabel = m.value(QStringLiteral("IdLabel")).toString();
             b.hintSystem = m.value(QStringLiteral("HintSystem")).toBool();
             b.readOnly = m.value(QStringLiteral("ReadOnly")).toBool();
+            b.size = m.value(QStringLiteral("Size")).toULongLong();
             b.cryptoBackingDevice = objectPath(m.value(QStringLiteral("CryptoBackingDevice")));
             if (auto pi = ifaces.find(QString::fromLatin1(kPartitionIface)); pi != ifaces.end()) {
                 b.isPartition = true;

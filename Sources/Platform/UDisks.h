@@ -39,8 +39,13 @@ struct Block {
     QString partitionTable; // object path of the whole disk for a partition
     bool hasFilesystem = false;
     QStringList mountPoints;
+    quint64 size = 0;
     bool isLoop = false;
     QString loopBackingFile;
+
+    // False for a loop device with nothing attached (udisks lists every
+    // loop device node, bound or not).
+    bool isPresent() const { return !(isLoop && loopBackingFile.isEmpty()); }
 
     // Kernel name: "loop0p1" for "/dev/loop0p1".
     QString kernelName() const;
@@ -63,7 +68,7 @@ struct Objects {
 
     const Block* block(const QString& path) const;
     const Drive* drive(const QString& path) const;
-    // By kernel name ("sdb", "loop0p1").
+    // By kernel name ("sdb", "loop0p1"); only a present device.
     const Block* blockNamed(const QString& kernelName) const;
     // The block mounted at mountPoint, else the one with that device
     // number, else the one a device path (or one of its links) names.

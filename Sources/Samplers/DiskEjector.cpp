@@ -41,7 +41,7 @@ DiskEjector::DiskEjector(UDisks::Client client)
 {
 }
 
-DiskEjector::~DiskEjector() { queue_.drain(); }
+DiskEjector::~DiskEjector() = default;
 
 QString DiskEjector::notAvailableMessage() { return QStringLiteral("udisks is not available."); }
 

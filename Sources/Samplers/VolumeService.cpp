@@ -31,7 +31,7 @@ namespace {
 bool isSystemMount(const QString& mp)
 {
     static const char* const prefixes[] = {"/boot", "/efi", "/usr", "/var", "/opt", "/srv", "/snap",
-                                           "/proc", "/sys", "/dev", "/run", "/tmp"};
+                                           "/proc", "/sys", "/dev", "/run"};
     if (mp.startsWith(QLatin1String("/run/media/")) || mp.startsWith(QLatin1String("/media/")))
         return false;
     for (const char* p : prefixes) {

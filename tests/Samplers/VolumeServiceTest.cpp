@@ -85,7 +85,9 @@ TEST(VolumeService, ListsExternalDrivesImagesAndSharesButNotSystemOrInternalDisk
     stick.idVersion = "FAT32";
     stick.idLabel = "Backup 10";
     // A disk image: loop device with a partition.
-    addBlock(o, "loop1", makedev(7, 1)).isLoop = true;
+    UDisks::Block& loop = addBlock(o, "loop1", makedev(7, 1));
+    loop.isLoop = true;
+    loop.loopBackingFile = "/home/ann/backup.img";
     UDisks::Block& img = addPartition(o, "loop1p1", "loop1", makedev(7, 8));
     img.idType = "ext4";
     img.idLabel = "backup 2";
