@@ -14,6 +14,8 @@ inline constexpr const char* kBundleIdentifier = "org.velmaris.Velmaris";
 #endif
 
 inline constexpr const char* kAppName = "Velmaris";
+// The release build's identifier; the test copy's begins with it.
+inline constexpr const char* kReleaseBundleIdentifier = "org.velmaris.Velmaris";
 inline constexpr const char* kAppGroup = "org.velmaris.Velmaris.group";
 inline constexpr const char* kUrlScheme = "velmaris";
 
