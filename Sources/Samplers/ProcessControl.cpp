@@ -203,12 +203,17 @@ ProcActions ProcessControl::actions(const ProcSample& sample)
                     match = &a;
             const auto upInfo = readInfo(up, s.root);
             if (match) {
-                const QString upPath = ProcReader(s.root).exePath(up);
+                const ProcReader reader(s.root);
+                const QString upPath = reader.exePath(up);
                 std::optional<QString> upId;
                 if (!match->identifier.isEmpty())
                     upId = match->identifier;
                 const QString upName = match->name.isEmpty() ? lastComponent(upPath) : match->name;
-                if (!protectedReason(up, upInfo, upPath, {upName}, upId))
+                // Tested under its program and command names too: the window
+                // system's name of a protected program (gnome-shell's is
+                // "GNOME Shell") is not in the list.
+                const QStringList upNames{lastComponent(upPath), reader.commandName(up), upName};
+                if (!protectedReason(up, upInfo, upPath, upNames, upId))
                     result.parentApp = ProcTarget{up, upName, true, upInfo ? upInfo->stat.startTicks : 0};
                 break;
             }
