@@ -48,7 +48,6 @@ void ProcessControlDialogs::present(const AlertRequest& request, std::function<v
     }
     if (!buttons.empty())
         box->setDefaultButton(static_cast<QPushButton*>(buttons.front()));
-    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
 
     QObject::connect(box, &QMessageBox::finished, box, [box, buttons, completion = std::move(completion)](int) {
         int index = -1;
@@ -62,7 +61,15 @@ void ProcessControlDialogs::present(const AlertRequest& request, std::function<v
         window->activateWindow();
         window->raise();
     }
-    box->open();
+    // Never exec(): the caller's widgets may go away while the box is up.
+    // open() makes the box window-modal; without a window it must block the
+    // whole application instead.
+    if (window) {
+        box->open();
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
     box->activateWindow();
 }
 
