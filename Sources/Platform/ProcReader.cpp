@@ -53,23 +53,36 @@ ssize_t readFile(const char* path, char* buf, std::size_t cap)
     return n;
 }
 
+std::size_t softDescriptorLimit()
+{
+    static const std::size_t limit = [] {
+        rlimit rl{};
+        if (::getrlimit(RLIMIT_NOFILE, &rl) != 0)
+            return std::size_t(1024);
+        constexpr rlim_t kWanted = 65536;
+        if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < kWanted) {
+            const rlim_t target = rl.rlim_max == RLIM_INFINITY ? kWanted : std::min(kWanted, rl.rlim_max);
+            if (target > rl.rlim_cur) {
+                rlimit raised{target, rl.rlim_max};
+                if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                    rl.rlim_cur = target;
+            }
+        }
+        return rl.rlim_cur == RLIM_INFINITY ? std::size_t(kWanted) : std::size_t(rl.rlim_cur);
+    }();
+    return limit;
+}
+
 } // namespace
 
-ProcReader::ProcReader(FsRoot root) : root_(std::move(root))
+ProcReader::ProcReader(FsRoot root, std::optional<std::size_t> fdBudget) : root_(std::move(root))
 {
     const long hz = ::sysconf(_SC_CLK_TCK);
     nsPerTick_ = 1e9 / double(hz > 0 ? hz : 100);
     const long page = ::sysconf(_SC_PAGESIZE);
     pageSize_ = std::uint64_t(page > 0 ? page : 4096);
-    // A quarter of the soft descriptor limit, two descriptors per process,
-    // so the rest of the program keeps plenty.
-    rlimit rl{};
-    std::size_t soft = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
-        soft = std::size_t(rl.rlim_cur);
-    else if (rl.rlim_cur == RLIM_INFINITY)
-        soft = 1 << 16;
-    fdBudget_ = soft / 8;
+    // Two descriptors per process: half the table at most.
+    fdBudget_ = fdBudget ? *fdBudget : softDescriptorLimit() / 4;
 }
 
 ProcReader::~ProcReader()

@@ -18,6 +18,9 @@
 // pin the process they were opened on, so a pid reused by a newer process
 // makes the old descriptor fail and the files are opened afresh. Only part of
 // the descriptor limit is used; beyond it a process is read by open/read/close.
+// The first reader raises the soft descriptor limit towards the hard one
+// (desktop sessions start programs at 1024): nothing in this program uses
+// select(), the one interface that limit still protects.
 class ProcReader {
 public:
     struct Usage {
@@ -26,7 +29,9 @@ public:
         std::uint64_t footprint = 0;  // (resident − shared) × page size, bytes
     };
 
-    explicit ProcReader(FsRoot root = {});
+    // fdBudget: how many processes may keep their two descriptors; by
+    // default a quarter of the descriptor limit.
+    explicit ProcReader(FsRoot root = {}, std::optional<std::size_t> fdBudget = std::nullopt);
     ~ProcReader();
     ProcReader(const ProcReader&) = delete;
     ProcReader& operator=(const ProcReader&) = delete;

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ProcFixture.h"
 #include "ProcessIdentity.h"
 #include "ProcessSampler.h"
@@ -195,6 +196,45 @@ TEST(ProcessSampler, NameCachePrunedOnlyBeyondTwiceTheLiveCount)
         EXPECT_EQ(sampler.names().size(), c.after) << c.cached << " cached, " << c.live << " live";
         EXPECT_EQ(sampler.previous().size(), std::size_t(c.live));
     }
+}
+
+// Beyond the descriptor budget processes are read by opening their files,
+// with the same results; descriptors of vanished processes are closed.
+TEST(ProcReader, DescriptorBudgetAndSweep)
+{
+    ProcTree tree;
+    for (int pid = 10; pid < 14; ++pid)
+        tree.write(pid, {.utime = std::uint64_t(pid), .resident = 20, .shared = 5});
+    ProcReader reader(FsRoot(tree.root()), 1);
+    for (int round = 0; round < 2; ++round)
+        for (int pid = 10; pid < 14; ++pid) {
+            const auto u = reader.usage(pid);
+            ASSERT_TRUE(u) << pid;
+            EXPECT_EQ(u->cpuTicks, std::uint64_t(pid));
+            EXPECT_EQ(u->footprint, 15 * kPage);
+        }
+    EXPECT_EQ(reader.openProcessCount(), 1u);
+    reader.sweep();
+    reader.sweep(); // nothing read in between: the kept descriptors go
+    EXPECT_EQ(reader.openProcessCount(), 0u);
+}
+
+// A kept descriptor belongs to the process it was opened on: once that
+// process is gone, reads through it fail instead of returning a stale or
+// another process's figures.
+TEST(ProcReader, KeptDescriptorDiesWithItsProcess)
+{
+    ProcReader reader;
+    pid_t pid = 0;
+    {
+        ChildProcess child(testenv::helperProgram("term_exits"));
+        ASSERT_EQ(child.readLine(), "ready");
+        pid = child.pid();
+        ASSERT_TRUE(reader.usage(pid));
+        ASSERT_EQ(reader.openProcessCount(), 1u);
+    } // killed and reaped
+    EXPECT_FALSE(reader.usage(pid));
+    EXPECT_EQ(reader.openProcessCount(), 0u);
 }
 
 // The real /proc: this process is found and measured.
