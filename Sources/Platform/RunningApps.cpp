@@ -20,7 +20,7 @@ struct DesktopIndex {
 };
 
 // The [Desktop Entry] group's Name (unlocalised) and StartupWMClass.
-void readEntry(const QString& file, QString& name, QString& wmClass, bool& hidden)
+void readEntry(const QString& file, QString& name, QString& wmClass)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
@@ -44,8 +44,6 @@ void readEntry(const QString& file, QString& name, QString& wmClass, bool& hidde
             name = value;
         else if (key == QLatin1String("StartupWMClass"))
             wmClass = value;
-        else if ((key == QLatin1String("NoDisplay") || key == QLatin1String("Hidden")) && value == QLatin1String("true"))
-            hidden = true;
     }
 }
 
@@ -59,8 +57,7 @@ DesktopIndex buildIndex(const QStringList& dirs)
         for (const QString& fn : files) {
             const QString id = fn.chopped(8);
             QString name, wmClass;
-            bool hidden = false;
-            readEntry(d.filePath(fn), name, wmClass, hidden);
+            readEntry(d.filePath(fn), name, wmClass);
             if (name.isEmpty())
                 continue;
             const DesktopEntryMatch m{id, name};
@@ -266,11 +263,18 @@ private:
 
 } // namespace
 
+std::unique_ptr<RunningApps> RunningApps::openX11(const char* display)
+{
+    if (Display* d = XOpenDisplay(display))
+        return std::make_unique<X11Apps>(d);
+    return nullptr;
+}
+
 RunningApps& RunningApps::shared()
 {
     static std::unique_ptr<RunningApps> instance = []() -> std::unique_ptr<RunningApps> {
-        if (Display* d = XOpenDisplay(nullptr))
-            return std::make_unique<X11Apps>(d);
+        if (auto x = openX11())
+            return x;
         return std::make_unique<NoApps>();
     }();
     return *instance;

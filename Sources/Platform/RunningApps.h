@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -27,6 +29,9 @@ public:
     // The program's instance (X11 when a display is reachable), created on
     // first use on the main thread.
     static RunningApps& shared();
+    // The X11 list on the given display (null: $DISPLAY); null when no X
+    // server answers.
+    static std::unique_ptr<RunningApps> openX11(const char* display = nullptr);
 };
 
 // Desktop files: the Name of the entry whose StartupWMClass, or else whose
