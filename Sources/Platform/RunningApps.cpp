@@ -103,6 +103,26 @@ struct XFreer {
     void operator()(void* p) const { XFree(p); }
 };
 
+// Windows come and go between listing and querying them; Xlib's default
+// handler would end the program on such a BadWindow. Errors are ignored for
+// the duration of one call and the previous handler is put back.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* d) : d_(d), old_(XSetErrorHandler(&ignoreXError)) {}
+    ~ErrorTrap()
+    {
+        XSync(d_, False);
+        XSetErrorHandler(old_);
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+private:
+    Display* d_;
+    int (*old_)(Display*, XErrorEvent*);
+};
+
 class NoApps final : public RunningApps {
 public:
     std::optional<RunningApp> app(pid_t) override { return std::nullopt; }
@@ -137,6 +157,7 @@ public:
 
     std::vector<RunningApp> all() override
     {
+        ErrorTrap trap(dpy_.get());
         std::vector<RunningApp> out;
         for (Window w : clients()) {
             const pid_t pid = windowPid(w);
@@ -154,6 +175,7 @@ public:
 
     CloseResult requestClose(pid_t pid) override
     {
+        ErrorTrap trap(dpy_.get());
         bool sent = false;
         for (Window w : clients()) {
             if (windowPid(w) != pid || !takesDelete(w))

@@ -52,12 +52,6 @@ ProcessControl::Services& servicesRef()
     return s;
 }
 
-QString lastComponent(const QString& path)
-{
-    const auto slash = path.lastIndexOf(u'/');
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
 std::optional<ProcessControl::ProcInfo> readInfo(pid_t pid, const FsRoot& root)
 {
     auto st = ProcessIdentity::readStat(pid, root);
@@ -182,7 +176,7 @@ ProcActions ProcessControl::actions(const ProcSample& sample)
     }
     const bool isApp = app.has_value();
 
-    QStringList names{lastComponent(sample.path), sample.name};
+    QStringList names{lastPathComponent(sample.path), sample.name};
     if (app && !app->name.isEmpty())
         names << app->name;
     std::optional<QString> bundleID;
@@ -208,11 +202,11 @@ ProcActions ProcessControl::actions(const ProcSample& sample)
                 std::optional<QString> upId;
                 if (!match->identifier.isEmpty())
                     upId = match->identifier;
-                const QString upName = match->name.isEmpty() ? lastComponent(upPath) : match->name;
+                const QString upName = match->name.isEmpty() ? lastPathComponent(upPath) : match->name;
                 // Tested under its program and command names too: the window
                 // system's name of a protected program (gnome-shell's is
                 // "GNOME Shell") is not in the list.
-                const QStringList upNames{lastComponent(upPath), reader.commandName(up), upName};
+                const QStringList upNames{lastPathComponent(upPath), reader.commandName(up), upName};
                 if (!protectedReason(up, upInfo, upPath, upNames, upId))
                     result.parentApp = ProcTarget{up, upName, true, upInfo ? upInfo->stat.startTicks : 0};
                 break;
@@ -381,7 +375,7 @@ void ProcessControl::runSelfTestIfRequested()
         return;
     s.main->asyncAfter(4000, [req = *req, value = *value] {
         const QString path = req.pid > 0 ? ProcReader(services().root).exePath(req.pid) : QString();
-        const ProcActions a = actions(ProcSample{req.pid, lastComponent(path), 0, 0, path});
+        const ProcActions a = actions(ProcSample{req.pid, lastPathComponent(path), 0, 0, path});
         logLine(QStringLiteral("self-test ") + value + QStringLiteral(": protected=")
                 + a.protectedReason.value_or(QStringLiteral("no")) + QStringLiteral(" target=") + a.process.name
                 + QStringLiteral(" isApp=") + (a.process.isApp ? QStringLiteral("true") : QStringLiteral("false"))

@@ -4,22 +4,20 @@
 #include <numeric>
 #include <unistd.h>
 
-namespace {
-QString lastComponent(const QString& path)
+QString lastPathComponent(const QString& path)
 {
     const auto slash = path.lastIndexOf(u'/');
     return slash < 0 ? path : path.mid(slash + 1);
 }
-} // namespace
 
 QString processDisplayName(const QString& path)
 {
     static const QString kMarker = QStringLiteral(".app/Contents/MacOS/");
     const auto at = path.indexOf(kMarker);
     if (at < 0)
-        return lastComponent(path);
-    const QString app = lastComponent(path.left(at));
-    const QString exe = lastComponent(path);
+        return lastPathComponent(path);
+    const QString app = lastPathComponent(path.left(at));
+    const QString exe = lastPathComponent(path);
     if (exe == app)
         return app;
     if (exe.startsWith(app))

@@ -27,6 +27,9 @@ struct ProcessSnapshot {
     friend bool operator==(const ProcessSnapshot&, const ProcessSnapshot&) = default;
 };
 
+// The part of a path after its last '/'.
+QString lastPathComponent(const QString& path);
+
 // Display name of an executable path: the last path component, or for a
 // program inside an application bundle ("<App>.app/Contents/MacOS/<exe>")
 // the bundle's name combined with the executable's.

@@ -45,6 +45,15 @@ public:
         XSync(d_, False);
         return w;
     }
+    // A listed window that no longer exists.
+    void addStale(Window w)
+    {
+        windows_.push_back(w);
+        XChangeProperty(d_, DefaultRootWindow(d_), atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(windows_.data()), int(windows_.size()));
+        XSync(d_, False);
+        windows_.pop_back();
+    }
     Atom atom(const char* name) { return XInternAtom(d_, name, False); }
 
 private:
@@ -82,6 +91,9 @@ TEST(RunningApps, X11ClientsNamesAndPoliteClose)
         clients.add(424243, "tool", "Toolclass", false, host);
         clients.add(424244, "remote", "Remote", true, "elsewhere.example"); // another host's pid means nothing here
         clients.add(1, "init", "Init", true, host);
+        Window gone = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        XDestroyWindow(d, gone);
+        clients.addStale(gone); // closed since the list was written: must not end the program
 
         auto list = RunningApps::openX11();
         ASSERT_NE(list, nullptr);
