@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST_F(ProcessControlDialogsTest, FailureDialogIsApplicationModalWithoutAWindow)
     EXPECT_EQ(box()->text(), QStringLiteral("Force quit \u201Cinit\u201D?"));
     EXPECT_EQ(box()->icon(), QMessageBox::Critical);
     EXPECT_EQ(buttonTitles(), (QStringList{"Cancel", "Force Quit"}));
-    box()->reject(); // Escape
+    QTest::keyClick(box(), Qt::Key_Escape);
     log.drain();
     QFile f(log.filePath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
