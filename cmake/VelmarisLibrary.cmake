@@ -20,7 +20,7 @@ function(velmaris_test_folder folder)
   endif()
   string(TOLOWER "tests_${folder}" _name)
   add_executable(${_name} ${_srcs})
-  target_link_libraries(${_name} PRIVATE velmaris_testsupport velmaris_identity_release ${VELMARIS_LINK}
+  target_link_libraries(${_name} PRIVATE velmaris_testsupport ${VELMARIS_LINK}
                         Qt6::Widgets Qt6::Test Qt6::DBus Qt6::Network Qt6::Svg Qt6::Charts
                         PkgConfig::SQLITE3 PkgConfig::LIBPULSE PkgConfig::X11 OpenSSL::Crypto
                         GTest::gtest GTest::gmock)
