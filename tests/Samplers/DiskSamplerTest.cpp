@@ -102,8 +102,8 @@ TEST(DiskSampler, CounterThatDropsGivesZeroForItselfOnlyAndBecomesTheBaseline)
 TEST(DiskSampler, SumsWrapModulo64Bits)
 {
     DiskRig rig;
-    // Two internal disks whose byte counts together pass 2^64: the sum wraps,
-    // and growth across the wrap point still measures as growth.
+    // Two internal disks whose byte counts together pass 2^64: the sum wraps
+    // instead of saturating, reads as a drop once, and measures from there.
     const std::uint64_t big = (std::uint64_t(1) << 55) - 4; // × 512 = 2^64 − 2048
     rig.tree.remove("/sys/block/sda");
     rig.tree.remove("/sys/block/mmcblk1");
