@@ -93,7 +93,6 @@ ProcessControl::Services ProcessControl::defaultServices()
     s.defaults = nullptr; // Defaults::standard() on first use
     s.me = ::getpid();
     s.uid = ::getuid();
-    s.selfTestAllowed = AppIdentity::isTestCopy();
     return s;
 }
 
@@ -365,7 +364,7 @@ std::optional<ProcessControl::SelfTestRequest> ProcessControl::parseSelfTestQuit
 void ProcessControl::runSelfTestIfRequested()
 {
     const auto& s = services();
-    if (!s.selfTestAllowed)
+    if (!AppIdentity::isTestCopy())
         return;
     const auto value = defaults().string(QStringLiteral("SelfTestQuit"));
     if (!value || value->isEmpty())

@@ -75,6 +75,8 @@ public:
     // Quits without asking and watches the process go.
     static void perform(const ProcTarget& target, bool force);
     // The test copy's hook: acts on the process named by "SelfTestQuit".
+    // The release program ignores the key: a leftover value in a user's
+    // settings must not quit whatever process later holds that pid.
     static void runSelfTestIfRequested();
 
     // The facts a protection rule looks at.
@@ -106,9 +108,6 @@ public:
         Defaults* defaults = nullptr;
         pid_t me = 0;
         uid_t uid = 0;
-        // A leftover "SelfTestQuit" in a release user's settings must not
-        // quit whatever process later holds that pid.
-        bool selfTestAllowed = false;
     };
     static Services defaultServices();
     static void setServices(const Services& s);

@@ -409,18 +409,13 @@ TEST_F(ProcessControlTest, SelfTestQuitParsingAndReleaseGate)
     defaults->setString(QStringLiteral("SelfTestQuit"), QString::number(child.pid()) + QStringLiteral(":graceful"));
 
     // Outside the test copy the key is ignored.
-    auto s = ProcessControl::services();
-    s.selfTestAllowed = false;
-    ProcessControl::setServices(s);
     ProcessControl::runSelfTestIfRequested();
     main.advance(5000);
     EXPECT_TRUE(logLines().isEmpty());
     EXPECT_TRUE(child.running());
 
     // The test copy acts 4 s later.
-    s.selfTestAllowed = true;
-    s.uid = ::getuid();
-    ProcessControl::setServices(s);
+    testenv::ScopedTestCopy testCopy;
     ProcessControl::runSelfTestIfRequested();
     main.advance(3999);
     EXPECT_TRUE(logLines().isEmpty());
