@@ -21,11 +21,11 @@ TEST(Subprocess, AProgramIgnoringSigtermIsKilledAfterTheGraceAndItsOutputKept)
 {
     QElapsedTimer t;
     t.start();
-    const auto r = runProgram({testenv::helperProgram("stubborn_child")}, 200, 200);
+    const auto r = runProgram({testenv::helperProgram("term_ignores")}, 200, 200);
     EXPECT_LT(t.elapsed(), 3000);
     ASSERT_TRUE(r.started);
     EXPECT_TRUE(r.timedOut);
-    EXPECT_TRUE(r.output.contains("cstubborn\n"));
+    EXPECT_EQ(r.output, "ready\n");
     ASSERT_TRUE(WIFSIGNALED(r.exitStatus));
     EXPECT_EQ(WTERMSIG(r.exitStatus), SIGKILL);
 }
