@@ -1,5 +1,6 @@
 #include "MountInfo.h"
 
+#include <QHash>
 #include <QSet>
 #include <QSocketNotifier>
 
@@ -117,26 +118,34 @@ bool isNetwork(const QString& t)
 
 std::vector<MountEntry> storageMounts(const std::vector<MountEntry>& all)
 {
-    std::vector<MountEntry> out;
-    QSet<QString> seenDevices;
-    for (const MountEntry& e : all) {
-        if (isPseudo(e.fsType))
+    // One device, one volume. FUSE block mounts may carry anonymous device
+    // numbers, so the source names the device there. The mount of the file
+    // system's own root wins over bind mounts of its folders; a device seen
+    // only through a sub-folder (a btrfs subvolume) keeps its first mount.
+    auto keyOf = [](const MountEntry& e) -> QString {
+        return e.major == 0 || isNetwork(e.fsType)
+                   ? e.fsType + QLatin1Char('|') + e.source
+                   : QString::number(e.major) + QLatin1Char(':') + QString::number(e.minor);
+    };
+    auto wanted = [](const MountEntry& e) {
+        return !isPseudo(e.fsType) && (isNetwork(e.fsType) || e.source.startsWith(QLatin1String("/dev/")));
+    };
+    QHash<QString, size_t> chosen;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const MountEntry& e = all[i];
+        if (!wanted(e))
             continue;
-        const bool net = isNetwork(e.fsType);
-        if (!net && !e.source.startsWith(QLatin1String("/dev/")))
-            continue;
-        // A bind mount of a folder shows the same device with another root.
-        if (!net && e.root != QLatin1String("/"))
-            continue;
-        // One device, one volume: FUSE block mounts have anonymous numbers,
-        // so the source names the device there.
-        const QString key = e.major == 0 ? e.fsType + QLatin1Char('|') + e.source
-                                         : QString::number(e.major) + QLatin1Char(':') + QString::number(e.minor);
-        if (seenDevices.contains(key))
-            continue;
-        seenDevices.insert(key);
-        out.push_back(e);
+        const QString key = keyOf(e);
+        auto it = chosen.find(key);
+        if (it == chosen.end())
+            chosen.insert(key, i);
+        else if (all[*it].root != QLatin1String("/") && e.root == QLatin1String("/"))
+            *it = i;
     }
+    std::vector<MountEntry> out;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (wanted(all[i]) && chosen.value(keyOf(all[i])) == i)
+            out.push_back(all[i]);
     return out;
 }
 

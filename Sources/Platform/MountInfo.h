@@ -37,8 +37,8 @@ bool isNetwork(const QString& fsType);
 
 // The mounts worth showing as volumes: storage-backed (a /dev source or a
 // network file system), pseudo file systems dropped, and every device kept
-// once (bind mounts and repeated mounts of one device dropped, the first
-// mount wins).
+// once, in table order: its first mount of the file system's root, else its
+// first mount at all (bind mounts and repeated mounts are dropped).
 std::vector<MountEntry> storageMounts(const std::vector<MountEntry>& all);
 } // namespace MountInfo
 

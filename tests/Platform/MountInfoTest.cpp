@@ -20,7 +20,7 @@ TEST(MountInfo, ParsesFieldsAndKeepsOneStorageMountPerDevice)
 {
     const FsRoot root(testenv::fixture("mountinfo"));
     const auto all = MountInfo::read(root);
-    ASSERT_EQ(all.size(), 16u); // the garbage line is skipped
+    ASSERT_EQ(all.size(), 20u); // the garbage line is skipped
 
     const MountEntry& stick = all[11];
     EXPECT_EQ(stick.mountPoint, "/media/ann/STICK");
@@ -37,9 +37,10 @@ TEST(MountInfo, ParsesFieldsAndKeepsOneStorageMountPerDevice)
         kept << e.mountPoint;
     // Pseudo file systems (proc, sysfs, tmpfs, squashfs, gvfs, overlay), the
     // bind mount of a sub-folder and the second mount of loop1p1 are gone;
-    // the NFS share stays.
+    // the NFS share stays. A btrfs drive seen only through subvolumes keeps
+    // its first; a folder bind listed before the real mount gives way to it.
     EXPECT_EQ(kept, QStringList({"/", "/boot/efi", "/home", "/media/ann/My Disk\\x", "/media/ann/STICK", "/mnt/nas",
-                                 "/media/ann/Back\tup"}));
+                                 "/media/ann/Back\tup", "/media/ann/Pool", "/media/ann/Whole"}));
 }
 
 TEST(MountWatcher, SignalsWhenTheMountTableChanges)

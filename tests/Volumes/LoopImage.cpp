@@ -93,11 +93,19 @@ bool LoopImage::setUp(const QString& tag, const std::vector<Partition>& parts)
         error_ = "cannot write " + imagePath;
         return false;
     }
-    const int fd = ::open(QFile::encodeName(imagePath).constData(), O_RDWR | O_CLOEXEC);
-    const QDBusMessage r = callDaemon(QStringLiteral("/org/freedesktop/UDisks2/Manager"),
-                                      QStringLiteral("org.freedesktop.UDisks2.Manager"), QStringLiteral("LoopSetup"),
-                                      {QVariant::fromValue(QDBusUnixFileDescriptor(fd)), UDisks::Client::callOptions()});
-    ::close(fd);
+    // Two set-ups at once can pick the same free loop device; the loser gets
+    // "Device or resource busy" and simply tries again.
+    QDBusMessage r;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = ::open(QFile::encodeName(imagePath).constData(), O_RDWR | O_CLOEXEC);
+        r = callDaemon(QStringLiteral("/org/freedesktop/UDisks2/Manager"), QStringLiteral("org.freedesktop.UDisks2.Manager"),
+                       QStringLiteral("LoopSetup"),
+                       {QVariant::fromValue(QDBusUnixFileDescriptor(fd)), UDisks::Client::callOptions()});
+        ::close(fd);
+        if (!errorOf(r).contains(QLatin1String("busy")))
+            break;
+        QThread::msleep(50 + 50 * attempt);
+    }
     if (!errorOf(r).isEmpty()) {
         error_ = "LoopSetup: " + errorOf(r);
         return false;
