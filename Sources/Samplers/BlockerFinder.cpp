@@ -58,7 +58,8 @@ std::vector<Blocker> find(const QStringList& mountPoints, double timeoutSeconds)
     QSet<QString> seen;
     const auto deadlineMs = std::int64_t(timeoutSeconds * 1000.0);
     for (const QString& path : mountPoints) {
-        if (seen.contains(path))
+        // Only absolute paths: anything else could reach lsof as an option.
+        if (seen.contains(path) || !path.startsWith(QLatin1Char('/')))
             continue;
         seen.insert(path);
         const SubprocessResult r =

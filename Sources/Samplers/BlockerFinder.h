@@ -14,8 +14,9 @@ struct Blocker {
 };
 
 // Every (pid, name) once, in discovery order, the program itself left out.
-// One lsof run per distinct mount path (first occurrences in the given
-// order), each stopped after timeoutSeconds. Blocks the caller.
+// One lsof run per distinct absolute mount path (first occurrences in the
+// given order), each stopped after timeoutSeconds (SIGTERM, then SIGKILL).
+// Blocks the caller.
 std::vector<Blocker> find(const QStringList& mountPoints, double timeoutSeconds);
 
 // "<name> (PID <pid>), …" for the first `limit`, then "<n> more".

@@ -141,11 +141,9 @@ void DiskEjector::finish(Operation* op, std::optional<EjectFailure> failure)
     if (op->finished)
         return;
     op->finished = true;
-    auto it = running_.find(op);
-    std::shared_ptr<Operation> keep = it == running_.end() ? nullptr : it->second;
-    if (it != running_.end())
-        running_.erase(it);
-    DispatchQueue::main().async([completion = std::move(op->completion), failure = std::move(failure)] {
+    Completion completion = std::move(op->completion);
+    running_.erase(op); // may release the operation: nothing of it is used below
+    DispatchQueue::main().async([completion = std::move(completion), failure = std::move(failure)] {
         if (completion)
             completion(failure);
     });

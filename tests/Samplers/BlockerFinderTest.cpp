@@ -55,7 +55,7 @@ TEST(BlockerFinder, FindsAChildWorkingInsideAFolderOnceAndNeverItself)
     child.start();
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_EQ(::chdir(dir.path().toLocal8Bit().constData()), 0); // this process too: must not be listed
-    const auto found = BlockerFinder::find({dir.path(), dir.path()}, 4.0);
+    const auto found = BlockerFinder::find({dir.path(), dir.path(), "-h"}, 4.0);
     ASSERT_EQ(::chdir("/"), 0);
     const auto pid = qint32(child.processId());
     child.kill();
