@@ -10,24 +10,23 @@
 #include <sys/utsname.h>
 
 namespace {
-std::string trimmed(std::string s)
+std::string_view trimmed(std::string_view s)
 {
     // Device-tree strings end in NUL; sysfs lines in a line feed.
-    if (auto nul = s.find('\0'); nul != std::string::npos)
-        s.resize(nul);
+    if (auto nul = s.find('\0'); nul != std::string_view::npos)
+        s = s.substr(0, nul);
     while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.pop_back();
-    std::size_t b = 0;
-    while (b < s.size() && (s[b] == ' ' || s[b] == '\t'))
-        ++b;
-    return s.substr(b);
+        s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    return s;
 }
 
 std::optional<QString> nonEmpty(std::optional<std::string> s)
 {
     if (!s)
         return std::nullopt;
-    std::string t = trimmed(std::move(*s));
+    const std::string_view t = trimmed(*s);
     if (t.empty())
         return std::nullopt;
     return QString::fromUtf8(t.data(), qsizetype(t.size()));
