@@ -1,5 +1,6 @@
 #include "CPUSampler.h"
 #include "CounterTree.h"
+#include "Sysctl.h"
 
 #include <gtest/gtest.h>
 
@@ -172,5 +173,22 @@ TEST(CPUSamplerParse, ManyProcessorsAcrossReadChunks)
             ASSERT_EQ(c, (CoreLoad{75, 0}));
         EXPECT_EQ(whole[299].cpu, 299);
         EXPECT_EQ(whole[299].system, 3 * (1234567890123ULL + 299ULL * width) + 2 + 5 + 6);
+    }
+}
+
+TEST(CPUSamplerReal, OneCorePerOnlineProcessor)
+{
+    CPUSampler sampler;
+    const auto online = Sysctl::onlineCPUs();
+    EXPECT_EQ(sampler.sample().cores.size(), online.size());
+    volatile double x = 0;
+    for (int i = 0; i < 2'000'000; ++i)
+        x = x + i; // some ticks of our own between the two readings
+    const CPUSample s = sampler.sample();
+    EXPECT_EQ(s.cores.size(), online.size());
+    for (const CoreLoad& c : s.cores) {
+        EXPECT_GE(c.user, 0);
+        EXPECT_GE(c.system, 0);
+        EXPECT_LE(c.user + c.system, 100.0 + 1e-9);
     }
 }

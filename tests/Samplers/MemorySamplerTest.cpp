@@ -113,3 +113,15 @@ TEST(MemoryPressure, ParsesTheStallFile)
     EXPECT_EQ(MemoryPressure::read(tree.root()).level, 4);
     EXPECT_EQ(MemorySampler(tree.root()).sample().pressureLevel, 4);
 }
+
+TEST(MemorySampler, RealMachine)
+{
+    MemorySampler sampler;
+    const MemorySnapshot s = sampler.sample();
+    EXPECT_GT(s.total, 0u);
+    EXPECT_GT(s.app, 0u);
+    EXPECT_LE(s.used(), s.total);
+    EXPECT_LE(s.free, s.total);
+    EXPECT_TRUE(s.availablePercent);
+    EXPECT_TRUE(s.pressureLevel == 1 || s.pressureLevel == 2 || s.pressureLevel == 4);
+}
