@@ -1,5 +1,7 @@
 #include "CPUSampler.h"
 
+#include "TextLines.h"
+
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -26,13 +28,7 @@ CPUSampler::CPUSampler(FsRoot root) : root_(std::move(root)), path_(root_.path("
 bool CPUSampler::parse(std::string_view text, std::vector<Ticks>& out)
 {
     out.clear();
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto nl = text.find('\n', pos);
-        if (nl == std::string_view::npos)
-            nl = text.size();
-        std::string_view line = text.substr(pos, nl - pos);
-        pos = nl + 1;
+    for (std::string_view line : TextLines(text)) {
         if (!line.starts_with("cpu")) {
             // The per-processor lines come first and together.
             if (!out.empty())

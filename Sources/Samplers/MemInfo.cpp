@@ -1,5 +1,7 @@
 #include "MemInfo.h"
 
+#include "TextLines.h"
+
 #include <charconv>
 #include <unistd.h>
 
@@ -22,10 +24,7 @@ constexpr Key kKeys[] = {
 MemInfo MemInfo::parse(std::string_view text)
 {
     MemInfo m;
-    while (!text.empty()) {
-        const auto nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    for (std::string_view line : TextLines(text)) {
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;

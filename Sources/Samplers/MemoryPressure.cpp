@@ -1,5 +1,7 @@
 #include "MemoryPressure.h"
 
+#include "TextLines.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -7,13 +9,7 @@ namespace {
 // "avg10=12.34" somewhere on the line that starts with prefix.
 std::optional<double> avg10(std::string_view text, std::string_view prefix)
 {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto nl = text.find('\n', pos);
-        if (nl == std::string_view::npos)
-            nl = text.size();
-        std::string_view line = text.substr(pos, nl - pos);
-        pos = nl + 1;
+    for (std::string_view line : TextLines(text)) {
         if (!line.starts_with(prefix))
             continue;
         const auto at = line.find("avg10=");

@@ -2,6 +2,7 @@
 
 #include "MemInfo.h"
 #include "Sysctl.h"
+#include "TextLines.h"
 
 #include <algorithm>
 #include <charconv>
@@ -60,13 +61,7 @@ QString vendorDisplayName(QString v)
 std::optional<QString> StaticInfo::assignment(std::string_view text, std::string_view key)
 {
     std::optional<QString> found;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        auto nl = text.find('\n', pos);
-        if (nl == std::string_view::npos)
-            nl = text.size();
-        std::string_view line = text.substr(pos, nl - pos);
-        pos = nl + 1;
+    for (std::string_view line : TextLines(text)) {
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
             line.remove_prefix(1);
         if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=')

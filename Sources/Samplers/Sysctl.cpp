@@ -1,6 +1,7 @@
 #include "Sysctl.h"
 
 #include "MemoryPressure.h"
+#include "TextLines.h"
 
 #include <algorithm>
 #include <charconv>
@@ -53,14 +54,7 @@ std::optional<QString> brandString(const FsRoot& root)
     auto text = root.read("/proc/cpuinfo", 4 << 20);
     if (!text)
         return std::nullopt;
-    std::string_view v(*text);
-    std::size_t pos = 0;
-    while (pos < v.size()) {
-        auto nl = v.find('\n', pos);
-        if (nl == std::string_view::npos)
-            nl = v.size();
-        std::string_view line = v.substr(pos, nl - pos);
-        pos = nl + 1;
+    for (std::string_view line : TextLines(*text)) {
         if (!line.starts_with("model name"))
             continue;
         auto colon = line.find(':');
