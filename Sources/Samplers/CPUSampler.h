@@ -1,6 +1,8 @@
 #pragma once
 #include "FsRoot.h"
 
+#include <QHashFunctions>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@ struct CoreLoad {
     double system = 0;
     friend bool operator==(const CoreLoad&, const CoreLoad&) = default;
 };
+inline size_t qHash(const CoreLoad& c, size_t seed = 0) { return qHashMulti(seed, c.user, c.system); }
 
 struct CPUSample {
     CoreLoad total;
