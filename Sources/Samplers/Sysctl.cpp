@@ -37,16 +37,31 @@ std::string cpuDir(int cpu) { return "/sys/devices/system/cpu/cpu" + std::to_str
 
 std::optional<std::int64_t> physicalCPUs(const FsRoot& root)
 {
+    // A core is the set of hardware threads it runs: every thread of one
+    // core prints the same sibling list. Core ids alone are not unique on
+    // ARM, where they restart in every cluster; kernels before 5.16 name the
+    // list thread_siblings_list, and without either the (package, core)
+    // pair has to do.
+    std::set<std::string> siblings;
     std::set<std::pair<long long, long long>> cores;
     for (int cpu : Sysctl::onlineCPUs(root)) {
-        auto pkg = root.readInt(cpuDir(cpu) + "/topology/physical_package_id");
-        auto core = root.readInt(cpuDir(cpu) + "/topology/core_id");
+        const std::string topo = cpuDir(cpu) + "/topology/";
+        auto list = root.readLine(topo + "core_cpus_list");
+        if (!list)
+            list = root.readLine(topo + "thread_siblings_list");
+        if (list) {
+            siblings.insert(*list);
+            continue;
+        }
+        auto pkg = root.readInt(topo + "physical_package_id");
+        auto core = root.readInt(topo + "core_id");
         if (pkg && core)
             cores.emplace(*pkg, *core);
     }
-    if (cores.empty())
+    const std::size_t n = siblings.size() + cores.size();
+    if (n == 0)
         return std::nullopt;
-    return std::int64_t(cores.size());
+    return std::int64_t(n);
 }
 
 std::optional<QString> brandString(const FsRoot& root)

@@ -13,7 +13,7 @@
 // not in the table, or whose source cannot be read, gives nothing (never 0).
 //
 //   hw.logicalcpu                online processors (/sys/devices/system/cpu/online)
-//   hw.physicalcpu               distinct (package, core) pairs of the online processors
+//   hw.physicalcpu               physical cores of the online processors (distinct sibling lists)
 //   hw.model                     DMI product name, or the device-tree model on ARM boards
 //   machdep.cpu.brand_string     first "model name" of /proc/cpuinfo
 //   kern.osversion               the kernel release

@@ -59,7 +59,7 @@ TEST(Sysctl, NameTableOnFixtureTrees)
     EXPECT_EQ(Sysctl::string("hw.model", arm), QStringLiteral("Radxa ROCK 5B"));
     EXPECT_EQ(Sysctl::string("machdep.cpu.brand_string", arm), std::nullopt);
     EXPECT_EQ(Sysctl::integer("hw.nperflevels", arm), 2);
-    EXPECT_EQ(Sysctl::integer("hw.physicalcpu", arm), 4);
+    EXPECT_EQ(Sysctl::integer("hw.physicalcpu", arm), 8); // core ids repeat per cluster
 
     // One kind of core: no levels at all; nothing readable: nothing, never 0.
     EXPECT_EQ(Sysctl::integer("hw.nperflevels", FsRoot(testenv::fixture("machine/uniform"))), std::nullopt);
@@ -86,6 +86,11 @@ TEST(Sysctl, ArmLevelsWithAMiddleGroup)
     // A processor without a capacity leaves the grouping unknown.
     tree.remove("/sys/devices/system/cpu/cpu2/cpu_capacity");
     EXPECT_TRUE(Sysctl::perfLevels(tree.root()).empty());
+
+    // Older kernels: no sibling lists, only package and core ids.
+    for (int c = 0; c < 8; ++c)
+        tree.remove("/sys/devices/system/cpu/cpu" + std::to_string(c) + "/topology/core_cpus_list");
+    EXPECT_EQ(Sysctl::integer("hw.physicalcpu", tree.root()), 4);
 }
 
 TEST(Sysctl, RealMachineAnswers)
