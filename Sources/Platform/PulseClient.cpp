@@ -166,7 +166,9 @@ void PulseClient::stateCallback(pa_context* c, void* userdata)
     case PA_CONTEXT_TERMINATED:
         // Tearing the context down inside its own callback is not allowed:
         // do it from the event loop.
-        QTimer::singleShot(0, self, [self] {
+        QTimer::singleShot(0, self, [self, c] {
+            if (self->context_ != c)
+                return; // already replaced
             self->dropContext();
             self->retry_.start(self->retryMs_);
         });
