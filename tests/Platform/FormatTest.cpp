@@ -58,3 +58,21 @@ TEST(Fraction, NonFiniteValuesAreClamped)
     EXPECT_EQ(clampFraction(0.25), 0.25);
     EXPECT_EQ(clampFinite(250, 0, 100), 100);
 }
+
+#include "AppIdentity.h"
+#include "Paths.h"
+#include "TestEnv.h"
+
+TEST(AppIdentity, TestCopyKeepsItsOwnFolders)
+{
+    testenv::TempHome home;
+    EXPECT_FALSE(AppIdentity::isTestCopy());
+    EXPECT_EQ(AppIdentity::bundleIdentifier(), "org.velmaris.Velmaris");
+    EXPECT_EQ(Paths::defaultsFile(), home.path() + "/.config/Velmaris/Velmaris.json");
+    testenv::ScopedTestCopy copy;
+    EXPECT_EQ(AppIdentity::bundleIdentifier(), "org.velmaris.Velmaris.test");
+    EXPECT_EQ(Paths::appSupportForBuild(), home.path() + "/.local/share/Velmaris Test");
+    EXPECT_EQ(Paths::logFolderForBuild(), home.path() + "/.local/state/Velmaris Test");
+    // The eject and process logs keep the release folder.
+    EXPECT_EQ(Paths::logFolder(), home.path() + "/.local/state/Velmaris");
+}

@@ -1,11 +1,23 @@
 #include "TestEnv.h"
 
+#include "AppIdentity.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFileInfo>
 #include <unistd.h>
 
+namespace AppIdentity::detail {
+extern bool g_isTestCopy;
+}
+
 namespace testenv {
+
+ScopedTestCopy::ScopedTestCopy(bool testCopy) : old_(AppIdentity::detail::g_isTestCopy)
+{
+    AppIdentity::detail::g_isTestCopy = testCopy;
+}
+ScopedTestCopy::~ScopedTestCopy() { AppIdentity::detail::g_isTestCopy = old_; }
 
 bool isRoot() { return ::geteuid() == 0; }
 

@@ -22,6 +22,16 @@ bool hasX11Display();
 std::string fixture(const std::string& rel);
 // Path of a program built next to the tests (tests/helpers/*.cpp).
 std::string helperProgram(const std::string& name);
+// Makes AppIdentity report the test copy (or not) for the object's lifetime.
+// Exists only in test programs; the real programs link a fixed identity.
+class ScopedTestCopy {
+public:
+    explicit ScopedTestCopy(bool testCopy = true);
+    ~ScopedTestCopy();
+
+private:
+    bool old_;
+};
 // Points HOME and the XDG folders at a fresh temporary directory for the
 // lifetime of the object, and restores them afterwards.
 class TempHome {

@@ -1,0 +1,254 @@
+#include "DiskSampler.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <string_view>
+
+namespace {
+// Block devices that are not drives of their own: their traffic is already
+// counted on the disk below them (dm, md, loop, nbd) or lives in memory.
+constexpr std::array<std::string_view, 6> kVirtualPrefixes{"loop", "ram", "zram", "dm-", "md", "nbd"};
+// /sys/block/<disk>/stat counts 512-byte sectors whatever the disk's block size.
+constexpr std::uint64_t kSectorBytes = 512;
+
+bool isVirtualDisk(std::string_view name)
+{
+    for (auto p : kVirtualPrefixes)
+        if (name.starts_with(p))
+            return true;
+    return false;
+}
+
+// Reads a small pseudo file into buf without allocating; length or -1.
+ssize_t readSmall(const std::string& path, char* buf, std::size_t cap)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t total = 0;
+    while (std::size_t(total) < cap) {
+        ssize_t n = ::read(fd, buf + total, cap - std::size_t(total));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            total = -1;
+            break;
+        }
+        if (n == 0)
+            break;
+        total += n;
+    }
+    ::close(fd);
+    return total;
+}
+
+// Fields 3 and 7 of a stat line: sectors read and sectors written.
+bool parseStat(const char* b, const char* e, std::uint64_t& readSectors, std::uint64_t& writeSectors)
+{
+    std::uint64_t fields[7]{};
+    for (int i = 0; i < 7; ++i) {
+        while (b < e && (*b == ' ' || *b == '\t'))
+            ++b;
+        auto [p, ec] = std::from_chars(b, e, fields[i]);
+        if (ec != std::errc() || p == b)
+            return false;
+        b = p;
+    }
+    readSectors = fields[2];
+    writeSectors = fields[6];
+    return true;
+}
+
+// udev writes "\x20"-style escapes into ID_FS_LABEL_ENC.
+QString decodeUdevEscapes(std::string_view s)
+{
+    QByteArray out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x') {
+            unsigned v = 0;
+            auto [p, ec] = std::from_chars(s.data() + i + 2, s.data() + i + 4, v, 16);
+            if (ec == std::errc() && p == s.data() + i + 4) {
+                out.append(char(v));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(s[i]);
+    }
+    return QString::fromUtf8(out);
+}
+
+// The label of the file system mounted at "/", from the udev database entry
+// of its device number.
+std::optional<QString> rootVolumeLabel(const FsRoot& root)
+{
+    auto info = root.read("/proc/self/mountinfo");
+    if (!info)
+        return std::nullopt;
+    std::string devno;
+    std::string_view all(*info);
+    while (!all.empty()) {
+        auto nl = all.find('\n');
+        std::string_view line = all.substr(0, nl);
+        all = nl == std::string_view::npos ? std::string_view{} : all.substr(nl + 1);
+        // id parent major:minor root mount-point ...
+        std::string_view f[5];
+        std::size_t pos = 0;
+        int n = 0;
+        for (; n < 5 && pos <= line.size(); ++n) {
+            auto sp = line.find(' ', pos);
+            f[n] = line.substr(pos, sp == std::string_view::npos ? std::string_view::npos : sp - pos);
+            if (sp == std::string_view::npos) {
+                ++n;
+                break;
+            }
+            pos = sp + 1;
+        }
+        if (n >= 5 && f[4] == "/")
+            devno = std::string(f[2]); // a later mount over "/" hides an earlier one
+    }
+    if (devno.empty())
+        return std::nullopt;
+    auto db = root.read("/run/udev/data/b" + devno);
+    if (!db)
+        return std::nullopt;
+    std::optional<QString> plain;
+    std::string_view rest(*db);
+    while (!rest.empty()) {
+        auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (line.starts_with("E:ID_FS_LABEL_ENC=")) {
+            QString v = decodeUdevEscapes(line.substr(18));
+            if (!v.isEmpty())
+                return v;
+        } else if (line.starts_with("E:ID_FS_LABEL=")) {
+            QString v = QString::fromUtf8(line.substr(14).data(), qsizetype(line.size() - 14));
+            if (!v.isEmpty())
+                plain = v;
+        }
+    }
+    return plain;
+}
+} // namespace
+
+DiskSampler::DiskSampler(FsRoot root, const Clock& clock, CapacityQuery query)
+    : root_(std::move(root)), clock_(clock), query_(std::move(query))
+{
+    if (!query_)
+        query_ = [r = root_] { return queryRootVolume(r); };
+}
+
+VolumeResourceValues DiskSampler::queryRootVolume(const FsRoot& root)
+{
+    VolumeResourceValues v;
+    struct statvfs st {};
+    if (::statvfs(root.path("/").c_str(), &st) != 0)
+        return v;
+    v.total = std::int64_t(st.f_blocks) * std::int64_t(st.f_frsize);
+    // Linux has no notion of purgeable space: what an unprivileged writer may
+    // use is the plain available capacity.
+    v.available = std::int64_t(st.f_bavail) * std::int64_t(st.f_frsize);
+    v.name = rootVolumeLabel(root);
+    return v;
+}
+
+DiskLocation DiskSampler::classify(const FsRoot& root, const std::string& name)
+{
+    if (isVirtualDisk(name))
+        return DiskLocation::Unknown;
+    const std::string entry = "/sys/block/" + name;
+    if (root.readInt(entry + "/removable").value_or(0) == 1)
+        return DiskLocation::External;
+    char buf[4096];
+    ssize_t n = ::readlink(root.path(entry).c_str(), buf, sizeof buf - 1);
+    if (n <= 0)
+        return DiskLocation::Unknown;
+    std::string_view link(buf, std::size_t(n));
+    if (link.find("/usb") != std::string_view::npos || link.find("thunderbolt") != std::string_view::npos)
+        return DiskLocation::External;
+    return DiskLocation::Internal;
+}
+
+const DiskSampler::KnownDisk& DiskSampler::location(const std::string& name, std::uint64_t ino)
+{
+    auto it = locationCache_.find(name);
+    if (it != locationCache_.end() && it->second.ino == ino)
+        return it->second;
+    KnownDisk d{ino, classify(root_, name), root_.path("/sys/block/" + name + "/stat")};
+    return locationCache_.insert_or_assign(name, std::move(d)).first->second;
+}
+
+std::optional<DiskSampler::Counters> DiskSampler::readCounters()
+{
+    DIR* dir = ::opendir(root_.path("/sys/block").c_str());
+    if (!dir)
+        return std::nullopt;
+    Counters c;
+    std::string name;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        name.assign(e->d_name);
+        const KnownDisk& disk = location(name, e->d_ino);
+        if (disk.location == DiskLocation::Unknown)
+            continue;
+        char buf[512];
+        ssize_t n = readSmall(disk.statPath, buf, sizeof buf);
+        std::uint64_t rs = 0, ws = 0;
+        if (n <= 0 || !parseStat(buf, buf + n, rs, ws))
+            continue;
+        // Unsigned sums wrap modulo 2^64.
+        if (disk.location == DiskLocation::Internal) {
+            c.ir += rs * kSectorBytes;
+            c.iw += ws * kSectorBytes;
+        } else {
+            c.er += rs * kSectorBytes;
+            c.ew += ws * kSectorBytes;
+        }
+    }
+    ::closedir(dir);
+    return c;
+}
+
+DiskSnapshot DiskSampler::sample()
+{
+    const auto now = std::uint64_t(clock_.monotonicNs());
+
+    if (!capacityCache_ || now - capacityCache_->at > std::uint64_t(kCapacityCacheNs)) {
+        const VolumeResourceValues v = query_();
+        std::int64_t avail = v.availableForImportantUsage ? *v.availableForImportantUsage
+                             : v.available                ? *v.available
+                                                          : 0;
+        // A failed query is cached too, so it is retried only after the period.
+        capacityCache_ = Capacity{v.name.value_or(kFallbackVolumeName), v.total.value_or(0), avail, now};
+    }
+
+    DiskSnapshot s;
+    s.volumeName = capacityCache_->name;
+    s.total = capacityCache_->total;
+    s.available = capacityCache_->avail;
+
+    const auto counters = readCounters();
+    if (!counters)
+        return s; // keep the old baseline: the next reading spans the gap, no spike
+
+    if (last_ && now > last_->t) {
+        const double seconds = double(now - last_->t) / 1e9;
+        auto rate = [seconds](std::uint64_t cur, std::uint64_t prev) {
+            return cur >= prev ? double(cur - prev) / seconds : 0.0;
+        };
+        s.readBytesPerSec = rate(counters->ir, last_->ir);
+        s.writeBytesPerSec = rate(counters->iw, last_->iw);
+        s.externalReadBytesPerSec = rate(counters->er, last_->er);
+        s.externalWriteBytesPerSec = rate(counters->ew, last_->ew);
+    }
+    last_ = Last{counters->ir, counters->iw, counters->er, counters->ew, now};
+    return s;
+}
