@@ -130,7 +130,8 @@ std::vector<DisplayInfo> DisplayService::build(const std::vector<ScreenSample>& 
             continue;
         const ScreenSample& s = screens[i];
         DisplayInfo d;
-        d.id = idFor(s.output);
+        // Screens without an output name are told apart by their position.
+        d.id = idFor(s.output.isEmpty() ? QStringLiteral("#") + QString::number(i) : s.output);
 
         // The monitor's numbers come from the EDID of its own connector.
         const FramebufferInfo* own = nullptr;
