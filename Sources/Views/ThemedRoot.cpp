@@ -35,7 +35,7 @@ private:
 } // namespace
 
 ThemedRoot::ThemedRoot(ContentFactory factory, ThemeID theme, QWidget* parent)
-    : QWidget(parent), factory_(std::move(factory)), theme_(Themes::make(theme))
+    : QWidget(parent), factory_(std::move(factory)), themeID_(theme), theme_(Themes::make(theme))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -51,8 +51,9 @@ ThemedRoot::ThemedRoot(ContentFactory factory, ThemeID theme, QWidget* parent)
 
 void ThemedRoot::setThemeID(ThemeID id)
 {
-    if (theme_->id() == id)
+    if (themeID_ == id)
         return;
+    themeID_ = id;
     theme_ = Themes::make(id);
     applyTheme();
     rebuild();

@@ -20,6 +20,7 @@ public:
     explicit ThemedRoot(ContentFactory factory, ThemeID theme = ThemeID::futuristic, QWidget* parent = nullptr);
 
     const ThemePtr& theme() const { return theme_; }
+    ThemeID themeID() const { return themeID_; }
     // Rebuilds the content when the identifier differs from the current one.
     void setThemeID(ThemeID id);
     QWidget* content() const { return content_; }
@@ -39,6 +40,7 @@ private:
     void rebuild();
 
     ContentFactory factory_;
+    ThemeID themeID_;
     ThemePtr theme_;
     QPointer<QWidget> content_;
     QWidget* overlay_ = nullptr;
