@@ -42,12 +42,6 @@ void boxPass(const quint32* src, quint32* dst, int len, int stride, int r)
     }
 }
 
-QColor fade(QColor c, double x)
-{
-    c.setAlphaF(float(c.alphaF() * x));
-    return c;
-}
-
 struct CachedShadow {
     QImage image;
 };
@@ -117,38 +111,75 @@ void Effects::drawCachedShadow(QPainter& p, const QString& key, const QRectF& bo
     p.drawImage(area.topLeft() + offset, hit->image);
 }
 
+namespace {
+// A glow as a low-resolution copy of the shape, drawn back enlarged with
+// bilinear filtering: at one low-resolution pixel per half blur radius the
+// filter's tent spreads the shape about as far as the blur would. It costs a
+// small fill and one scaled copy, cheap enough for what changes every tick.
+void lowResGlow(QPainter& p, const QRectF& shapeBounds, double radius, const std::function<void(QPainter&)>& draw)
+{
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const double k = std::max(1.0, radius * dpr / 2.0);  // device pixels per low-res pixel
+    const double reach = radius * 1.5;
+    const QRectF area = shapeBounds.adjusted(-reach, -reach, reach, reach);
+    const QSize px(int(std::ceil(area.width() * dpr / k)) + 2, int(std::ceil(area.height() * dpr / k)) + 2);
+    if (px.width() <= 0 || px.height() <= 0 || px.width() > 4096 || px.height() > 4096)
+        return;
+    thread_local QImage scratch;
+    if (scratch.width() < px.width() || scratch.height() < px.height())
+        scratch = QImage(px.expandedTo(scratch.size()), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter sp(&scratch);
+        sp.setCompositionMode(QPainter::CompositionMode_Source);
+        sp.fillRect(QRect(QPoint(0, 0), px), Qt::transparent);
+        sp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        sp.setRenderHint(QPainter::Antialiasing);
+        sp.translate(1, 1);
+        sp.scale(dpr / k, dpr / k);
+        sp.translate(-area.topLeft());
+        draw(sp);
+    }
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double unit = k / dpr;  // one low-res pixel in points
+    p.drawImage(QRectF(area.left() - unit, area.top() - unit, px.width() * unit, px.height() * unit), scratch,
+                QRectF(0, 0, px.width(), px.height()));
+    p.restore();
+}
+} // namespace
+
 void Effects::strokeGlow(QPainter& p, const QPainterPath& path, const QPen& pen, const QColor& color, double radius)
 {
     if (radius <= 0 || path.isEmpty())
         return;
-    p.save();
-    p.setBrush(Qt::NoBrush);
-    // Five rings of decreasing width: a coarse Gaussian profile around the
-    // stroke.
-    constexpr int kSteps = 5;
-    for (int i = kSteps; i >= 1; --i) {
-        const double t = double(i) / kSteps;
+    const double w = pen.widthF() + radius * 0.5;
+    const QRectF bounds = path.boundingRect().adjusted(-w, -w, w, w);
+    lowResGlow(p, bounds, radius, [&](QPainter& sp) {
         QPen g = pen;
-        g.setWidthF(pen.widthF() + 2.0 * radius * t);
+        g.setColor(color);
+        g.setWidthF(w);
         if (g.style() == Qt::CustomDashLine) {
-            // dash lengths are in pen widths: keep them in absolute units
+            // dash lengths count in pen widths: keep them in points
             QVector<qreal> d = pen.dashPattern();
             for (qreal& v : d)
-                v = v * pen.widthF() / g.widthF();
+                v = v * pen.widthF() / w;
             g.setDashPattern(d);
-            g.setDashOffset(pen.dashOffset() * pen.widthF() / g.widthF());
+            g.setDashOffset(pen.dashOffset() * pen.widthF() / w);
         }
-        g.setColor(fade(color, 0.22 * (1.0 - t * 0.8)));
-        p.setPen(g);
-        p.drawPath(path);
-    }
-    p.restore();
+        sp.setPen(g);
+        sp.setBrush(Qt::NoBrush);
+        sp.drawPath(path);
+    });
 }
 
 void Effects::fillGlow(QPainter& p, const QPainterPath& path, const QColor& color, double radius)
 {
     if (radius <= 0 || path.isEmpty())
         return;
-    QPen pen(color, 0.01, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    strokeGlow(p, path, pen, color, radius);
+    const double w = radius * 0.5;
+    lowResGlow(p, path.boundingRect().adjusted(-w, -w, w, w), radius, [&](QPainter& sp) {
+        sp.setPen(QPen(color, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        sp.setBrush(color);
+        sp.drawPath(path);
+    });
 }

@@ -31,8 +31,9 @@ void drawCachedShadow(QPainter& p, const QString& key, const QRectF& bounds, dou
                       QPointF offset, const std::function<void(QPainter&)>& shape);
 
 // A glow for content that changes with every reading (gauge arcs, value
-// texts): the path stroked several times in widening, fading pens, which
-// approximates a blur of the given radius without blurring anything.
+// texts, chart lines): the shape painted at low resolution and drawn back
+// enlarged with bilinear filtering, which approximates a blur of the given
+// radius without a blur pass.
 void strokeGlow(QPainter& p, const QPainterPath& path, const QPen& pen, const QColor& color, double radius);
 void fillGlow(QPainter& p, const QPainterPath& path, const QColor& color, double radius);
 } // namespace Effects

@@ -127,6 +127,24 @@ void MiniSpark::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
 
 // ---- NeonArc ----------------------------------------------------------------
 
+QPainterPath NeonArc::dashedArc(QPointF c, double r, double startDeg, double sweepDeg)
+{
+    constexpr double kWidth = 9, kOn = 2.5, kOff = 2;
+    QPainterPath path;
+    const double length = r * sweepDeg * M_PI / 180.0;
+    const double ri = r - kWidth / 2, ro = r + kWidth / 2;
+    for (double s = 0; s < length; s += kOn + kOff) {
+        const double a0 = startDeg + s / r * 180.0 / M_PI;
+        const double a1 = startDeg + std::min(s + kOn, length) / r * 180.0 / M_PI;
+        path.moveTo(Shapes::pointAt(c, ri, a0));
+        path.lineTo(Shapes::pointAt(c, ro, a0));
+        path.lineTo(Shapes::pointAt(c, ro, a1));
+        path.lineTo(Shapes::pointAt(c, ri, a1));
+        path.closeSubpath();
+    }
+    return path;
+}
+
 NeonArc::Geometry NeonArc::geometry(double fraction)
 {
     const double f = clampFraction(fraction);
@@ -147,21 +165,18 @@ void NeonArc::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(Qt::NoBrush);
-    // Dash pattern 2.5 on, 2 off in points; QPen counts in pen widths.
-    auto dashed = [](QColor col) {
-        QPen pen(col, 9.0, Qt::CustomDashLine, Qt::FlatCap);
-        pen.setDashPattern({2.5 / 9.0, 2.0 / 9.0});
-        pen.setDashOffset(0);
-        return pen;
-    };
+    // The dashed arcs are filled as one path of small quads, one per dash:
+    // the same picture as a dashed pen of width 9 (2.5 on, 2 off, from the
+    // arc's start) at a fraction of the cost of Qt's dasher.
+    const double r = size / 2;
     // 1. Track
-    p.setPen(dashed(withOpacity(c, 0.14)));
-    p.drawPath(Shapes::arc(box, 135.0, 270.0));
+    p.setPen(Qt::NoPen);
+    p.fillPath(dashedArc(box.center(), r, 135.0, 270.0), withOpacity(c, 0.14));
     // 2. Value arc with its glow
-    const QPainterPath valueArc = Shapes::arc(box, g.valueStartDeg, g.valueSweepDeg);
-    Effects::strokeGlow(p, valueArc, dashed(c), c, 5.0);
-    p.setPen(dashed(c));
-    p.drawPath(valueArc);
+    const QPainterPath valueArc = dashedArc(box.center(), r, g.valueStartDeg, g.valueSweepDeg);
+    Effects::fillGlow(p, valueArc, c, 5.0);
+    p.fillPath(valueArc, c);
+    p.setBrush(Qt::NoBrush);
     // 3. Inner ring
     p.setPen(QPen(withOpacity(c, 0.35), 0.8));
     p.drawEllipse(box.adjusted(15, 15, -15, -15));

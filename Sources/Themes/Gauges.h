@@ -1,6 +1,7 @@
 #pragma once
 #include "Theme.h"
 
+#include <QPainterPath>
 #include <QPointF>
 #include <QString>
 
@@ -58,6 +59,9 @@ struct NeonArc {
         double markerSweepDeg;  // 72
     };
     static Geometry geometry(double fraction);
+    // The dashes of an arc of radius r around c: 9 wide, 2.5 on and 2 off
+    // along the circle from startDeg.
+    static QPainterPath dashedArc(QPointF c, double r, double startDeg, double sweepDeg);
     QMarginsF bleed() const;
     void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const;
     DrawingPtr drawing() const;

@@ -28,7 +28,7 @@ QString Typography::family(FontDesign d)
     case FontDesign::standard: return QGuiApplication::font().family();
     case FontDesign::rounded: {
         static const QString rounded = [] {
-            for (const char* f : {"Comfortaa", "M PLUS Rounded 1c", "Nunito", "Varela Round"})
+            for (const char* f : {"Quicksand", "Dosis", "Comfortaa"})
                 if (hasFamily(QString::fromLatin1(f)))
                     return QString::fromLatin1(f);
             return QGuiApplication::font().family();
@@ -48,10 +48,30 @@ QString Typography::family(FontDesign d)
     return {};
 }
 
+namespace {
+bool hasTabularDigits(const QString& family)
+{
+    QFont f(family);
+    f.setPixelSize(40);
+    const QFontMetricsF fm(f);
+    const double w = fm.horizontalAdvance(QLatin1Char('0'));
+    for (char c = '1'; c <= '9'; ++c)
+        if (std::abs(fm.horizontalAdvance(QLatin1Char(c)) - w) > 0.01)
+            return false;
+    return true;
+}
+} // namespace
+
 QFont Typography::font(const FontSpec& spec)
 {
-    QFont f(family(spec.design));
-    if (spec.design == FontDesign::monospaced)
+    // Debian's rounded families have proportional digits; text that asks for
+    // digits of one width (values that change every tick) then uses the
+    // standard family, whose digits are tabular, so numbers do not jitter.
+    static const bool roundedTabular = hasTabularDigits(family(FontDesign::rounded));
+    const FontDesign design =
+        spec.monoDigits && spec.design == FontDesign::rounded && !roundedTabular ? FontDesign::standard : spec.design;
+    QFont f(family(design));
+    if (design == FontDesign::monospaced)
         f.setStyleHint(QFont::Monospace);
     // Sizes are pixel sizes; fractional ones go through the point size at the
     // screen's logical resolution.

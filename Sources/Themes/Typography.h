@@ -19,12 +19,14 @@ struct FontSpec {
 
 namespace Typography {
 // The family used for a design: the application font for standard, a rounded
-// family from the system (Comfortaa from Debian's fonts-comfortaa, whose
-// digits are already of one width) for rounded, a monospaced family otherwise.
+// family from the system (Quicksand from Debian's fonts-quicksand, else Dosis
+// or Comfortaa, else the standard family) for rounded, a monospaced family
+// (DejaVu Sans Mono) for monospaced.
 QString family(FontDesign d);
-// A font for the spec. The three families have digits of one width by
-// default; monoDigits also turns kerning off so digit pairs keep their
-// advance (Qt 6.4 cannot switch the OpenType tnum feature).
+// A font for the spec. Qt 6.4 cannot switch the OpenType tnum feature, so
+// monoDigits picks a family whose digits are of one width (the rounded
+// design falls back to the standard family when its own digits are
+// proportional) and turns kerning off.
 QFont font(const FontSpec& spec);
 // The font scaled by a factor (for shrink-to-fit).
 QFont scaled(const QFont& f, double factor);

@@ -7,6 +7,8 @@
 #include "Shapes.h"
 #include "Symbols.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -315,4 +317,16 @@ TEST(Symbols, EveryNameHasAnImageAndTints)
     EXPECT_LT(img.pixelColor(4, 12).green(), 60);
     EXPECT_GT(img.pixelColor(12, 12).green(), 200);
     EXPECT_EQ(img.pixelColor(0, 0), QColor(Qt::black));
+}
+
+TEST(Typography, DigitsOfOneWidthInEveryDesign)
+{
+    for (FontDesign d : {FontDesign::standard, FontDesign::rounded, FontDesign::monospaced}) {
+        const QFontMetricsF fm(Typography::font({12, QFont::Bold, d, true}));
+        const double w = fm.horizontalAdvance(QLatin1Char('0'));
+        for (char c = '1'; c <= '9'; ++c)
+            EXPECT_NEAR(fm.horizontalAdvance(QLatin1Char(c)), w, 0.01) << int(d) << c;
+    }
+    // pixel sizes: a 20-pixel font is 20 pixels, whatever the resolution
+    EXPECT_NEAR(QFontInfo(Typography::font({20, QFont::Normal, FontDesign::monospaced})).pixelSize(), 20, 1);
 }

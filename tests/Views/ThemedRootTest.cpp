@@ -153,7 +153,6 @@ TEST(ReadoutView, KeepsRoomForTheGlow)
     const QSize s = v.sizeHint();
     EXPECT_GT(s.width(), 112);
     v.resize(s);
-    EXPECT_EQ(v.drawingRect().size(), QSizeF(s) - QSizeF(s.width() - v.drawingRect().width(), s.height() - v.drawingRect().height()));
     EXPECT_GE(v.drawingRect().width(), 112);
     // a reading without a gauge is just its value text
     v.setMetric({"1.2 GB", "Swap", std::nullopt, {}, std::nullopt});
