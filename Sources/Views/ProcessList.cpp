@@ -204,10 +204,11 @@ void ProcessList::paintEvent(QPaintEvent*)
         p.drawText(QRectF(r.left() + kPad, r.top(), nameRoom, r.height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    nfm.elidedText(e.name, Qt::ElideRight, nameRoom));
-        // The control keeps its place while hidden; it shows only on hover.
+        // Every drawn row asks the service (which answers from its cache);
+        // the control keeps its place while hidden and shows only on hover.
+        const ProcRowActions a = actionsFor(i);
         if (!hover)
             continue;
-        const ProcRowActions a = actionsFor(i);
         if (a.protectedReason) {
             const double s = Symbols::boxForFont(9);
             Symbols::paint(p, QStringLiteral("lock.fill"),
