@@ -3,7 +3,7 @@
 
 #include <optional>
 
-enum class ColorScheme { light, dark };
+#include "Appearance.h" // ColorScheme
 
 // A colour as themes name it: either a fixed sRGB value or an adaptive
 // system colour with one value for light and one for dark appearance. It is
