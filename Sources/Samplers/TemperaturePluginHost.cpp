@@ -96,6 +96,7 @@ struct TemperaturePluginHost::Reader {
     std::deque<QString> lines;
     std::counting_semaphore<> lineReady{0};
     std::atomic<bool> closed{false}; // the helper's output has ended
+    std::atomic<bool> stopping{false};
 
     OwnedFd fd;
     OwnedFd wake{::eventfd(0, EFD_CLOEXEC)};
@@ -107,6 +108,7 @@ struct TemperaturePluginHost::Reader {
     }
     ~Reader()
     {
+        stopping = true;
         const std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wake.get(), &one, sizeof one);
         thread.join();
@@ -127,13 +129,14 @@ struct TemperaturePluginHost::Reader {
         char chunk[8192];
         pollfd fds[2] = {{fd.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
         for (;;) {
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
+            // Without a wake-up descriptor, look at the flag now and then.
+            const int r = ::poll(fds, 2, wake.valid() ? -1 : 100);
+            if (r < 0 && errno != EINTR)
                 break;
-            }
-            if (fds[1].revents)
+            if (stopping || fds[1].revents)
                 return;
+            if (r <= 0)
+                continue;
             const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
             if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;

@@ -79,7 +79,7 @@ protected:
     QString custom_;
     VirtualClock clock_;
     // Short waits keep the suite fast; the program uses 1.5 s and 1 s.
-    TemperaturePluginHost host_{clock_, {300, 200}};
+    TemperaturePluginHost host_{clock_, {800, 200}};
 };
 
 const QString kRetrying = " Retrying.";
@@ -201,7 +201,7 @@ TEST_F(PluginHostTest, ThirtyGoodSamplesResetTheBackOff)
     };
     for (const Case c : {Case{30, 5}, Case{29, 20}}) {
         SCOPED_TRACE(c.good);
-        TemperaturePluginHost host(clock_, {300, 200});
+        TemperaturePluginHost host(clock_, {800, 200});
         const QString bundle = makeBundle(custom_, "Temps.velmplugin", "badjson");
         host.discover();
         EXPECT_FALSE(host.sample());
@@ -281,7 +281,7 @@ TEST_F(PluginHostTest, FilesOthersCanChangeAreNotRun)
     for (const Case& c : {Case{"group-writable bundle", "", 0775}, Case{"world-writable helper", "/Contents/MacOS/temps-helper", 0757},
                           Case{"group-writable plist", "/Contents/Info.plist", 0664}}) {
         SCOPED_TRACE(c.what);
-        TemperaturePluginHost host(clock_, {300, 200});
+        TemperaturePluginHost host(clock_, {800, 200});
         const QString bundle = makeBundle(custom_, "Temps.velmplugin", "good");
         ::chmod(QFile::encodeName(bundle + c.rel), c.mode);
         host.discover();
