@@ -1,8 +1,5 @@
 #pragma once
-#include "FsRoot.h"
-
 #include <sys/types.h>
-#include <cstdint>
 #include <optional>
 
 // A process handle that can only ever reach the process it was opened for:
@@ -18,15 +15,10 @@ public:
     Pidfd(const Pidfd&) = delete;
     Pidfd& operator=(const Pidfd&) = delete;
 
-    // Opens a handle for pid; refuses pid <= 1. For a child of this process
-    // that has not been reaped yet, the pid cannot have been reused, so this
-    // is enough on its own.
+    // Opens a handle for pid; refuses pid <= 1. Meant for children of this
+    // process that have not been reaped yet: their pid cannot have been
+    // reused. For any other process use ProcessIdentity (pid + start time).
     static std::optional<Pidfd> open(pid_t pid);
-    // Opens a handle for the process (pid, start time) and checks after
-    // opening that the start time still matches, so a pid reused between
-    // reading and opening is not taken for the original process.
-    static std::optional<Pidfd> openMatching(pid_t pid, std::uint64_t startTicks,
-                                             const FsRoot& root = FsRoot::real());
 
     bool valid() const { return fd_ >= 0; }
     int fd() const { return fd_; }
@@ -43,6 +35,3 @@ private:
     int fd_ = -1;
     pid_t pid_ = 0;
 };
-
-// Start time of a process in clock ticks since boot (/proc/<pid>/stat field 22).
-std::optional<std::uint64_t> processStartTicks(pid_t pid, const FsRoot& root = FsRoot::real());

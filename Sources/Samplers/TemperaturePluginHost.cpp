@@ -1,6 +1,6 @@
 #include "TemperaturePluginHost.h"
 
-#include "ChildProcess.h"
+#include "PipedProcess.h"
 #include "Defaults.h"
 #include "LogWriter.h"
 #include "Paths.h"
@@ -38,7 +38,7 @@ const QByteArray kRequest = QByteArrayLiteral("sample\n");
 
 std::atomic<pid_t> gHelperPid{0};
 std::mutex gLastHelperMutex;
-std::shared_ptr<ChildProcess> gLastHelper;
+std::shared_ptr<PipedProcess> gLastHelper;
 
 QString reasonStartup() { return QStringLiteral("the helper didn\u2019t start up properly."); }
 QString reasonKind() { return QStringLiteral("the helper isn\u2019t a temperature plugin."); }
@@ -202,7 +202,7 @@ pid_t TemperaturePluginHost::helperPID() { return gHelperPid.load(); }
 
 void TemperaturePluginHost::killHelper()
 {
-    std::shared_ptr<ChildProcess> p;
+    std::shared_ptr<PipedProcess> p;
     {
         std::lock_guard g(gLastHelperMutex);
         p = gLastHelper;
@@ -316,12 +316,12 @@ bool TemperaturePluginHost::launch()
         refuse(*bundle_);
         return false;
     }
-    auto started = ChildProcess::start(*executable_);
+    auto started = PipedProcess::start(*executable_);
     if (auto* err = std::get_if<QString>(&started)) {
         fail(QStringLiteral("couldn\u2019t start it (") + *err + QStringLiteral(")."));
         return false;
     }
-    auto& s = std::get<ChildProcess::Started>(started);
+    auto& s = std::get<PipedProcess::Started>(started);
     reader_ = std::make_unique<Reader>(std::move(s.stdoutRead));
     process_ = std::move(s.process);
     gHelperPid = process_->pid();
@@ -397,7 +397,7 @@ void TemperaturePluginHost::stop()
 {
     if (!process_)
         return;
-    std::shared_ptr<ChildProcess> p = std::move(process_);
+    std::shared_ptr<PipedProcess> p = std::move(process_);
     process_.reset();
     p->closeStdin();
     reader_.reset();

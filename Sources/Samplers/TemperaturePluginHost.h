@@ -8,7 +8,7 @@
 #include <optional>
 #include <sys/types.h>
 
-class ChildProcess;
+class PipedProcess;
 
 // Finds the temperature plug-in bundle, runs its helper as a child process
 // and asks it for one reading per tick over a line protocol on the helper's
@@ -57,7 +57,7 @@ public:
     // Monotonic nanoseconds (the injected clock) before which no start is tried.
     std::int64_t retryAtNs() const { return retryAtNs_; }
     // The running helper, if any.
-    std::shared_ptr<ChildProcess> helperProcess() const { return process_; }
+    std::shared_ptr<PipedProcess> helperProcess() const { return process_; }
 
     // Process id of the helper started last (0 before the first start);
     // informational only, never used to signal.
@@ -87,7 +87,7 @@ private:
     TempPluginStatus status_ = TempPluginStatus::notInstalled();
     std::optional<QString> executable_;
     std::optional<QString> bundle_;
-    std::shared_ptr<ChildProcess> process_;
+    std::shared_ptr<PipedProcess> process_;
     std::unique_ptr<Reader> reader_; // owns lines, lock and lineReady
     int failures_ = 0;
     int goodInARow_ = 0;

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "PipedProcess.h"
 #include "Clock.h"
 #include "Defaults.h"
 #include "LogWriter.h"

@@ -42,19 +42,19 @@ private:
 // (PR_SET_PDEATHSIG). It is signalled only through its pidfd and always
 // reaped: at the latest the destructor kills and reaps it.
 // Thread-safe.
-class ChildProcess {
+class PipedProcess {
 public:
     struct Started {
-        std::shared_ptr<ChildProcess> process;
+        std::shared_ptr<PipedProcess> process;
         OwnedFd stdoutRead; // read end of the child's standard output
     };
     // Starts program with args (argv[0] is the program path). Failure: the
     // reason as the system gives it (the errno text of fork, pipe or exec).
     static std::variant<Started, QString> start(const QString& program, const QStringList& args = {});
 
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~PipedProcess();
+    PipedProcess(const PipedProcess&) = delete;
+    PipedProcess& operator=(const PipedProcess&) = delete;
 
     pid_t pid() const { return pidfd_.pid(); }
     bool isRunning() const { return !pidfd_.hasExited(); }
@@ -74,7 +74,7 @@ public:
     void killAndReap();
 
 private:
-    ChildProcess() = default;
+    PipedProcess() = default;
     std::optional<int> reapIfExited(); // caller holds mutex_
 
     Pidfd pidfd_;

@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "PipedProcess.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -56,7 +56,7 @@ fail:
 }
 } // namespace
 
-std::variant<ChildProcess::Started, QString> ChildProcess::start(const QString& program, const QStringList& args)
+std::variant<PipedProcess::Started, QString> PipedProcess::start(const QString& program, const QStringList& args)
 {
     const std::string path = program.toStdString();
     std::vector<std::string> argStore{path};
@@ -90,7 +90,7 @@ std::variant<ChildProcess::Started, QString> ChildProcess::start(const QString& 
         n = ::read(errR.get(), &childErrno, sizeof childErrno);
     while (n < 0 && errno == EINTR);
 
-    std::shared_ptr<ChildProcess> child(new ChildProcess);
+    std::shared_ptr<PipedProcess> child(new PipedProcess);
     if (auto fd = Pidfd::open(pid))
         child->pidfd_ = std::move(*fd);
     if (n > 0 || !child->pidfd_.valid()) {
@@ -112,11 +112,11 @@ std::variant<ChildProcess::Started, QString> ChildProcess::start(const QString& 
     return Started{std::move(child), std::move(outR)};
 }
 
-ChildProcess::~ChildProcess() { killAndReap(); }
+PipedProcess::~PipedProcess() { killAndReap(); }
 
-bool ChildProcess::signal(int sig) const { return pidfd_.sendSignal(sig); }
+bool PipedProcess::signal(int sig) const { return pidfd_.sendSignal(sig); }
 
-bool ChildProcess::writeStdin(const QByteArray& bytes)
+bool PipedProcess::writeStdin(const QByteArray& bytes)
 {
     std::lock_guard g(mutex_);
     if (!stdinWrite_.valid())
@@ -136,13 +136,13 @@ bool ChildProcess::writeStdin(const QByteArray& bytes)
     return true;
 }
 
-void ChildProcess::closeStdin()
+void PipedProcess::closeStdin()
 {
     std::lock_guard g(mutex_);
     stdinWrite_.reset();
 }
 
-std::optional<int> ChildProcess::reapIfExited()
+std::optional<int> PipedProcess::reapIfExited()
 {
     if (reaped_)
         return status_;
@@ -158,7 +158,7 @@ std::optional<int> ChildProcess::reapIfExited()
     return status_;
 }
 
-std::optional<int> ChildProcess::waitForExit(int timeoutMs)
+std::optional<int> PipedProcess::waitForExit(int timeoutMs)
 {
     {
         std::lock_guard g(mutex_);
@@ -171,7 +171,7 @@ std::optional<int> ChildProcess::waitForExit(int timeoutMs)
     return reapIfExited();
 }
 
-void ChildProcess::killAndReap()
+void PipedProcess::killAndReap()
 {
     {
         std::lock_guard g(mutex_);
