@@ -9,50 +9,45 @@ namespace {
 
 // Field readers: false when the value has the wrong JSON type (or, for a
 // required field, is missing or null).
-bool reqString(const QJsonObject& o, const char* key, QString& out)
+bool take(const QJsonValue& v, QString& out)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
     if (!v.isString())
         return false;
     out = v.toString();
     return true;
 }
 
-bool reqDouble(const QJsonObject& o, const char* key, double& out)
+bool take(const QJsonValue& v, double& out)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
     if (!v.isDouble())
         return false;
     out = v.toDouble();
     return true;
 }
 
-bool optString(const QJsonObject& o, const char* key, std::optional<QString>& out)
+template <class T>
+bool req(const QJsonObject& o, const char* key, T& out)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return true;
-    if (!v.isString())
-        return false;
-    out = v.toString();
-    return true;
+    return take(o.value(QLatin1String(key)), out);
 }
 
-bool optDouble(const QJsonObject& o, const char* key, std::optional<double>& out)
+template <class T>
+bool opt(const QJsonObject& o, const char* key, std::optional<T>& out)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
         return true;
-    if (!v.isDouble())
+    T value;
+    if (!take(v, value))
         return false;
-    out = v.toDouble();
+    out = std::move(value);
     return true;
 }
 
 bool reqInt(const QJsonObject& o, const char* key, int& out)
 {
     double d;
-    if (!reqDouble(o, key, d))
+    if (!req(o, key, d))
         return false;
     // A fractional number, or one outside Int, is not an Int.
     if (!std::isfinite(d) || std::trunc(d) != d || d < -2147483648.0 || d > 2147483647.0)
@@ -67,8 +62,8 @@ std::optional<TempGroup> decodeGroup(const QJsonValue& v)
         return std::nullopt;
     const QJsonObject o = v.toObject();
     TempGroup g;
-    if (reqString(o, "id", g.id) && reqString(o, "label", g.label) && optString(o, "note", g.note)
-        && reqDouble(o, "avg", g.avg) && reqDouble(o, "max", g.max) && reqInt(o, "n", g.n))
+    if (req(o, "id", g.id) && req(o, "label", g.label) && opt(o, "note", g.note)
+        && req(o, "avg", g.avg) && req(o, "max", g.max) && reqInt(o, "n", g.n))
         return g;
     return std::nullopt;
 }
@@ -79,8 +74,8 @@ std::optional<TempFan> decodeFan(const QJsonValue& v)
         return std::nullopt;
     const QJsonObject o = v.toObject();
     TempFan f;
-    if (reqString(o, "name", f.name) && reqDouble(o, "rpm", f.rpm) && optDouble(o, "min", f.min)
-        && optDouble(o, "max", f.max))
+    if (req(o, "name", f.name) && req(o, "rpm", f.rpm) && opt(o, "min", f.min)
+        && opt(o, "max", f.max))
         return f;
     return std::nullopt;
 }
@@ -91,8 +86,8 @@ std::optional<TempSensor> decodeSensor(const QJsonValue& v)
         return std::nullopt;
     const QJsonObject o = v.toObject();
     TempSensor s;
-    if (reqString(o, "name", s.name) && optString(o, "group", s.group) && reqString(o, "source", s.source)
-        && reqDouble(o, "c", s.c))
+    if (req(o, "name", s.name) && opt(o, "group", s.group) && req(o, "source", s.source)
+        && req(o, "c", s.c))
         return s;
     return std::nullopt;
 }
@@ -137,7 +132,7 @@ std::optional<TempReading> TempReading::decode(const QByteArray& json)
     const QJsonValue power = o.value(QLatin1String("power"));
     if (power.isObject()) {
         TempPower p;
-        if (!optDouble(power.toObject(), "system_w", p.system_w))
+        if (!opt(power.toObject(), "system_w", p.system_w))
             return std::nullopt;
         r.power = p;
     } else if (!power.isUndefined() && !power.isNull()) {

@@ -80,7 +80,7 @@ std::optional<qint64> integerValue(const QJsonValue& v)
     if (!v.isDouble())
         return std::nullopt;
     const double d = v.toDouble();
-    if (d != double(qint64(d)))
+    if (!(d >= -9.0e15 && d <= 9.0e15) || d != double(qint64(d)))
         return std::nullopt;
     return qint64(d);
 }

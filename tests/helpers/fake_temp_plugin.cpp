@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -71,22 +72,16 @@ int main(int, char** argv)
     }
     const std::string m = mode;
 
-    if (m == "nohello") {
-        while (readLine()) {}
-        return 0;
-    }
-    if (m == "badjson") {
-        out("hello there\n");
-        while (readLine()) {}
-        return 0;
-    }
-    if (m == "proto2") {
-        out("{\"velmaris_plugin\":2,\"kind\":\"temperatures\"}\n");
-        while (readLine()) {}
-        return 0;
-    }
-    if (m == "kind") {
-        out("{\"velmaris_plugin\":1,\"kind\":\"fans\"}\n");
+    // Modes that never get past the hello: what they write first, if anything.
+    const std::map<std::string, const char*> badStarts = {
+        {"nohello", nullptr},
+        {"badjson", "hello there\n"},
+        {"proto2", "{\"velmaris_plugin\":2,\"kind\":\"temperatures\"}\n"},
+        {"kind", "{\"velmaris_plugin\":1,\"kind\":\"fans\"}\n"},
+    };
+    if (const auto it = badStarts.find(m); it != badStarts.end()) {
+        if (it->second)
+            out(it->second);
         while (readLine()) {}
         return 0;
     }
