@@ -63,3 +63,11 @@ QString Fmt::uptime(const QDateTime& since, const QDateTime& now)
         return cformat("%lldh %lldm", hours, minutes);
     return cformat("%lldm", minutes);
 }
+
+QString Fmt::temp(double celsius, bool inCelsius)
+{
+    const double c = std::isfinite(celsius) ? celsius : 0.0;
+    if (inCelsius)
+        return cformat("%.0f °C", c);
+    return cformat("%.0f °F", c * 9 / 5 + 32);
+}

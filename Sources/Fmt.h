@@ -15,4 +15,7 @@ QString percent(double value, int digits);
 // "3d 4h 5m", "1h 0m", "59m" for the whole seconds from since to now; an
 // interval that is negative or not computable reads as 0.
 QString uptime(const QDateTime& since, const QDateTime& now);
+// A temperature given in degrees Celsius as "47 °C", or converted as
+// "117 °F"; no decimals.
+QString temp(double celsius, bool inCelsius);
 } // namespace Fmt

@@ -1,0 +1,87 @@
+#include "TileLabel.h"
+
+#include "Symbols.h"
+#include "ThemeEnv.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QToolButton>
+
+#include <cmath>
+
+QFont TileLabel::font(const QWidget* w, double px, QFont::Weight weight, bool monoDigits)
+{
+    return Typography::font({px, weight, ThemeEnv::of(w)->fontDesign(), monoDigits});
+}
+
+void TileLabel::setColor(QWidget* w, const QColor& c)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::Text, c);
+    w->setPalette(pal);
+}
+
+void TileLabel::setColor(QWidget* w, NamedColor c) { setColor(w, ThemeEnv::resolve(w, namedColor(c))); }
+
+QLabel* TileLabel::make(const QString& text, double px, QWidget* parent, std::optional<NamedColor> color,
+                        QFont::Weight weight, bool monoDigits)
+{
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setFont(font(parent, px, weight, monoDigits));
+    if (color)
+        setColor(l, *color);
+    return l;
+}
+
+QToolButton* TileLabel::symbolButton(const QString& symbol, double px, NamedColor color, const QString& toolTip,
+                                     QWidget* parent)
+{
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::TabFocus);
+    const double s = Symbols::boxForFont(px);
+    const double dpr = parent ? parent->devicePixelRatioF() : 1.0;
+    QPixmap pm(QSize(int(std::ceil(s * dpr)), int(std::ceil(s * dpr))));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        Symbols::paint(p, symbol, QRectF(0, 0, s, s), ThemeEnv::resolve(parent, namedColor(color)));
+    }
+    b->setIcon(QIcon(pm));
+    b->setIconSize(QSize(int(std::ceil(s)), int(std::ceil(s))));
+    b->setToolTip(ThemeEnv::plainToolTip(toolTip));
+    b->setAccessibleName(toolTip);
+    return b;
+}
+
+ElidedLabel::ElidedLabel(const QFont& font, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setFont(font);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(QStringLiteral("…")) * 3, fm.height()};
+}
+
+QString ElidedLabel::shownText() const
+{
+    return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include "ThemeColor.h"
+#include "Typography.h"
+
+#include <QLabel>
+
+#include <optional>
+
+class QPushButton;
+class QToolButton;
+
+// The plain labels and small symbol buttons of the device and volume tiles.
+// Every label is plain text: names of volumes, devices and sensors come from
+// outside and must never be read as markup.
+// One line of plain text cut at the end with an ellipsis when it does not
+// fit; text() keeps the whole text.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    ElidedLabel(const QFont& font, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+    // The text as drawn at the current width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+namespace TileLabel {
+// A label in the tile's font design at px, in a named text colour (none:
+// the inherited one).
+QLabel* make(const QString& text, double px, QWidget* parent, std::optional<NamedColor> color = std::nullopt,
+             QFont::Weight weight = QFont::Normal, bool monoDigits = false);
+void setColor(QWidget* w, NamedColor c);
+void setColor(QWidget* w, const QColor& c);
+// The font of the theme's design for w.
+QFont font(const QWidget* w, double px, QFont::Weight weight = QFont::Normal, bool monoDigits = false);
+// A borderless button showing one of our symbols at a font size px, with a
+// plain-text tooltip.
+QToolButton* symbolButton(const QString& symbol, double px, NamedColor color, const QString& toolTip,
+                          QWidget* parent);
+} // namespace TileLabel

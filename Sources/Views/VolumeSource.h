@@ -1,0 +1,64 @@
+#pragma once
+#include "DiskSampler.h"
+#include "VolumeService.h"
+
+#if __has_include("LiveData.h")
+#include "LiveData.h"
+#else
+struct VolumeError {
+    QString message;
+    std::optional<QString> details;
+    bool operator==(const VolumeError&) const = default;
+};
+#endif
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+
+#include <functional>
+#include <vector>
+
+// The live model's volume part as the volume tiles use it: the published
+// list, the eject errors, the startup disk, and the eject requests.
+//
+// Which volumes are being ejected is kept here, not in a tile: a tile is
+// made anew when the theme changes or its panel is shown again, and a busy
+// mark kept in the tile would be lost then, offering a second eject of a
+// drive whose eject still runs. A request for a volume that is already
+// being ejected is refused.
+class VolumeSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual const std::vector<VolumeInfo>& volumes() const = 0;
+    virtual const QHash<QString, VolumeError>& volumeErrors() const = 0;
+    virtual const DiskSnapshot& startupDisk() const = 0;
+    virtual void dismissVolumeError(const QString& mountPath) = 0;
+
+    // Mount paths of the volumes whose eject runs.
+    const QSet<QString>& busy() const { return busy_; }
+    bool isBusy(const QString& mountPath) const { return busy_.contains(mountPath); }
+    // Marks the volume busy and ejects it; false (nothing started) while it
+    // is busy already.
+    bool eject(const VolumeInfo& volume);
+    // Marks every listed volume busy and ejects them all; false (nothing
+    // started) with no volumes or while any eject runs.
+    bool ejectAll();
+
+Q_SIGNALS:
+    void volumesChanged();
+    void volumeErrorsChanged();
+    void startupDiskChanged();
+    void busyChanged();
+
+protected:
+    // The model's operations; each completion runs once, on the main thread.
+    virtual void startEject(const VolumeInfo& volume, std::function<void(bool)> completion) = 0;
+    virtual void startEjectAll(std::function<void()> completion) = 0;
+
+private:
+    void unmark(const QSet<QString>& paths);
+    QSet<QString> busy_;
+};
