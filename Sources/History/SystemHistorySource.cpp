@@ -1,14 +1,22 @@
 #include "SystemHistorySource.h"
 
-#include <cmath>
-
-SystemHistorySource::SystemHistorySource(FsRoot root, const Clock& clock) : root_(root), disk_(root, clock) {}
+SystemHistorySource::SystemHistorySource(FsRoot root, const Clock& clock)
+    : root_(root), cpu_(root), mem_(root), disk_(root, clock)
+{
+}
 
 HistorySampleSource::Machine SystemHistorySource::sampleMachine()
 {
     Machine m;
-    m.cpuUser = std::nan("");
-    m.cpuSystem = std::nan("");
+    const CoreLoad total = cpu_.sample().total;
+    m.cpuUser = total.user;
+    m.cpuSystem = total.system;
+    const MemorySnapshot mem = mem_.sample();
+    m.memApp = mem.app;
+    m.memWired = mem.wired;
+    m.memCompressed = mem.compressed;
+    if (mem.availablePercent)
+        m.availablePercent = double(*mem.availablePercent);
     m.disk = disk_.sample();
     return m;
 }

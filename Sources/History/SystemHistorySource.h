@@ -1,7 +1,9 @@
 #pragma once
+#include "CPUSampler.h"
 #include "DiskSampler.h"
 #include "FsRoot.h"
 #include "HistorySampleSource.h"
+#include "MemorySampler.h"
 
 // The machine's own readings for the history: sampler instances owned by the
 // recorder alone.
@@ -17,5 +19,7 @@ public:
 
 private:
     FsRoot root_;
+    CPUSampler cpu_;
+    MemorySampler mem_;
     DiskSampler disk_;
 };
