@@ -70,6 +70,9 @@ std::int64_t count(const QString& db, const std::string& sql)
     return v;
 }
 
+// Equal, or both missing.
+bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
 HSample row(std::int64_t t, double x) { return HSample{t, std::vector<double>(kHColCount, x), std::nullopt, std::nullopt}; }
 
 class HistoryRecorderTest : public ::testing::Test {
@@ -174,16 +177,10 @@ TEST_F(HistoryRecorderTest, BuildsTheNineValuesOfARow)
         EXPECT_EQ(v[0], 12.5);
         EXPECT_EQ(v[1], 3);
         EXPECT_EQ(v[2], 1230);
-        if (std::isnan(cases[i].pressure))
-            EXPECT_TRUE(std::isnan(v[3]));
-        else
-            EXPECT_EQ(v[3], cases[i].pressure);
+        EXPECT_TRUE(same(v[3], cases[i].pressure)) << v[3];
         EXPECT_EQ(v[4], 10);
         EXPECT_EQ(v[5], 20);
-        if (std::isnan(cases[i].diskFree))
-            EXPECT_TRUE(std::isnan(v[6]));
-        else
-            EXPECT_EQ(v[6], cases[i].diskFree);
+        EXPECT_TRUE(same(v[6], cases[i].diskFree)) << v[6];
         EXPECT_FALSE(rows[i].lo || rows[i].hi);
     }
 }
