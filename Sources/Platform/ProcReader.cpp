@@ -1,0 +1,237 @@
+#include "ProcReader.h"
+
+#include "ProcessIdentity.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// The largest stat line is a few hundred bytes; statm is seven numbers.
+constexpr std::size_t kStatBuf = 1024;
+
+bool parseStatm(std::string_view s, std::uint64_t& resident, std::uint64_t& shared)
+{
+    std::uint64_t v[3] = {};
+    const char* p = s.data();
+    const char* end = s.data() + s.size();
+    for (auto& x : v) {
+        while (p < end && *p == ' ')
+            ++p;
+        auto r = std::from_chars(p, end, x);
+        if (r.ec != std::errc())
+            return false;
+        p = r.ptr;
+    }
+    resident = v[1];
+    shared = v[2];
+    return true;
+}
+
+ssize_t preadAll(int fd, char* buf, std::size_t cap)
+{
+    for (;;) {
+        ssize_t n = ::pread(fd, buf, cap, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+ssize_t readFile(const char* path, char* buf, std::size_t cap)
+{
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t n = preadAll(fd, buf, cap);
+    ::close(fd);
+    return n;
+}
+
+std::size_t softDescriptorLimit()
+{
+    static const std::size_t limit = [] {
+        rlimit rl{};
+        if (::getrlimit(RLIMIT_NOFILE, &rl) != 0)
+            return std::size_t(1024);
+        constexpr rlim_t kWanted = 65536;
+        if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < kWanted) {
+            const rlim_t target = rl.rlim_max == RLIM_INFINITY ? kWanted : std::min(kWanted, rl.rlim_max);
+            if (target > rl.rlim_cur) {
+                rlimit raised{target, rl.rlim_max};
+                if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                    rl.rlim_cur = target;
+            }
+        }
+        return rl.rlim_cur == RLIM_INFINITY ? std::size_t(kWanted) : std::size_t(rl.rlim_cur);
+    }();
+    return limit;
+}
+
+} // namespace
+
+ProcReader::ProcReader(FsRoot root, std::optional<std::size_t> fdBudget) : root_(std::move(root))
+{
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    nsPerTick_ = 1e9 / double(hz > 0 ? hz : 100);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    pageSize_ = std::uint64_t(page > 0 ? page : 4096);
+    // Two descriptors per process: half the table at most.
+    fdBudget_ = fdBudget ? *fdBudget : softDescriptorLimit() / 4;
+}
+
+ProcReader::~ProcReader()
+{
+    for (auto& [pid, f] : fds_)
+        closeFds(f);
+}
+
+void ProcReader::closeFds(Fds& f)
+{
+    if (f.stat >= 0)
+        ::close(f.stat);
+    if (f.statm >= 0)
+        ::close(f.statm);
+    f.stat = f.statm = -1;
+}
+
+std::size_t ProcReader::pathFor(char* buf, std::size_t cap, pid_t pid, const char* leaf) const
+{
+    const std::string& pre = root_.prefix();
+    std::size_t n = 0;
+    auto put = [&](const char* s, std::size_t len) {
+        len = std::min(len, cap - 1 - n);
+        std::memcpy(buf + n, s, len);
+        n += len;
+    };
+    put(pre.data(), pre.size());
+    put("/proc/", 6);
+    char num[16];
+    auto r = std::to_chars(num, num + sizeof num, pid);
+    put(num, std::size_t(r.ptr - num));
+    put("/", 1);
+    put(leaf, std::strlen(leaf));
+    buf[n] = '\0';
+    return n;
+}
+
+bool ProcReader::listPids(std::vector<pid_t>& out) const
+{
+    out.clear();
+    DIR* d = ::opendir(root_.path("/proc").c_str());
+    if (!d)
+        return false;
+    while (dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        if (*n < '0' || *n > '9')
+            continue;
+        pid_t pid = 0;
+        const char* end = n + std::strlen(n);
+        auto r = std::from_chars(n, end, pid);
+        if (r.ec == std::errc() && r.ptr == end)
+            out.push_back(pid);
+    }
+    ::closedir(d);
+    return true;
+}
+
+bool ProcReader::readInto(Fds& f, pid_t pid, Usage& out)
+{
+    char buf[kStatBuf];
+    ssize_t n = f.stat >= 0 ? preadAll(f.stat, buf, sizeof buf - 1) : -1;
+    if (n <= 0)
+        return false;
+    ProcStat st;
+    if (!parseProcStat(std::string_view(buf, std::size_t(n)), st))
+        return false;
+    n = f.statm >= 0 ? preadAll(f.statm, buf, sizeof buf - 1) : -1;
+    if (n <= 0)
+        return false;
+    std::uint64_t resident = 0, shared = 0;
+    if (!parseStatm(std::string_view(buf, std::size_t(n)), resident, shared))
+        return false;
+    out.startTicks = st.startTicks;
+    out.cpuTicks = st.utime + st.stime;
+    out.footprint = resident > shared ? (resident - shared) * pageSize_ : 0;
+    return true;
+}
+
+std::optional<ProcReader::Usage> ProcReader::usage(pid_t pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    Usage u;
+    auto it = fds_.find(pid);
+    if (it != fds_.end()) {
+        it->second.generation = generation_;
+        if (readInto(it->second, pid, u))
+            return u;
+        // The process behind the descriptors is gone; the pid may belong to
+        // a newer process now.
+        closeFds(it->second);
+        fds_.erase(it);
+    }
+    char path[512];
+    Fds f;
+    pathFor(path, sizeof path, pid, "stat");
+    f.stat = ::open(path, O_RDONLY | O_CLOEXEC);
+    pathFor(path, sizeof path, pid, "statm");
+    f.statm = ::open(path, O_RDONLY | O_CLOEXEC);
+    const bool ok = readInto(f, pid, u);
+    if (ok && fds_.size() < fdBudget_) {
+        f.generation = generation_;
+        fds_.emplace(pid, f);
+    } else {
+        closeFds(f);
+    }
+    if (!ok)
+        return std::nullopt;
+    return u;
+}
+
+void ProcReader::sweep()
+{
+    for (auto it = fds_.begin(); it != fds_.end();) {
+        if (it->second.generation != generation_) {
+            closeFds(it->second);
+            it = fds_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ++generation_;
+}
+
+QString ProcReader::exePath(pid_t pid) const
+{
+    char path[512];
+    pathFor(path, sizeof path, pid, "exe");
+    char target[4096];
+    ssize_t n = ::readlink(path, target, sizeof target);
+    if (n <= 0 || n >= ssize_t(sizeof target))
+        return {};
+    std::string_view s(target, std::size_t(n));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (s.size() > kDeleted.size() && s.substr(s.size() - kDeleted.size()) == kDeleted)
+        s.remove_suffix(kDeleted.size());
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+QString ProcReader::commandName(pid_t pid) const
+{
+    char path[512];
+    pathFor(path, sizeof path, pid, "comm");
+    char buf[256];
+    ssize_t n = readFile(path, buf, sizeof buf);
+    if (n <= 0)
+        return {};
+    std::string_view s(buf, std::size_t(n));
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\0'))
+        s.remove_suffix(1);
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}

@@ -1,0 +1,70 @@
+#pragma once
+#include "FsRoot.h"
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <sys/types.h>
+#include <unordered_map>
+#include <vector>
+
+// Per-process figures from /proc, in place of the kernel's process
+// information calls: the pid list, processor time and footprint (per tick),
+// executable path and command name (once per process).
+//
+// stat and statm are read through file descriptors kept open per process and
+// re-read with pread: measured on a loaded machine (bench/processes.cpp) this
+// halves the cost against opening both files on every tick. The descriptors
+// pin the process they were opened on, so a pid reused by a newer process
+// makes the old descriptor fail and the files are opened afresh. Only part of
+// the descriptor limit is used; beyond it a process is read by open/read/close.
+// The first reader raises the soft descriptor limit towards the hard one
+// (desktop sessions start programs at 1024): nothing in this program uses
+// select(), the one interface that limit still protects.
+class ProcReader {
+public:
+    struct Usage {
+        std::uint64_t startTicks = 0; // identity together with the pid
+        std::uint64_t cpuTicks = 0;   // utime + stime
+        std::uint64_t footprint = 0;  // (resident − shared) × page size, bytes
+    };
+
+    // fdBudget: how many processes may keep their two descriptors; by
+    // default a quarter of the descriptor limit.
+    explicit ProcReader(FsRoot root = {}, std::optional<std::size_t> fdBudget = std::nullopt);
+    ~ProcReader();
+    ProcReader(const ProcReader&) = delete;
+    ProcReader& operator=(const ProcReader&) = delete;
+
+    // The numeric entries of /proc in directory order; false when /proc
+    // cannot be listed.
+    bool listPids(std::vector<pid_t>& out) const;
+    std::optional<Usage> usage(pid_t pid);
+    // readlink of exe without the " (deleted)" suffix; empty when refused.
+    QString exePath(pid_t pid) const;
+    // The comm file without its line feed; empty when unreadable.
+    QString commandName(pid_t pid) const;
+    // Closes the descriptors of pids not read since the previous call.
+    void sweep();
+
+    double nsPerTick() const { return nsPerTick_; }
+    const FsRoot& root() const { return root_; }
+    std::size_t openProcessCount() const { return fds_.size(); }
+
+private:
+    struct Fds {
+        int stat = -1;
+        int statm = -1;
+        std::uint32_t generation = 0;
+    };
+    bool readInto(Fds& f, pid_t pid, Usage& out);
+    void closeFds(Fds& f);
+    std::size_t pathFor(char* buf, std::size_t cap, pid_t pid, const char* leaf) const;
+
+    FsRoot root_;
+    double nsPerTick_;
+    std::uint64_t pageSize_;
+    std::size_t fdBudget_; // processes that may keep their two descriptors
+    std::uint32_t generation_ = 1;
+    std::unordered_map<pid_t, Fds> fds_;
+};

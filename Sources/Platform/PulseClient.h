@@ -1,0 +1,94 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct pa_context;
+struct pa_glib_mainloop;
+struct pa_operation;
+
+// One sink or source as the sound server describes it.
+struct PulseDevice {
+    bool isSource = false;
+    std::uint32_t index = 0;
+    QString name;        // the server's device name (what set-default takes)
+    QString description; // the human-readable name; may be empty
+    QString vendor;      // "device.vendor.name"
+    QString bus;         // "device.bus": usb, pci, bluetooth, ...
+    QString formFactor;  // "device.form_factor": internal, headset, ...
+    QString deviceClass; // "device.class": sound, abstract, filter, ...
+    QString profile;     // "device.profile.name" or the active port name
+    std::uint32_t rate = 0;
+    int channels = 0;
+};
+
+// Everything one refresh reads: the devices (sinks first, in server order;
+// monitor sources left out) and the server's default names.
+struct PulseSnapshot {
+    std::vector<PulseDevice> devices;
+    QString defaultSink;
+    QString defaultSource;
+};
+
+struct PaOperationUnref {
+    void operator()(pa_operation* op) const;
+};
+// Owns one reference of an operation handle.
+using PaOperationPtr = std::unique_ptr<pa_operation, PaOperationUnref>;
+
+// A connection to the sound server, driven by the GLib main loop of the
+// default context. Qt's event dispatcher on Linux runs that context on the
+// main thread, so every callback (and every signal of this class) arrives on
+// the main thread. When no server answers, or the server goes away, the
+// connection is retried every retryMs.
+class PulseClient final : public QObject {
+    Q_OBJECT
+public:
+    // server: a server address ("unix:/path"); empty = the client default
+    // ($PULSE_SERVER, then the per-user socket).
+    explicit PulseClient(QString server = {}, int retryMs = 3000, QObject* parent = nullptr);
+    ~PulseClient() override;
+
+    bool isReady() const { return ready_; }
+
+    // Reads the devices and defaults; done runs once with the result, or with
+    // nothing when not connected or the connection failed meanwhile.
+    void snapshot(std::function<void(std::optional<PulseSnapshot>)> done);
+
+    // Makes name the default sink (source = false) or source. done gets 0 on
+    // success, else the server's error code.
+    void setDefault(const QString& name, bool source, std::function<void(int status)> done);
+
+Q_SIGNALS:
+    // The connection became ready (first time or after a reconnect).
+    void connected();
+    // The connection failed or was lost.
+    void disconnected();
+    // A sink, source or server setting changed.
+    void changed();
+
+private:
+    struct Pending;
+    static void finish(Pending* p);
+    static void stepDone(Pending* p);
+    void connectNow();
+    void dropContext();
+    static void stateCallback(pa_context* c, void* self);
+    static void subscribeCallback(pa_context* c, int type, std::uint32_t idx, void* self);
+
+    QString server_;
+    int retryMs_;
+    pa_glib_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    bool ready_ = false;
+    QTimer retry_;
+    // Requests in flight on the current context.
+    std::list<std::unique_ptr<Pending>> pending_;
+};

@@ -1,0 +1,162 @@
+#include "AudioService.h"
+
+#include "StandardCompare.h"
+
+#include <pulse/def.h>
+
+#include <algorithm>
+
+AudioService& AudioService::shared()
+{
+    static AudioService* instance = new AudioService(); // lives for the whole run
+    return *instance;
+}
+
+AudioService::AudioService(QString server, int retryMs, QObject* parent) : QObject(parent)
+{
+    client_ = std::make_unique<PulseClient>(std::move(server), retryMs);
+    connect(client_.get(), &PulseClient::connected, this, &AudioService::refresh);
+    connect(client_.get(), &PulseClient::disconnected, this, &AudioService::refresh);
+    connect(client_.get(), &PulseClient::changed, this, &AudioService::refresh);
+    refresh();
+}
+
+AudioService::~AudioService()
+{
+    client_.reset(); // drops requests in flight before the rest goes
+}
+
+std::uint32_t AudioService::deviceId(const PulseDevice& d)
+{
+    return (d.index + 1) | (d.isSource ? 0x8000'0000u : 0u);
+}
+
+QString AudioService::transportName(const PulseDevice& d)
+{
+    const QString bus = d.bus.toLower();
+    if (bus == u"bluetooth")
+        return QStringLiteral("Bluetooth");
+    if (bus == u"usb")
+        return QStringLiteral("USB");
+    if (bus == u"firewire" || bus == u"ieee1394")
+        return QStringLiteral("FireWire");
+    if (bus == u"thunderbolt")
+        return QStringLiteral("Thunderbolt");
+    if (d.profile.contains(u"hdmi", Qt::CaseInsensitive))
+        return QStringLiteral("HDMI");
+    if (d.formFactor == u"internal")
+        return QStringLiteral("Built-in");
+    if (bus == u"pci")
+        return QStringLiteral("PCI");
+    // Null, loopback and filter devices exist only inside the server.
+    if (d.deviceClass == u"abstract" || d.deviceClass == u"filter")
+        return QStringLiteral("Virtual");
+    if (bus.isEmpty() && d.formFactor.isEmpty() && d.deviceClass.isEmpty())
+        return QStringLiteral("—");
+    return QStringLiteral("Other");
+}
+
+std::vector<AudioDeviceInfo> AudioService::buildDevices(const std::vector<PulseDevice>& raw)
+{
+    std::vector<AudioDeviceInfo> out;
+    out.reserve(raw.size());
+    for (const PulseDevice& d : raw) {
+        AudioDeviceInfo info;
+        info.id = deviceId(d);
+        info.name = d.description.isEmpty() ? QStringLiteral("Audio device ") + QString::number(info.id) : d.description;
+        if (!d.vendor.isEmpty())
+            info.manufacturer = d.vendor;
+        info.transport = transportName(d);
+        info.sampleRate = double(d.rate);
+        (d.isSource ? info.inputChannels : info.outputChannels) = d.channels;
+        out.push_back(std::move(info));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const AudioDeviceInfo& a, const AudioDeviceInfo& b) {
+        return localizedStandardCompare(a.name, b.name) < 0;
+    });
+    return out;
+}
+
+QString AudioService::failureText(const QString& deviceName, bool input, int status)
+{
+    return QStringLiteral("Couldn’t make “") + deviceName + QStringLiteral("” the default ")
+        + (input ? QStringLiteral("input") : QStringLiteral("output")) + QStringLiteral(" (error ")
+        + QString::number(std::int32_t(status)) + QStringLiteral(").");
+}
+
+std::optional<AudioDeviceInfo> AudioService::deviceWithId(std::uint32_t id) const
+{
+    if (id == 0)
+        return std::nullopt;
+    for (const AudioDeviceInfo& d : devices_)
+        if (d.id == id)
+            return d;
+    return std::nullopt;
+}
+
+void AudioService::refresh()
+{
+    // One read at a time; events that arrive meanwhile ask for one more.
+    if (refreshing_) {
+        refreshAgain_ = true;
+        return;
+    }
+    refreshing_ = true;
+    client_->snapshot([this](std::optional<PulseSnapshot> snap) {
+        refreshing_ = false;
+        apply(snap ? *snap : PulseSnapshot{});
+        if (refreshAgain_) {
+            refreshAgain_ = false;
+            refresh();
+            return;
+        }
+        Q_EMIT refreshed();
+    });
+}
+
+void AudioService::apply(const PulseSnapshot& snap)
+{
+    std::map<std::uint32_t, QString> names;
+    std::uint32_t out = 0, in = 0;
+    for (const PulseDevice& d : snap.devices) {
+        const std::uint32_t id = deviceId(d);
+        names[id] = d.name;
+        if (!d.isSource && out == 0 && d.name == snap.defaultSink)
+            out = id;
+        if (d.isSource && in == 0 && d.name == snap.defaultSource)
+            in = id;
+    }
+    serverNames_ = std::move(names);
+    std::vector<AudioDeviceInfo> list = buildDevices(snap.devices);
+    if (list != devices_) {
+        devices_ = std::move(list);
+        Q_EMIT devicesChanged();
+    }
+    if (out != defaultOutput_) {
+        defaultOutput_ = out;
+        Q_EMIT defaultOutputChanged();
+    }
+    if (in != defaultInput_) {
+        defaultInput_ = in;
+        Q_EMIT defaultInputChanged();
+    }
+}
+
+void AudioService::makeDefault(const AudioDeviceInfo& device, bool input)
+{
+    auto finish = [this, name = device.name, input](int status) {
+        if (status != 0)
+            lastError_ = failureText(name, input, status);
+        else
+            lastError_.reset();
+        Q_EMIT lastErrorChanged();
+        refresh();
+    };
+    const auto it = serverNames_.find(device.id);
+    if (it == serverNames_.end()) {
+        finish(PA_ERR_NOENTITY); // not (or no longer) a device of the server
+        return;
+    }
+    // The server checks the kind itself: a sink named as default input fails.
+    client_->setDefault(it->second, input, finish);
+}

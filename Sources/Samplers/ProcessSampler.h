@@ -1,0 +1,77 @@
+#pragma once
+#include "Clock.h"
+#include "ProcReader.h"
+
+#include <QString>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+// One process in a top list.
+struct ProcSample {
+    std::int32_t id = 0;    // pid
+    QString name;           // never empty
+    double cpu = 0;         // percent of one logical processor since the previous call
+    std::uint64_t memory = 0; // footprint in bytes
+    QString path;           // executable, empty when the kernel does not give it
+    friend bool operator==(const ProcSample&, const ProcSample&) = default;
+};
+
+struct ProcessSnapshot {
+    std::vector<ProcSample> topCPU;
+    std::vector<ProcSample> topMemory;
+    int readable = 0;
+    int unreadable = 0;
+    double selfCPU = 0;
+    std::uint64_t selfMemory = 0;
+    friend bool operator==(const ProcessSnapshot&, const ProcessSnapshot&) = default;
+};
+
+// The part of a path after its last '/'.
+QString lastPathComponent(const QString& path);
+
+// Display name of an executable path: the last path component, or for a
+// program inside an application bundle ("<App>.app/Contents/MacOS/<exe>")
+// the bundle's name combined with the executable's.
+QString processDisplayName(const QString& path);
+
+// One census of every process per sample() call. A process is its pid
+// together with its start time: a pid reused by a new process starts a new
+// baseline and gets its name and path read afresh. Used from one thread at
+// a time.
+class ProcessSampler {
+public:
+    explicit ProcessSampler(FsRoot root = {}, const Clock& clock = Clock::system(), pid_t me = 0 /* getpid() */);
+
+    ProcessSnapshot sample(int top);
+
+    // State carried between calls (exposed for tests).
+    struct Previous {
+        std::uint64_t startTicks = 0;
+        std::uint64_t cpuNs = 0;
+    };
+    struct Name {
+        std::uint64_t startTicks = 0;
+        QString name;
+        QString path;
+    };
+    const std::unordered_map<pid_t, Previous>& previous() const { return previous_; }
+    const std::unordered_map<pid_t, Name>& names() const { return names_; }
+    std::uint64_t previousTime() const { return previousTime_; }
+
+private:
+    const Name& name(pid_t pid, std::uint64_t startTicks);
+
+    ProcReader reader_;
+    const Clock& clock_;
+    std::unordered_map<pid_t, Previous> previous_;
+    std::uint64_t previousTime_ = 0;
+    std::unordered_map<pid_t, Name> names_;
+    double ticksToNs_;
+    pid_t me_;
+    // Reused from call to call so that a tick allocates nothing for them.
+    std::unordered_map<pid_t, Previous> next_;
+    std::vector<pid_t> pids_;
+    std::vector<ProcSample> samples_;
+    std::vector<std::size_t> order_;
+};

@@ -1,0 +1,228 @@
+#include "AudioService.h"
+
+#include "TestEnv.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <pulse/def.h>
+
+namespace {
+PulseDevice raw(bool source, std::uint32_t index, const char* description, int channels = 2)
+{
+    PulseDevice d;
+    d.isSource = source;
+    d.index = index;
+    d.name = QStringLiteral("dev%1").arg(index);
+    d.description = QString::fromUtf8(description);
+    d.rate = 48000;
+    d.channels = channels;
+    return d;
+}
+
+std::vector<QString> names(const std::vector<AudioDeviceInfo>& list)
+{
+    std::vector<QString> out;
+    for (const auto& d : list)
+        out.push_back(d.name);
+    return out;
+}
+
+QString serverAddress() { return qEnvironmentVariable("PULSE_SERVER"); }
+
+bool serverAnswers()
+{
+    if (serverAddress().isEmpty())
+        return false;
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start("pactl", {"info"});
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString pactl(const QStringList& args)
+{
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start("pactl", args);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The service answers asynchronously: wait for the refresh in flight.
+bool waitRefreshed(AudioService& svc)
+{
+    QSignalSpy spy(&svc, &AudioService::refreshed);
+    return spy.wait(5000);
+}
+
+std::optional<AudioDeviceInfo> byName(const AudioService& svc, const QString& name)
+{
+    for (const auto& d : svc.devices())
+        if (d.name == name)
+            return d;
+    return std::nullopt;
+}
+
+#define REQUIRE_SERVER() VELMARIS_REQUIRE(serverAnswers(), "no sound server at $PULSE_SERVER (scripts/test starts one)")
+} // namespace
+
+TEST(AudioDevices, TransportWordsFromDeviceProperties)
+{
+    struct Case {
+        const char *bus, *formFactor, *deviceClass, *profile, *word;
+    } cases[] = {
+        {"", "", "", "", "—"},
+        {"bluetooth", "headset", "sound", "a2dp-sink", "Bluetooth"},
+        {"usb", "", "sound", "analog-stereo", "USB"},
+        {"pci", "", "sound", "hdmi-stereo-extra1", "HDMI"},
+        {"pci", "internal", "sound", "analog-stereo", "Built-in"},
+        {"pci", "", "sound", "analog-stereo", "PCI"},
+        {"firewire", "", "sound", "", "FireWire"},
+        {"", "", "abstract", "", "Virtual"},
+        {"", "", "filter", "", "Virtual"},
+        {"isa", "", "sound", "", "Other"},
+    };
+    for (const Case& c : cases) {
+        PulseDevice d;
+        d.bus = c.bus, d.formFactor = c.formFactor, d.deviceClass = c.deviceClass, d.profile = c.profile;
+        EXPECT_EQ(AudioService::transportName(d), QString::fromUtf8(c.word)) << c.bus << "/" << c.profile;
+    }
+}
+
+TEST(AudioDevices, RecordsIdsFallbackNamesAndNumericSort)
+{
+    std::vector<PulseDevice> list{raw(false, 0, "Mic 10"), raw(false, 72, ""), raw(true, 0, "Mic 9", 6),
+                                  raw(false, 3, "Twin"), raw(true, 4, "Twin"), raw(false, 1, "audio zed")};
+    list[0].vendor = "Acme";
+    const auto built = AudioService::buildDevices(list);
+    EXPECT_EQ(names(built), (std::vector<QString>{"Audio device 73", "audio zed", "Mic 9", "Mic 10", "Twin", "Twin"}));
+
+    // Sink 0 and source 0 stay apart, and neither is the "none" id 0.
+    EXPECT_EQ(built[3].id, 1u);
+    EXPECT_EQ(built[2].id, 0x8000'0001u);
+    EXPECT_EQ(built[4].id, 4u); // equal names keep the server's order
+    EXPECT_EQ(built[5].id, 0x8000'0005u);
+
+    EXPECT_EQ(built[3].manufacturer, QStringLiteral("Acme"));
+    EXPECT_FALSE(built[2].manufacturer);
+    EXPECT_EQ(std::pair(built[2].inputChannels, built[2].outputChannels), std::pair(6, 0));
+    EXPECT_EQ(std::pair(built[3].inputChannels, built[3].outputChannels), std::pair(0, 2));
+    EXPECT_EQ(built[3].sampleRate, 48000.0);
+}
+
+TEST(AudioDevices, FailureText)
+{
+    EXPECT_EQ(AudioService::failureText("Speakers", false, -50),
+              QStringLiteral("Couldn’t make “Speakers” the default output (error -50)."));
+    EXPECT_EQ(AudioService::failureText("Microphone", true, 5),
+              QStringLiteral("Couldn’t make “Microphone” the default input (error 5)."));
+}
+
+TEST(AudioServer, ListsSinksAndSourcesWithoutMonitors)
+{
+    REQUIRE_SERVER();
+    ASSERT_TRUE(QCoreApplication::eventDispatcher()->inherits("QEventDispatcherGlib"))
+        << "the sound server connection needs Qt's GLib event loop";
+    AudioService svc(serverAddress());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return byName(svc, "Microphone").has_value(); }, 5000));
+
+    const auto speakers = byName(svc, "Speakers");
+    const auto headphones = byName(svc, "Headphones");
+    const auto mic = byName(svc, "Microphone");
+    ASSERT_TRUE(speakers && headphones && mic);
+    for (const auto& d : svc.devices())
+        EXPECT_FALSE(d.name.startsWith(u"Monitor of")) << d.name.toStdString();
+    EXPECT_EQ(speakers->transport, QStringLiteral("Virtual"));
+    EXPECT_GT(speakers->outputChannels, 0);
+    EXPECT_EQ(speakers->inputChannels, 0);
+    EXPECT_GT(speakers->sampleRate, 0);
+    EXPECT_GT(mic->inputChannels, 0);
+    EXPECT_EQ(mic->outputChannels, 0);
+    EXPECT_NE(speakers->id & 0x8000'0000u, mic->id & 0x8000'0000u);
+
+    // Other tests may move the defaults meanwhile: check only that they
+    // resolve to a device of the right kind.
+    ASSERT_TRUE(svc.outputDevice());
+    EXPECT_GT(svc.outputDevice()->outputChannels, 0);
+    ASSERT_TRUE(svc.inputDevice());
+    EXPECT_GT(svc.inputDevice()->inputChannels, 0);
+
+    QSignalSpy devices(&svc, &AudioService::devicesChanged);
+    QSignalSpy output(&svc, &AudioService::defaultOutputChanged);
+    svc.refresh();
+    ASSERT_TRUE(waitRefreshed(svc));
+    EXPECT_EQ(devices.count(), 0);
+    EXPECT_EQ(output.count(), 0);
+}
+
+TEST(AudioServer, FollowsModulesAndChangesDefaults)
+{
+    REQUIRE_SERVER();
+    AudioService svc(serverAddress());
+    const QString tag = QString::number(QCoreApplication::applicationPid());
+    const QString m10 = pactl({"load-module", "module-null-source", "source_name=vt_mic10_" + tag, "description='Mic 10'"});
+    const QString m9 = pactl({"load-module", "module-null-source", "source_name=vt_mic9_" + tag, "description='Mic 9'"});
+    ASSERT_FALSE(m10.isEmpty());
+    ASSERT_FALSE(m9.isEmpty());
+    const QString previousSource = pactl({"get-default-source"});
+    auto cleanup = qScopeGuard([&] {
+        if (!previousSource.isEmpty())
+            pactl({"set-default-source", previousSource});
+        pactl({"unload-module", m9});
+        pactl({"unload-module", m10});
+    });
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return byName(svc, "Mic 9") && byName(svc, "Mic 10"); }, 5000));
+    const auto all = names(svc.devices());
+    EXPECT_LT(std::find(all.begin(), all.end(), "Mic 9"), std::find(all.begin(), all.end(), "Mic 10"));
+
+    const AudioDeviceInfo mic9 = *byName(svc, "Mic 9");
+    svc.makeDefault(*byName(svc, "Speakers"), true); // a sink is no input
+    ASSERT_TRUE(QTest::qWaitFor([&] { return svc.lastError().has_value(); }, 5000));
+    EXPECT_EQ(svc.lastError(), AudioService::failureText("Speakers", true, PA_ERR_NOENTITY));
+    svc.makeDefault(*byName(svc, "Headphones"), true); // a second failure replaces the first
+    ASSERT_TRUE(QTest::qWaitFor([&] { return svc.lastError() != AudioService::failureText("Speakers", true, PA_ERR_NOENTITY); }, 5000));
+    EXPECT_EQ(svc.lastError(), AudioService::failureText("Headphones", true, PA_ERR_NOENTITY));
+
+    // Success: the server's default follows, and the message is cleared.
+    svc.makeDefault(mic9, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !svc.lastError() && svc.defaultInput() == mic9.id; }, 5000));
+    EXPECT_EQ(svc.inputDevice(), mic9);
+    EXPECT_EQ(pactl({"get-default-source"}), "vt_mic9_" + tag);
+
+    // Unloading the module removes the device.
+    pactl({"unload-module", m9});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !byName(svc, "Mic 9"); }, 5000));
+    EXPECT_NE(svc.defaultInput(), mic9.id);
+}
+
+TEST(AudioServer, EmptyWithoutServerAndConnectsWhenOneAppears)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath("native");
+    AudioService svc("unix:" + socket, 50);
+    QTest::qWait(200); // several failed connection attempts
+    EXPECT_TRUE(svc.devices().empty());
+    EXPECT_EQ(svc.defaultOutput(), 0u);
+    EXPECT_FALSE(svc.outputDevice());
+    EXPECT_FALSE(svc.inputDevice());
+
+    AudioDeviceInfo ghost;
+    ghost.id = 1;
+    ghost.name = "Speakers";
+    svc.makeDefault(ghost, false);
+    ASSERT_TRUE(svc.lastError());
+    EXPECT_TRUE(svc.lastError()->startsWith(u"Couldn’t make “Speakers” the default output (error "));
+
+    REQUIRE_SERVER();
+    const QString real = serverAddress().mid(serverAddress().startsWith(u"unix:") ? 5 : 0);
+    ASSERT_TRUE(QFile::link(real, socket));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return byName(svc, "Speakers").has_value(); }, 5000));
+}

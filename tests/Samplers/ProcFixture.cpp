@@ -1,0 +1,41 @@
+#include "ProcFixture.h"
+
+#include <QDir>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+ProcTree::ProcTree() { QDir().mkpath(dir_.path() + "/proc"); }
+
+namespace {
+void writeInPlace(const std::string& path, const std::string& text)
+{
+    std::ofstream f(path, std::ios::out | std::ios::trunc);
+    f << text;
+}
+} // namespace
+
+void ProcTree::write(pid_t pid, const FakeProc& p)
+{
+    const std::string d = root() + "/proc/" + std::to_string(pid);
+    QDir().mkpath(QString::fromStdString(d));
+    char stat[512];
+    std::snprintf(stat, sizeof stat,
+                  "%d (%s) %c %d 1 1 0 -1 0 0 0 0 0 %llu %llu 0 0 20 0 1 0 %llu 1000 %llu 0 0 0 0 0 0\n", int(pid),
+                  p.comm.c_str(), p.state, int(p.ppid), (unsigned long long)p.utime, (unsigned long long)p.stime,
+                  (unsigned long long)p.start, (unsigned long long)p.resident);
+    writeInPlace(d + "/stat", stat);
+    writeInPlace(d + "/statm", "100 " + std::to_string(p.resident) + " " + std::to_string(p.shared) + " 1 0 10 0\n");
+    writeInPlace(d + "/comm", p.comm + "\n");
+    ::unlink((d + "/exe").c_str());
+    if (!p.exe.empty())
+        (void)::symlink(p.exe.c_str(), (d + "/exe").c_str());
+    if (p.uid >= 0)
+        writeInPlace(d + "/status", "Name:\t" + p.comm + "\nUmask:\t0022\nState:\tS\nUid:\t" + std::to_string(p.uid)
+                                        + "\t" + std::to_string(p.uid) + "\t0\t0\n");
+}
+
+void ProcTree::remove(pid_t pid)
+{
+    QDir(QString::fromStdString(root() + "/proc/" + std::to_string(pid))).removeRecursively();
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <QTemporaryDir>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+// A writable /proc tree for tests that change processes between samples.
+// Files are rewritten in place (same inode), as procfs files behave for a
+// reader that keeps them open.
+struct FakeProc {
+    std::string comm = "prog";
+    char state = 'S';
+    pid_t ppid = 1;
+    std::uint64_t utime = 0, stime = 0, start = 1000;
+    std::uint64_t resident = 10, shared = 0;
+    std::string exe;      // symlink target; empty: no exe link
+    long uid = -1;        // writes status when >= 0
+};
+
+class ProcTree {
+public:
+    ProcTree();
+    std::string root() const { return dir_.path().toStdString(); }
+    void write(pid_t pid, const FakeProc& p);
+    void remove(pid_t pid);
+
+private:
+    QTemporaryDir dir_;
+};

@@ -1,0 +1,253 @@
+#include "ChildProcess.h"
+#include "ProcFixture.h"
+#include "ProcessIdentity.h"
+#include "ProcessSampler.h"
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const std::uint64_t kPage = std::uint64_t(::sysconf(_SC_PAGESIZE));
+const std::uint64_t kHz = std::uint64_t(::sysconf(_SC_CLK_TCK));
+
+const ProcSample* find(const std::vector<ProcSample>& v, int pid)
+{
+    for (const auto& s : v)
+        if (s.id == pid)
+            return &s;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ProcessDisplayName, BundleAndPlainPaths)
+{
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"/Applications/Mail Reader.app/Contents/MacOS/Mail Reader", "Mail Reader"},
+        {"/Applications/Studio.app/Contents/MacOS/Studio Helper", "Studio Helper"},
+        {"/Applications/Studio.app/Contents/MacOS/launcher", "Studio \u00B7 launcher"},
+        {"/Applications/Studio.app/Contents/Frameworks/Studio Helper.app/Contents/MacOS/Studio Helper",
+         "Studio Helper"},
+        {"/usr/libexec/somed", "somed"},
+        {"/usr/bin/python3.11", "python3.11"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(processDisplayName(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
+}
+
+TEST(ProcStatParse, CommandNamesWithParenthesesAndSpaces)
+{
+    ProcStat st;
+    ASSERT_TRUE(parseProcStat("42 (a) b) (c) R 7 1 1 0 -1 0 0 0 0 0 11 12 0 0 20 0 1 0 999 1 2\n", st));
+    EXPECT_EQ(st.state, 'R');
+    EXPECT_EQ(st.ppid, 7);
+    EXPECT_EQ(st.utime, 11u);
+    EXPECT_EQ(st.stime, 12u);
+    EXPECT_EQ(st.startTicks, 999u);
+    EXPECT_FALSE(parseProcStat("42 (short) R 7 1", st));
+    EXPECT_FALSE(parseProcStat("", st));
+}
+
+// The static fixture: name fallbacks, unreadable entries, pid 0, ties.
+TEST(ProcessSampler, FixtureCensusNamesAndCounts)
+{
+    VirtualClock clock;
+    const FsRoot root(testenv::fixture("proc-sampler"));
+    ProcessSampler sampler(root, clock, 120);
+    const ProcessSnapshot snap = sampler.sample(100);
+
+    // 1, 120, 130, 150, 160, 170, 180 read; 140 has no stat; 0 and "self" are skipped.
+    EXPECT_EQ(snap.readable, 7);
+    EXPECT_EQ(snap.unreadable, 1);
+    EXPECT_EQ(snap.topCPU.size(), 7u);
+    EXPECT_EQ(find(snap.topCPU, 0), nullptr);
+    for (const auto& s : snap.topCPU)
+        EXPECT_EQ(s.cpu, 0.0) << "first call has no baseline";
+
+    const struct {
+        int pid;
+        const char* name;
+        const char* path;
+    } names[] = {
+        {1, "systemd", "/usr/lib/systemd/systemd"},
+        {120, "mail-reader", "/usr/bin/mail-reader"},
+        {130, "kworker/0:1", ""},          // no exe: the command name
+        {150, "(odd) name) x", ""},
+        {160, "pid 160", ""},              // neither exe nor comm
+        {170, "tie-a", "/opt/Tie A/tie-a"}, // " (deleted)" stripped
+    };
+    for (const auto& n : names) {
+        const ProcSample* s = find(snap.topCPU, n.pid);
+        ASSERT_NE(s, nullptr) << n.pid;
+        EXPECT_EQ(s->name, QString::fromUtf8(n.name)) << n.pid;
+        EXPECT_EQ(s->path, QString::fromUtf8(n.path)) << n.pid;
+    }
+    EXPECT_EQ(snap.selfMemory, 200 * kPage);
+    EXPECT_EQ(snap.topMemory.front().id, 120);
+    EXPECT_EQ(snap.topMemory.front().memory, 200 * kPage);
+    EXPECT_EQ(find(snap.topMemory, 160)->memory, 0u) << "shared above resident clamps to 0";
+
+    // Ties keep the listing order of /proc, in both lists independently.
+    std::vector<pid_t> listed;
+    ProcReader(root).listPids(listed);
+    auto pos = [&](const std::vector<ProcSample>& v, int pid) {
+        return std::find_if(v.begin(), v.end(), [&](const ProcSample& s) { return s.id == pid; }) - v.begin();
+    };
+    auto listedPos = [&](int pid) { return std::find(listed.begin(), listed.end(), pid) - listed.begin(); };
+    EXPECT_EQ(pos(snap.topMemory, 170) < pos(snap.topMemory, 180), listedPos(170) < listedPos(180));
+    std::vector<int> cpuOrder;
+    for (const auto& s : snap.topCPU)
+        cpuOrder.push_back(s.id);
+    std::vector<int> expected;
+    for (pid_t p : listed)
+        if (p > 0 && p != 140)
+            expected.push_back(p);
+    EXPECT_EQ(cpuOrder, expected);
+
+    const ProcessSnapshot none = sampler.sample(0);
+    EXPECT_TRUE(none.topCPU.empty());
+    EXPECT_TRUE(none.topMemory.empty());
+    EXPECT_EQ(none.readable, 7);
+    EXPECT_EQ(sampler.sample(2).topCPU.size(), 2u);
+}
+
+TEST(ProcessSampler, MissingProcGivesEmptySnapshotAndKeepsState)
+{
+    VirtualClock clock;
+    ProcTree tree;
+    tree.write(500, {.utime = 0});
+    ProcessSampler sampler(FsRoot(tree.root()), clock, 500);
+    sampler.sample(5);
+    const auto baseline = sampler.previousTime();
+
+    ProcessSampler broken(FsRoot(tree.root() + "/nowhere"), clock);
+    EXPECT_EQ(broken.sample(5), ProcessSnapshot{});
+    EXPECT_EQ(broken.previousTime(), 0u);
+
+    // Measures across a gap: the failed call leaves the baseline alone.
+    const std::string proc = tree.root() + "/proc";
+    ASSERT_EQ(::rename(proc.c_str(), (proc + ".off").c_str()), 0);
+    clock.advanceMs(1000);
+    EXPECT_EQ(sampler.sample(5), ProcessSnapshot{});
+    EXPECT_EQ(sampler.previousTime(), baseline);
+    ASSERT_EQ(::rename((proc + ".off").c_str(), proc.c_str()), 0);
+    tree.write(500, {.utime = kHz / 2});
+    clock.advanceMs(1000);
+    EXPECT_NEAR(sampler.sample(5).selfCPU, 25.0, 1e-6) << "half a second over two seconds";
+}
+
+// CPU between calls: two processors' worth, a counter that went backwards,
+// and a pid reused by a new process that must not be measured against the
+// old one's counters or keep its name.
+TEST(ProcessSampler, CpuRatesAcrossCallsAndPidReuse)
+{
+    VirtualClock clock;
+    ProcTree tree;
+    tree.write(10, {.comm = "busy", .utime = 100, .exe = "/usr/bin/busy"});
+    tree.write(11, {.comm = "drop", .utime = 500});
+    tree.write(12, {.comm = "old", .utime = 100, .start = 1000, .exe = "/usr/bin/old"});
+    ProcessSampler sampler(FsRoot(tree.root()), clock, 10);
+    sampler.sample(5);
+
+    clock.advanceMs(1000);
+    tree.write(10, {.comm = "busy", .utime = 100 + kHz, .stime = kHz, .exe = "/usr/bin/busy"});
+    tree.write(11, {.comm = "drop", .utime = 400});
+    tree.write(12, {.comm = "new", .utime = 100 + 5 * kHz, .start = 2000, .exe = "/usr/bin/new"});
+    const ProcessSnapshot snap = sampler.sample(5);
+
+    EXPECT_NEAR(find(snap.topCPU, 10)->cpu, 200.0, 1e-6);
+    EXPECT_NEAR(snap.selfCPU, 200.0, 1e-6);
+    EXPECT_EQ(find(snap.topCPU, 11)->cpu, 0.0) << "counter went backwards";
+    const ProcSample* reused = find(snap.topCPU, 12);
+    EXPECT_EQ(reused->cpu, 0.0) << "new process behind a reused pid has no baseline";
+    EXPECT_EQ(reused->name, QStringLiteral("new"));
+    EXPECT_EQ(reused->path, QStringLiteral("/usr/bin/new"));
+    EXPECT_EQ(snap.topCPU.front().id, 10);
+
+    // The next call measures the new process against its own first reading.
+    clock.advanceMs(500);
+    tree.write(12, {.comm = "new", .utime = 100 + 5 * kHz + kHz / 2, .start = 2000, .exe = "/usr/bin/new"});
+    EXPECT_NEAR(find(sampler.sample(5).topCPU, 12)->cpu, 100.0, 1e-6);
+}
+
+TEST(ProcessSampler, NameCachePrunedOnlyBeyondTwiceTheLiveCount)
+{
+    const struct {
+        int cached, live;
+        std::size_t after;
+    } cases[] = {{300, 120, 120}, {200, 120, 200}};
+    for (const auto& c : cases) {
+        VirtualClock clock;
+        ProcTree tree;
+        for (int pid = 2; pid < 2 + c.cached; ++pid)
+            tree.write(pid, {});
+        ProcessSampler sampler(FsRoot(tree.root()), clock, 2);
+        sampler.sample(5);
+        ASSERT_EQ(sampler.names().size(), std::size_t(c.cached));
+        for (int pid = 2 + c.live; pid < 2 + c.cached; ++pid)
+            tree.remove(pid);
+        EXPECT_EQ(sampler.sample(5).readable, c.live);
+        EXPECT_EQ(sampler.names().size(), c.after) << c.cached << " cached, " << c.live << " live";
+        EXPECT_EQ(sampler.previous().size(), std::size_t(c.live));
+    }
+}
+
+// Beyond the descriptor budget processes are read by opening their files,
+// with the same results; descriptors of vanished processes are closed.
+TEST(ProcReader, DescriptorBudgetAndSweep)
+{
+    ProcTree tree;
+    for (int pid = 10; pid < 14; ++pid)
+        tree.write(pid, {.utime = std::uint64_t(pid), .resident = 20, .shared = 5});
+    ProcReader reader(FsRoot(tree.root()), 1);
+    for (int round = 0; round < 2; ++round)
+        for (int pid = 10; pid < 14; ++pid) {
+            const auto u = reader.usage(pid);
+            ASSERT_TRUE(u) << pid;
+            EXPECT_EQ(u->cpuTicks, std::uint64_t(pid));
+            EXPECT_EQ(u->footprint, 15 * kPage);
+        }
+    EXPECT_EQ(reader.openProcessCount(), 1u);
+    reader.sweep();
+    reader.sweep(); // nothing read in between: the kept descriptors go
+    EXPECT_EQ(reader.openProcessCount(), 0u);
+}
+
+// A kept descriptor belongs to the process it was opened on: once that
+// process is gone, reads through it fail instead of returning a stale or
+// another process's figures.
+TEST(ProcReader, KeptDescriptorDiesWithItsProcess)
+{
+    ProcReader reader;
+    pid_t pid = 0;
+    {
+        ChildProcess child(testenv::helperProgram("term_exits"));
+        ASSERT_EQ(child.readLine(), "ready");
+        pid = child.pid();
+        ASSERT_TRUE(reader.usage(pid));
+        ASSERT_EQ(reader.openProcessCount(), 1u);
+    } // killed and reaped
+    EXPECT_FALSE(reader.usage(pid));
+    EXPECT_EQ(reader.openProcessCount(), 0u);
+}
+
+// The real /proc: this process is found and measured.
+TEST(ProcessSampler, RealProcFindsThisProcess)
+{
+    ProcessSampler sampler;
+    ProcessSnapshot snap = sampler.sample(5);
+    EXPECT_GT(snap.readable, 1);
+    EXPECT_GT(snap.selfMemory, 0u);
+    EXPECT_LE(snap.topCPU.size(), 5u);
+    volatile double x = 0;
+    for (int i = 0; i < 20'000'000; ++i)
+        x = x + 1.0;
+    snap = sampler.sample(5);
+    EXPECT_GT(snap.selfCPU, 0.0) << "a busy loop between two calls shows up";
+}
