@@ -1,5 +1,6 @@
-// The monitor's eject flow against a real disk image on a real udisks
-// daemon: a busy volume fails with the process that holds it named.
+// The monitor against a real disk image on a real udisks daemon: a busy
+// volume fails with the process that holds it named; a renamed volume is
+// noticed.
 #include "Clock.h"
 #include "Defaults.h"
 #include "DispatchQueue.h"
@@ -9,6 +10,8 @@
 #include "TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -25,12 +28,15 @@ bool waitUntil(const std::function<bool()>& cond, int ms)
 }
 } // namespace
 
+#define REQUIRE_DAEMON()                                                                                      \
+    VELMARIS_REQUIRE(testenv::isRoot(), "needs root for loop devices");                                      \
+    VELMARIS_REQUIRE(!qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"),                                 \
+                     "needs the private system bus of scripts/test");                                         \
+    VELMARIS_REQUIRE(testenv::systemBusHas(UDisks::kService), "udisksd is not running on the system bus")
+
 TEST(MonitorEject, BusyImageFailsNamingTheProcessThatHoldsIt)
 {
-    VELMARIS_REQUIRE(testenv::isRoot(), "needs root for loop devices");
-    VELMARIS_REQUIRE(!qEnvironmentVariableIsEmpty("DBUS_SYSTEM_BUS_ADDRESS"),
-                     "needs the private system bus of scripts/test");
-    VELMARIS_REQUIRE(testenv::systemBusHas(UDisks::kService), "udisksd is not running on the system bus");
+    REQUIRE_DAEMON();
 
     testenv::TempHome home;
     const QString label = "Held" + QString::number(::getpid() % 100000);
@@ -96,4 +102,29 @@ TEST(MonitorEject, BusyImageFailsNamingTheProcessThatHoldsIt)
         sampler.drain();
     }
     SystemMonitor::hooks() = {};
+}
+
+TEST(MonitorEject, RenamingAMountedVolumeCountsAsAVolumeChange)
+{
+    REQUIRE_DAEMON();
+    LoopImage img("rename", {{"ext4", "Before" + QString::number(::getpid() % 100000), 16, {}}});
+    ASSERT_TRUE(img.ok()) << img.error().toStdString();
+    const auto objects = UDisks::Client().objects();
+    ASSERT_TRUE(objects.has_value());
+    const UDisks::Block* block = objects->blockNamed(img.partitionNames[0]);
+    ASSERT_NE(block, nullptr);
+
+    QObject context;
+    int changes = 0;
+    auto sources = MonitorSources::system();
+    sources->watchVolumes(&context, [&] { ++changes; });
+    waitUntil([] { return false; }, 300); // let the set-up's own mount events pass
+    changes = 0;
+
+    QDBusMessage m = QDBusMessage::createMethodCall(UDisks::kService, block->path, UDisks::kFilesystemIface,
+                                                    QStringLiteral("SetLabel"));
+    m << QStringLiteral("After") << UDisks::Client::callOptions();
+    const QDBusMessage reply = QDBusConnection::systemBus().call(m, QDBus::Block, 20000);
+    ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return changes > 0; }, 10000));
 }
