@@ -58,6 +58,8 @@ public:
     };
 
     explicit SystemMonitor(Config config, QObject* parent = nullptr);
+    // The program's monitor lives until exit. Another instance (tests) is
+    // destroyed only once its sampler queue has no task of it left.
     ~SystemMonitor() override;
 
     // The program's monitor: its own sampler queue and samplers.
@@ -89,6 +91,7 @@ public:
     void setPopoverOpen(bool open) { popoverOpen_ = open; }
     bool popoverOpen() const { return popoverOpen_; }
     double interval() const { return interval_; }
+    // Whether ticks sample now.
     bool hasDemand() const { return visibleFlag_.load(); }
 
     // Whether a window in this state counts as on screen.
