@@ -23,7 +23,7 @@ namespace Typography {
 // or Comfortaa, else the standard family) for rounded, a monospaced family
 // (DejaVu Sans Mono) for monospaced.
 QString family(FontDesign d);
-// A font for the spec. Qt 6.4 cannot switch the OpenType tnum feature, so
+// The font a FontSpec describes. Qt 6.4 cannot switch the OpenType tnum feature, so
 // monoDigits picks a family whose digits are of one width (the rounded
 // design falls back to the standard family when its own digits are
 // proportional) and turns kerning off.
