@@ -1,6 +1,6 @@
 #include "EjectAlerts.h"
 
-#include <QMessageBox> // before ProcessControlDialogs.h, whose QPointer needs the type
+#include <QMessageBox>
 
 #include "ProcessControlDialogs.h"
 #include "SystemMonitor.h"
