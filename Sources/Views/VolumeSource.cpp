@@ -1,5 +1,7 @@
 #include "VolumeSource.h"
 
+#include "SystemMonitor.h"
+
 #include <QPointer>
 
 bool VolumeSource::eject(const VolumeInfo& volume)
@@ -42,4 +44,44 @@ void VolumeSource::unmark(const QSet<QString>& paths)
     busy_.subtract(paths);
     if (busy_.size() != before)
         Q_EMIT busyChanged();
+}
+
+// ---- MonitorVolumeSource ----------------------------------------------------
+
+MonitorVolumeSource::MonitorVolumeSource(SystemMonitor& monitor, QObject* parent)
+    : VolumeSource(parent), monitor_(monitor), disk_(monitor.live().disk)
+{
+    connect(&monitor_, &SystemMonitor::volumesChanged, this, &VolumeSource::volumesChanged);
+    connect(&monitor_, &SystemMonitor::volumeErrorsChanged, this, &VolumeSource::volumeErrorsChanged);
+    connect(&monitor_, &SystemMonitor::liveChanged, this, &MonitorVolumeSource::liveChanged);
+}
+
+MonitorVolumeSource& MonitorVolumeSource::shared()
+{
+    static MonitorVolumeSource source(SystemMonitor::shared());
+    return source;
+}
+
+const std::vector<VolumeInfo>& MonitorVolumeSource::volumes() const { return monitor_.volumes(); }
+
+const QHash<QString, VolumeError>& MonitorVolumeSource::volumeErrors() const { return monitor_.volumeErrors(); }
+
+void MonitorVolumeSource::dismissVolumeError(const QString& mountPath) { monitor_.dismissVolumeError(mountPath); }
+
+void MonitorVolumeSource::startEject(const VolumeInfo& volume, std::function<void(bool)> completion)
+{
+    monitor_.eject(volume, std::move(completion));
+}
+
+void MonitorVolumeSource::startEjectAll(std::function<void()> completion) { monitor_.ejectAll(std::move(completion)); }
+
+// Every tick publishes a reading; the tiles show only the startup volume's
+// name and space, so only a change of those is passed on.
+void MonitorVolumeSource::liveChanged()
+{
+    const DiskSnapshot& d = monitor_.live().disk;
+    if (d.volumeName == disk_.volumeName && d.total == disk_.total && d.available == disk_.available)
+        return;
+    disk_ = d;
+    Q_EMIT startupDiskChanged();
 }

@@ -1,16 +1,7 @@
 #pragma once
 #include "DiskSampler.h"
-#include "VolumeService.h"
-
-#if __has_include("LiveData.h")
 #include "LiveData.h"
-#else
-struct VolumeError {
-    QString message;
-    std::optional<QString> details;
-    bool operator==(const VolumeError&) const = default;
-};
-#endif
+#include "VolumeService.h"
 
 #include <QHash>
 #include <QObject>
@@ -18,6 +9,8 @@ struct VolumeError {
 
 #include <functional>
 #include <vector>
+
+class SystemMonitor;
 
 // The live model's volume part as the volume tiles use it: the published
 // list, the eject errors, the startup disk, and the eject requests.
@@ -61,4 +54,28 @@ protected:
 private:
     void unmark(const QSet<QString>& paths);
     QSet<QString> busy_;
+};
+
+// The volume part of the live model.
+class MonitorVolumeSource final : public VolumeSource {
+    Q_OBJECT
+public:
+    explicit MonitorVolumeSource(SystemMonitor& monitor, QObject* parent = nullptr);
+    // Over SystemMonitor::shared(); it lives as long as the program, so busy
+    // marks outlast every tile.
+    static MonitorVolumeSource& shared();
+
+    const std::vector<VolumeInfo>& volumes() const override;
+    const QHash<QString, VolumeError>& volumeErrors() const override;
+    const DiskSnapshot& startupDisk() const override { return disk_; }
+    void dismissVolumeError(const QString& mountPath) override;
+
+protected:
+    void startEject(const VolumeInfo& volume, std::function<void(bool)> completion) override;
+    void startEjectAll(std::function<void()> completion) override;
+
+private:
+    void liveChanged();
+    SystemMonitor& monitor_;
+    DiskSnapshot disk_;
 };
