@@ -218,19 +218,10 @@ AudioTile::AudioTile(AudioService& audio, QWidget* parent) : QWidget(parent), au
     gauges->addStretch(1);
     v->addLayout(gauges);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMaximumHeight(300);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto* inner = new QWidget(scroll);
-    inner->setAutoFillBackground(false);
+    auto* inner = new QWidget(this);
     list_ = vbox(inner, 7);
     list_->addStretch(1);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    v->addWidget(scroll);
+    v->addWidget(TileLabel::clearScrollArea(inner, 300, this));
 
     error_ = TileLabel::make(QString(), 11, this);
     TileLabel::setColor(error_, ThemeEnv::resolve(this, systemColor(SystemColor::red)));

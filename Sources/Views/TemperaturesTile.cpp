@@ -173,8 +173,8 @@ TemperaturesTile::TemperaturesTile(AppSettings& settings, PluginState& plugins, 
     sensors_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sensors_->setSpacing(0);
     sensors_->setMaximumHeight(150);
+    sensors_->setAutoFillBackground(false);
     sensors_->viewport()->setAutoFillBackground(false);
-    sensors_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     sensors_->hide();
     v->addWidget(sensors_);
     connect(toggle_, &QToolButton::toggled, this, [this](bool open) {

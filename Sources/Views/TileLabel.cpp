@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QToolButton>
 
 #include <cmath>
@@ -39,6 +40,12 @@ QLabel* TileLabel::make(const QString& text, double px, QWidget* parent, std::op
 QToolButton* TileLabel::symbolButton(const QString& symbol, double px, NamedColor color, const QString& toolTip,
                                      QWidget* parent)
 {
+    return symbolButton(symbol, px, ThemeEnv::resolve(parent, namedColor(color)), toolTip, parent);
+}
+
+QToolButton* TileLabel::symbolButton(const QString& symbol, double px, const QColor& color, const QString& toolTip,
+                                     QWidget* parent)
+{
     auto* b = new QToolButton(parent);
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::TabFocus);
@@ -50,7 +57,7 @@ QToolButton* TileLabel::symbolButton(const QString& symbol, double px, NamedColo
     {
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing);
-        Symbols::paint(p, symbol, QRectF(0, 0, s, s), ThemeEnv::resolve(parent, namedColor(color)));
+        Symbols::paint(p, symbol, QRectF(0, 0, s, s), color);
     }
     b->setIcon(QIcon(pm));
     b->setIconSize(QSize(int(std::ceil(s)), int(std::ceil(s))));
@@ -84,4 +91,20 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     p.setFont(font());
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+}
+
+QScrollArea* TileLabel::clearScrollArea(QWidget* inner, int maxHeight, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setMaximumHeight(maxHeight);
+    scroll->setWidget(inner);
+    // setWidget() makes the inner widget paint its own background.
+    inner->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 // The plain labels and small symbol buttons of the device and volume tiles.
@@ -39,4 +40,9 @@ QFont font(const QWidget* w, double px, QFont::Weight weight = QFont::Normal, bo
 // plain-text tooltip.
 QToolButton* symbolButton(const QString& symbol, double px, NamedColor color, const QString& toolTip,
                           QWidget* parent);
+QToolButton* symbolButton(const QString& symbol, double px, const QColor& color, const QString& toolTip,
+                          QWidget* parent);
+// A vertical scroll area around inner that lets the tile's background
+// show through, at most maxHeight tall.
+QScrollArea* clearScrollArea(QWidget* inner, int maxHeight, QWidget* parent);
 } // namespace TileLabel

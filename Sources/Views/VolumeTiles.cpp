@@ -3,6 +3,7 @@
 #include "AppIdentity.h"
 #include "ByteFormat.h"
 #include "ReadoutView.h"
+#include "Symbols.h"
 #include "Rows.h"
 #include "ThemeEnv.h"
 #include "TileLabel.h"
@@ -75,6 +76,27 @@ protected:
     }
 };
 
+// A symbol in white, whatever the scheme (the banner's content).
+class WhiteSymbol final : public QWidget {
+public:
+    WhiteSymbol(const QString& name, double px, QWidget* parent) : QWidget(parent), name_(name)
+    {
+        const int s = int(std::ceil(Symbols::boxForFont(px)));
+        setFixedSize(s, s);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        Symbols::paint(p, name_, QRectF(rect()), Qt::white);
+    }
+
+private:
+    QString name_;
+};
+
 QVBoxLayout* vbox(QWidget* w, int spacing)
 {
     auto* v = new QVBoxLayout(w);
@@ -106,17 +128,9 @@ VolumesTile::VolumesTile(VolumeSource& source, std::function<void()> openToolkit
     connect(ejectAll_, &QPushButton::clicked, this, &VolumesTile::confirmEjectAll);
 
     auto* outer = vbox(this, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMaximumHeight(360);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto* inner = new QWidget(scroll);
+    auto* inner = new QWidget(this);
     list_ = vbox(inner, 10);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    outer->addWidget(TileLabel::clearScrollArea(inner, 360, this));
 
     startup_ = makeRow(true);
     list_->addWidget(startup_.widget);
@@ -187,7 +201,7 @@ VolumesTile::Row VolumesTile::makeRow(bool startup)
         auto* b = new QHBoxLayout(r.banner);
         b->setContentsMargins(8, 8, 8, 8);
         b->setSpacing(8);
-        auto* warn = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 12, NamedColor::label, r.banner);
+        auto* warn = new WhiteSymbol(QStringLiteral("exclamationmark.triangle.fill"), 12, r.banner);
         b->addWidget(warn, 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -202,11 +216,9 @@ VolumesTile::Row VolumesTile::makeRow(bool startup)
         TileLabel::setColor(r.details, withOpacity(Qt::white, 0.8));
         b->addLayout(texts, 1);
         b->addSpacing(4);
-        r.dismiss = TileLabel::symbolButton(QStringLiteral("xmark.circle.fill"), 13, NamedColor::label,
+        r.dismiss = TileLabel::symbolButton(QStringLiteral("xmark.circle.fill"), 13, QColor(Qt::white),
                                             QStringLiteral("Dismiss"), r.banner);
         b->addWidget(r.dismiss, 0, Qt::AlignTop);
-        // The banner's symbols are white whatever the scheme.
-        warn->setStyleSheet(QString());
         r.banner->hide();
         col->addWidget(r.banner);
     }

@@ -148,8 +148,9 @@ TEST(AudioTile, Texts)
     };
     for (const auto& [hz, texts] : rates) {
         EXPECT_EQ(AudioTile::rate(hz), texts.first) << hz;
-        if (hz >= 0)
+        if (hz >= 0) {
             EXPECT_EQ(AudioTile::shortRate(hz), texts.second) << hz;
+        }
     }
     EXPECT_EQ(AudioTile::rate(std::nan("")), "—");
 
