@@ -54,37 +54,23 @@ void Badge::paintEvent(QPaintEvent*)
     p.drawText(r, Qt::AlignCenter, text_);
 }
 
-namespace {
-QHBoxLayout* hbox(int spacing)
-{
-    auto* h = new QHBoxLayout;
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(spacing);
-    return h;
-}
-QVBoxLayout* vbox(QWidget* w, int spacing)
-{
-    auto* v = new QVBoxLayout(w);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(spacing);
-    return v;
-}
-} // namespace
+using TileLabel::column;
+using TileLabel::row;
 
 // ---- DisplaysTile -------------------------------------------------------------
 
 DisplaysTile::DisplaysTile(DisplayService& service, QWidget* parent) : QWidget(parent)
 {
-    auto* v = vbox(this, 10);
+    auto* v = column(this, 10);
     empty_ = TileLabel::make(QStringLiteral("No displays reported."), 13, this, NamedColor::secondaryLabel);
     v->addWidget(empty_);
     gaugeRow_ = new QWidget(this);
-    auto* g = hbox(18);
+    auto* g = row(18);
     gaugeRow_->setLayout(g);
     g->addStretch(1);
     v->addWidget(gaugeRow_);
     auto* sheets = new QWidget(this);
-    sheetBox_ = vbox(sheets, 10);
+    sheetBox_ = column(sheets, 10);
     v->addWidget(sheets);
     footer_ = TileLabel::make(
         QStringLiteral("Updates automatically when a display is connected, removed or changes mode."), 10.5, this,
@@ -135,8 +121,8 @@ DisplaysTile::Sheet DisplaysTile::makeSheet(const DisplayInfo& d)
 {
     Sheet s{};
     s.widget = new QWidget(this);
-    auto* v = vbox(s.widget, 5);
-    auto* head = hbox(6);
+    auto* v = column(s.widget, 5);
+    auto* head = row(6);
     s.symbol = symbol(d);
     head->addWidget(new SymbolView(s.symbol, 13, NamedColor::secondaryLabel, s.widget), 0, Qt::AlignVCenter);
     s.name = new ElidedLabel(TileLabel::font(s.widget, 13, QFont::DemiBold), s.widget);
@@ -209,8 +195,8 @@ QString DisplaysTile::symbol(const DisplayInfo& d)
 
 AudioTile::AudioTile(AudioService& audio, QWidget* parent) : QWidget(parent), audio_(audio)
 {
-    auto* v = vbox(this, 10);
-    auto* gauges = hbox(18);
+    auto* v = column(this, 10);
+    auto* gauges = row(18);
     out_ = new ReadoutView(gaugeMetric(std::nullopt, true), Panel::audio, this);
     in_ = new ReadoutView(gaugeMetric(std::nullopt, false), Panel::audio, this);
     gauges->addWidget(out_, 0, Qt::AlignVCenter);
@@ -219,7 +205,7 @@ AudioTile::AudioTile(AudioService& audio, QWidget* parent) : QWidget(parent), au
     v->addLayout(gauges);
 
     auto* inner = new QWidget(this);
-    list_ = vbox(inner, 7);
+    list_ = column(inner, 7);
     list_->addStretch(1);
     v->addWidget(TileLabel::clearScrollArea(inner, 300, this));
 
@@ -292,7 +278,7 @@ AudioTile::Row AudioTile::makeRow(const AudioDeviceInfo& d)
     h->addWidget(icon, 0, Qt::AlignVCenter);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
-    auto* line = hbox(5);
+    auto* line = row(5);
     r.name = new ElidedLabel(TileLabel::font(r.widget, 12.5, QFont::Medium), r.widget);
     line->addWidget(r.name, 1);
     r.output = new Badge(QStringLiteral("OUTPUT"), r.widget);

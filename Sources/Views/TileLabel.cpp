@@ -3,6 +3,7 @@
 #include "Symbols.h"
 #include "ThemeEnv.h"
 
+#include <QBoxLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollArea>
@@ -107,4 +108,20 @@ QScrollArea* TileLabel::clearScrollArea(QWidget* inner, int maxHeight, QWidget* 
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
+}
+
+QVBoxLayout* TileLabel::column(QWidget* owner, int spacing)
+{
+    auto* v = new QVBoxLayout(owner);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(spacing);
+    return v;
+}
+
+QHBoxLayout* TileLabel::row(int spacing)
+{
+    auto* h = new QHBoxLayout;
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(spacing);
+    return h;
 }

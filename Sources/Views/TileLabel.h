@@ -6,7 +6,9 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QPushButton;
+class QVBoxLayout;
 class QScrollArea;
 class QToolButton;
 
@@ -42,6 +44,9 @@ QToolButton* symbolButton(const QString& symbol, double px, NamedColor color, co
                           QWidget* parent);
 QToolButton* symbolButton(const QString& symbol, double px, const QColor& color, const QString& toolTip,
                           QWidget* parent);
+// Box layouts without margins.
+QVBoxLayout* column(QWidget* owner, int spacing);
+QHBoxLayout* row(int spacing);
 // A vertical scroll area around inner that lets the tile's background
 // show through, at most maxHeight tall.
 QScrollArea* clearScrollArea(QWidget* inner, int maxHeight, QWidget* parent);

@@ -96,15 +96,9 @@ protected:
 private:
     QString name_;
 };
-
-QVBoxLayout* vbox(QWidget* w, int spacing)
-{
-    auto* v = new QVBoxLayout(w);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(spacing);
-    return v;
-}
 } // namespace
+
+using TileLabel::column;
 
 // ---- VolumesTile ------------------------------------------------------------
 
@@ -127,9 +121,9 @@ VolumesTile::VolumesTile(VolumeSource& source, std::function<void()> openToolkit
     });
     connect(ejectAll_, &QPushButton::clicked, this, &VolumesTile::confirmEjectAll);
 
-    auto* outer = vbox(this, 0);
+    auto* outer = column(this, 0);
     auto* inner = new QWidget(this);
-    list_ = vbox(inner, 10);
+    list_ = column(inner, 10);
     outer->addWidget(TileLabel::clearScrollArea(inner, 360, this));
 
     startup_ = makeRow(true);
@@ -153,7 +147,7 @@ VolumesTile::Row VolumesTile::makeRow(bool startup)
     Row r{};
     QWidget* parent = list_->parentWidget();
     r.widget = new QWidget(parent);
-    auto* col = vbox(r.widget, 6);
+    auto* col = column(r.widget, 6);
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
     r.symbol = startup ? QStringLiteral("internaldrive.fill") : QStringLiteral("externaldrive.fill");
@@ -494,7 +488,7 @@ protected:
 DriveFormatsTile::DriveFormatsTile(VolumeSource& source, Opener openDiskTool, QWidget* parent)
     : QWidget(parent), source_(source), opener_(std::move(openDiskTool))
 {
-    list_ = vbox(this, 10);
+    list_ = column(this, 10);
     empty_ = TileLabel::make(QStringLiteral("No external drives connected. Connect a drive or memory card to see its "
                                             "format and compatibility."),
                              13, this, NamedColor::secondaryLabel);
@@ -559,7 +553,7 @@ DriveFormatsTile::Block DriveFormatsTile::makeBlock(const VolumeInfo& v, const D
         b.divider = line;
     }
     b.widget = new QWidget(this);
-    auto* v7 = vbox(b.widget, 7);
+    auto* v7 = column(b.widget, 7);
     auto* head = new QVBoxLayout;
     head->setSpacing(2);
     b.name = TileLabel::make(v.name, 13, b.widget, std::nullopt, QFont::DemiBold);

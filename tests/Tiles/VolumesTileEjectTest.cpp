@@ -10,21 +10,11 @@
 #include "VolumeTiles.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QTest>
 #include <QMessageBox>
 #include <QToolButton>
 
 #include <unistd.h>
-
-namespace {
-bool waitUntil(const std::function<bool()>& cond, int ms)
-{
-    QDeadlineTimer t(ms);
-    while (!cond() && !t.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return cond();
-}
-} // namespace
 
 TEST(VolumesTileEject, EjectsADiskImageAfterTheConfirmation)
 {
@@ -58,7 +48,7 @@ TEST(VolumesTileEject, EjectsADiskImageAfterTheConfirmation)
         SystemMonitor monitor(std::move(c));
         MonitorVolumeSource source(monitor);
         VolumesTile tile(source, {});
-        ASSERT_TRUE(waitUntil([&] { return tile.rowFor(mount) != nullptr; }, 15000)) << "the first scan lists the image";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tile.rowFor(mount) != nullptr; }, 15000)) << "the first scan lists the image";
 
         tile.rowFor(mount)->ejectButton->click();
         QMessageBox* box = tile.confirmation();
@@ -75,7 +65,7 @@ TEST(VolumesTileEject, EjectsADiskImageAfterTheConfirmation)
         EXPECT_FALSE(tile.rowFor(mount)->spinner->isHidden());
 
         // The monitor's completion takes the mark back and its rescan drops the row.
-        EXPECT_TRUE(waitUntil([&] { return source.busy().isEmpty() && tile.rowFor(mount) == nullptr; }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return source.busy().isEmpty() && tile.rowFor(mount) == nullptr; }, 60000));
         EXPECT_FALSE(img.attached());
         EXPECT_EQ(warnings, 0);
         EXPECT_FALSE(monitor.volumeErrors().contains(mount));
