@@ -20,6 +20,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -172,7 +173,6 @@ TemperaturesTile::TemperaturesTile(AppSettings& settings, PluginState& plugins, 
     sensors_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     sensors_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sensors_->setSpacing(0);
-    sensors_->setMaximumHeight(150);
     sensors_->setAutoFillBackground(false);
     sensors_->viewport()->setAutoFillBackground(false);
     sensors_->hide();
@@ -316,6 +316,9 @@ void TemperaturesTile::render()
 
     toggle_->setText(QStringLiteral("All sensors (") + QString::number(r.sensors.size()) + QLatin1Char(')'));
     model_->set(r.sensors, c);
+    // As tall as its lines, up to 150 points; longer lists scroll.
+    const int line = sensors_->sizeHintForRow(0) > 0 ? sensors_->sizeHintForRow(0) : 14;
+    sensors_->setFixedHeight(std::clamp(int(r.sensors.size()) * line + 2, line, 150));
 }
 
 void TemperaturesTile::renderStatus()
