@@ -58,7 +58,10 @@ TechReadout::Layout TechReadout::layout(double width) const
     l.value = Typography::fitLine(metric.value, vf, width, 0.7);
     l.valueWidth = std::min(natural, QFontMetricsF(l.value.font).horizontalAdvance(l.value.text));
     const double capRoom = std::max(0.0, width - l.valueWidth - kRowSpacing);
-    l.caption = cap.isEmpty() ? QStringList() : wrapTail(cap, l.captionFont, std::min(capRoom, capNatural), 2);
+    // A caption that fits keeps one line (the small slack absorbs rounding
+    // of the measured width).
+    const double wrapWidth = capNatural <= capRoom + 0.5 ? capNatural + 1 : capRoom;
+    l.caption = cap.isEmpty() ? QStringList() : wrapTail(cap, l.captionFont, wrapWidth, 2);
     double capW = 0;
     for (const QString& line : l.caption)
         capW = std::max(capW, cm.horizontalAdvance(line));
