@@ -1,5 +1,7 @@
 #include "NamedImages.h"
 
+#include "Symbols.h"
+
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -8,16 +10,6 @@
 
 #include <atomic>
 #include <cmath>
-
-static void initArtResources()
-{
-    // The artwork is compiled into the themes library with the symbols.
-    static const bool once = [] {
-        Q_INIT_RESOURCE(symbols);
-        return true;
-    }();
-    (void)once;
-}
 
 namespace {
 struct Registry {
@@ -85,7 +77,7 @@ const QIcon& NamedImage::icon() const
 NamedImagePtr NamedImages::find(const QString& name)
 {
     ++gLookups;
-    initArtResources();
+    Symbols::initResources();
     Registry& r = registry();
     auto it = r.found.find(name);
     if (it != r.found.end())

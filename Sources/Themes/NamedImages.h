@@ -47,4 +47,15 @@ void setFolder(const QString& folder);
 QString folder();
 // Lookups so far (tests check that a rule answers without one).
 quint64 lookups();
+// Points the lookup at a folder for its lifetime (tests).
+class ScopedFolder {
+public:
+    explicit ScopedFolder(const QString& f) : old_(folder()) { setFolder(f); }
+    ~ScopedFolder() { setFolder(old_); }
+    ScopedFolder(const ScopedFolder&) = delete;
+    ScopedFolder& operator=(const ScopedFolder&) = delete;
+
+private:
+    QString old_;
+};
 } // namespace NamedImages

@@ -4,7 +4,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
 
 #include <cmath>
 
@@ -12,35 +11,6 @@ namespace {
 QFont valueFont() { return Typography::font({19, QFont::Medium, FontDesign::monospaced, true}); }
 QFont captionFont() { return Typography::font({9, QFont::Normal, FontDesign::monospaced}); }
 
-// Word-wrapped lines within width; a text that needs more than maxLines is
-// cut at the end of the last line with an ellipsis.
-QStringList wrapTail(const QString& text, const QFont& f, double width, int maxLines)
-{
-    QStringList lines;
-    if (text.isEmpty())
-        return lines;
-    width = std::max(width, 1.0);
-    QTextLayout layout(text, f);
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(opt);
-    layout.beginLayout();
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            // The last line allowed takes the rest, cut to fit.
-            const QString rest = text.mid(line.textStart());
-            lines << QFontMetricsF(f).elidedText(rest.trimmed(), Qt::ElideRight, width);
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    return lines;
-}
 } // namespace
 
 double TechReadout::fillWidth(double fraction, double w) { return clampFraction(fraction) * w; }
@@ -61,7 +31,7 @@ TechReadout::Layout TechReadout::layout(double width) const
     // A caption that fits keeps one line (the small slack absorbs rounding
     // of the measured width).
     const double wrapWidth = capNatural <= capRoom + 0.5 ? capNatural + 1 : capRoom;
-    l.caption = cap.isEmpty() ? QStringList() : wrapTail(cap, l.captionFont, wrapWidth, 2);
+    l.caption = cap.isEmpty() ? QStringList() : Typography::wrapElideEnd(cap, l.captionFont, wrapWidth, 2);
     double capW = 0;
     for (const QString& line : l.caption)
         capW = std::max(capW, cm.horizontalAdvance(line));

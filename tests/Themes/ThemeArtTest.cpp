@@ -28,15 +28,6 @@ private:
     QWindow window_;
 };
 
-// Points the artwork lookup at a folder for the test's lifetime.
-class ScopedArtFolder {
-public:
-    explicit ScopedArtFolder(const QString& f) : old_(NamedImages::folder()) { NamedImages::setFolder(f); }
-    ~ScopedArtFolder() { NamedImages::setFolder(old_); }
-
-private:
-    QString old_;
-};
 
 // Covered pixels of a picture drawn into a small square.
 int covered(const NamedImage& img, int px)
@@ -127,7 +118,7 @@ TEST(ThemeArt, MissingDockIconRestoresTheStandardIcon)
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(QStringLiteral(":/art/ThemeDockIcon-color.svg"), dir.filePath("ThemeDockIcon-color.svg")));
     {
-        ScopedArtFolder folder(dir.path());
+        NamedImages::ScopedFolder folder(dir.path());
         ThemeArt::applyDockIcon(ThemeID::color);
         EXPECT_EQ(ThemeArt::current(), ThemeID::color);
         EXPECT_FALSE(QGuiApplication::windowIcon().isNull());

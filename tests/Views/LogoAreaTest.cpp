@@ -12,14 +12,6 @@ using T = LogoArea::Treatment;
 
 DrawEnv envFor(const DashboardTheme& t, ColorScheme s) { return {s, t.textColor(s), t.fontDesign()}; }
 
-class ScopedArtFolder {
-public:
-    explicit ScopedArtFolder(const QString& f) : old_(NamedImages::folder()) { NamedImages::setFolder(f); }
-    ~ScopedArtFolder() { NamedImages::setFolder(old_); }
-
-private:
-    QString old_;
-};
 
 QImage render(QSize size, const std::function<void(QPainter&)>& draw)
 {
@@ -201,7 +193,7 @@ TEST(BrandLogo, ArtworkChoice)
 TEST(BrandLogo, NameShrinksToFitWithoutArtwork)
 {
     QTemporaryDir empty;
-    ScopedArtFolder folder(empty.path());
+    NamedImages::ScopedFolder folder(empty.path());
     const ThemePtr t = Themes::make(ThemeID::color);
     const DrawEnv env = envFor(*t, ColorScheme::light);
     QRectF drawn;
