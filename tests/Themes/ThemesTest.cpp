@@ -209,3 +209,24 @@ TEST(TechHeavyTheme, BarsInThePanelColourAndAppearanceFollowingPlates)
     EXPECT_EQ(dark, paint(*t.tileBackground(Panel::history), {80, 60}, envFor(t, ColorScheme::dark)));
     EXPECT_NE(inked(light, Qt::black), QRect());
 }
+
+TEST(Themes, OneReadingLooksDifferentInEveryTheme)
+{
+    // a ring beside the value, a dial, a neon arc, an LED bar, a text bar
+    std::vector<QImage> images;
+    for (ThemeID id : ThemeIDs::allCases) {
+        const ThemePtr t = Themes::make(id);
+        const DrawEnv env = envFor(*t, ColorScheme::dark);
+        const DrawingPtr r = t->readout(percent(0.42), Panel::processor);
+        const QSizeF s = r->size({400, 300}, env);
+        EXPECT_GT(s.width(), 40) << rawValue(id).toStdString();
+        QImage img(220, 160, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        r->paint(p, QRectF(QPointF(10, 10), s.boundedTo({200, 140})), env);
+        p.end();
+        for (const QImage& other : images)
+            EXPECT_NE(img, other) << rawValue(id).toStdString();
+        images.push_back(img);
+    }
+}

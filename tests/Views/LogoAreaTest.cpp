@@ -1,5 +1,6 @@
 #include "LogoArea.h"
 #include "NamedImages.h"
+#include "ThemedRoot.h"
 #include "Themes.h"
 
 #include <QPainter>
@@ -207,4 +208,30 @@ TEST(BrandLogo, NameShrinksToFitWithoutArtwork)
     EXPECT_GT(k.box.width(), 0.8 * drawn.width());
     EXPECT_GE(k.box.left(), drawn.left() - 1);
     EXPECT_LE(k.box.right(), drawn.right() + 1);
+}
+
+TEST(LogoArea, DrawsInItsRootsTheme)
+{
+    // The phosphor treatment in the Old School root, the cyan glow in the
+    // Futuristic one: the block takes the theme from where it is placed.
+    auto greenest = [](ThemeID id) {
+        ThemedRoot root([](ThemedRoot* r) { return new LogoArea(r); }, id);
+        root.resize(400, 100);
+        const QImage img = root.content()->grab().toImage();
+        int green = 0, blue = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb v = img.pixel(x, y);
+                green += qGreen(v) > 200 && qBlue(v) < 160;
+                blue += qBlue(v) > 200 && qGreen(v) > 180;
+            }
+        return std::pair{green, blue};
+    };
+    const auto [osGreen, osBlue] = greenest(ThemeID::oldSchool);
+    const auto [fuGreen, fuBlue] = greenest(ThemeID::futuristic);
+    EXPECT_GT(osGreen, 50);
+    EXPECT_GT(fuBlue, 50);
+    EXPECT_GT(osGreen, fuGreen);
+    EXPECT_GT(fuBlue, osBlue);
+    EXPECT_EQ(LogoArea().accessibleName(), "Velmaris");
 }
