@@ -37,6 +37,8 @@ private:
 };
 using NamedImagePtr = std::shared_ptr<const NamedImage>;
 
+// Main thread only (the lookup table and the kept renderings are not
+// shared between threads).
 namespace NamedImages {
 // The picture of that name, or none when there is no such asset. Looking a
 // name up again gives the same object.
