@@ -95,8 +95,9 @@ TEST(TemperatureTexts, FormatsGaugesAndRows)
     for (const Fan& f : fans) {
         EXPECT_EQ(TemperaturesTile::fanText(f.fan), f.text);
         ASSERT_EQ(TemperaturesTile::fanBar(f.fan).has_value(), f.bar.has_value()) << f.text.toStdString();
-        if (f.bar)
+        if (f.bar) {
             EXPECT_NEAR(*TemperaturesTile::fanBar(f.fan), *f.bar, 1e-9) << f.text.toStdString();
+        }
     }
     EXPECT_EQ(TemperaturesTile::powerText(TempPower{23.456}), "23.5 W");
     EXPECT_EQ(TemperaturesTile::powerText(TempPower{}), std::nullopt);
