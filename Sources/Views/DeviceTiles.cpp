@@ -78,11 +78,11 @@ DisplaysTile::DisplaysTile(DisplayService& service, QWidget* parent) : QWidget(p
     footer_->setWordWrap(true);
     v->addWidget(footer_);
 
-    connect(&service, &DisplayService::displaysChanged, this, [this, &service] { show(service.displays()); });
-    show(service.displays());
+    connect(&service, &DisplayService::displaysChanged, this, [this, &service] { setDisplays(service.displays()); });
+    setDisplays(service.displays());
 }
 
-void DisplaysTile::show(const std::vector<DisplayInfo>& displays)
+void DisplaysTile::setDisplays(const std::vector<DisplayInfo>& displays)
 {
     if (!first_ && displays == shown_)
         return;
@@ -221,7 +221,7 @@ AudioTile::AudioTile(AudioService& audio, QWidget* parent) : QWidget(parent), au
     v->addWidget(hint_);
 
     auto republish = [this] {
-        show({audio_.devices(), audio_.defaultOutput(), audio_.defaultInput(), audio_.lastError()});
+        setState({audio_.devices(), audio_.defaultOutput(), audio_.defaultInput(), audio_.lastError()});
     };
     connect(&audio_, &AudioService::devicesChanged, this, republish);
     connect(&audio_, &AudioService::defaultOutputChanged, this, republish);
@@ -230,7 +230,7 @@ AudioTile::AudioTile(AudioService& audio, QWidget* parent) : QWidget(parent), au
     republish();
 }
 
-void AudioTile::show(const State& state)
+void AudioTile::setState(const State& state)
 {
     if (!first_ && state == state_)
         return;
@@ -258,7 +258,7 @@ void AudioTile::show(const State& state)
         }
     }
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        update(rows_[i], state_.devices[i]);
+        fillRow(rows_[i], state_.devices[i]);
 
     error_->setVisible(state_.lastError.has_value());
     error_->setText(state_.lastError.value_or(QString()));
@@ -309,7 +309,7 @@ AudioTile::Row AudioTile::makeRow(const AudioDeviceInfo& d)
     return r;
 }
 
-void AudioTile::update(Row& r, const AudioDeviceInfo& d)
+void AudioTile::fillRow(Row& r, const AudioDeviceInfo& d)
 {
     const bool isOut = d.id == state_.defaultOutput;
     const bool isIn = d.id == state_.defaultInput;

@@ -47,7 +47,7 @@ class DisplaysTile : public QWidget {
 public:
     explicit DisplaysTile(DisplayService& service, QWidget* parent = nullptr);
 
-    void show(const std::vector<DisplayInfo>& displays);
+    void setDisplays(const std::vector<DisplayInfo>& displays);
 
     static Metric gaugeMetric(const DisplayInfo& d);
     static std::vector<InfoRow> facts(const DisplayInfo& d);
@@ -95,7 +95,7 @@ public:
         std::optional<QString> lastError;
         bool operator==(const State&) const = default;
     };
-    void show(const State& state);
+    void setState(const State& state);
 
     // --- texts (pure)
     static QString rate(double hz);
@@ -134,7 +134,7 @@ public:
 
 private:
     Row makeRow(const AudioDeviceInfo& d);
-    void update(Row& row, const AudioDeviceInfo& d);
+    void fillRow(Row& row, const AudioDeviceInfo& d);
     void fill(QMenu* menu, const AudioDeviceInfo& d, bool isOut, bool isIn);
 
     AudioService& audio_;

@@ -249,7 +249,7 @@ void VolumesTile::syncVolumes()
         auto it = rows_.find(v.id());
         if (it == rows_.end())
             it = rows_.insert(v.id(), makeRow(false));
-        update(*it, v);
+        fillRow(*it, v);
     }
     if (order != order_) {
         // Start after the startup row and the empty text.
@@ -265,7 +265,7 @@ void VolumesTile::syncVolumes()
     syncBusy();
 }
 
-void VolumesTile::update(Row& r, const VolumeInfo& v)
+void VolumesTile::fillRow(Row& r, const VolumeInfo& v)
 {
     const QString sym = symbol(v);
     if (sym != r.symbol) {

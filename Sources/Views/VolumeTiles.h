@@ -96,7 +96,7 @@ private:
     void syncErrors();
     void syncBusy();
     void syncStartup();
-    void update(Row& r, const VolumeInfo& v);
+    void fillRow(Row& r, const VolumeInfo& v);
     void confirmEject(const VolumeInfo& v);
     void confirmEjectAll();
     QMessageBox* confirmBox(const QString& title, const QString& message, const QString& action);

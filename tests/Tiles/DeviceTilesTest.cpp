@@ -205,7 +205,7 @@ TEST(AudioTile, RowsBadgesMenusAndTheServiceError)
                  device(3, "Mic", 0, 1, 0, "—")};
     s.defaultOutput = 1;
     s.defaultInput = 1;
-    tile.show(s);
+    tile.setState(s);
     ASSERT_EQ(tile.rows().size(), 3u);
     const auto& headset = tile.rows()[0];
     EXPECT_EQ(headset.name->text(), "Headset <b>USB</b>");
@@ -229,7 +229,7 @@ TEST(AudioTile, RowsBadgesMenusAndTheServiceError)
     QWidget* row = speakers.widget;
     s.defaultOutput = 2;
     s.lastError = "Couldn’t make “Mic” the default input (error 5).";
-    tile.show(s);
+    tile.setState(s);
     EXPECT_EQ(tile.rows()[1].widget, row);
     EXPECT_FALSE(tile.rows()[1].output->isHidden());
     EXPECT_TRUE(tile.rows()[0].output->isHidden());
