@@ -1,0 +1,45 @@
+#include "AlertNav.h"
+
+#include "AppSettings.h"
+#include "DispatchQueue.h"
+
+AlertNav::AlertNav(Scheduler& mainQueue, QObject* parent) : QObject(parent), main_(mainQueue) {}
+
+AlertNav& AlertNav::shared()
+{
+    static AlertNav* nav = new AlertNav(DispatchQueue::main());
+    return *nav;
+}
+
+AlertNavHooks& AlertNav::hooks()
+{
+    static AlertNavHooks h;
+    return h;
+}
+
+void AlertNav::reveal(Panel panel)
+{
+    if (AppSettings* s = settings.data()) {
+        if (s->compactMode())
+            s->setCompactMode(false);
+        QSet<Panel> hidden = s->hidden();
+        if (hidden.remove(panel))
+            s->setHidden(hidden);
+    }
+    if (hooks().dashboardWindowOpened)
+        hooks().dashboardWindowOpened();
+    if (openWindow)
+        openWindow(QStringLiteral("main"));
+    if (hooks().activateApplication)
+        hooks().activateApplication();
+
+    target_ = panel;
+    Q_EMIT targetChanged();
+    QPointer<AlertNav> self(this);
+    main_.asyncAfter(kTokenDelayMs, [self] {
+        if (!self)
+            return;
+        ++self->token_;
+        Q_EMIT self->tokenChanged();
+    });
+}
