@@ -4,9 +4,9 @@
 #include "AlertNav.h"
 #include "DispatchQueue.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QPointer>
 #include <QThread>
 
@@ -27,6 +27,22 @@ AlertNotifier::AlertNotifier(QDBusConnection bus, AlertNav& nav, QObject* parent
                  SLOT(onNotificationClosed(uint, uint)));
 }
 
+void AlertNotifier::call(const QDBusMessage& msg, std::function<void(const QDBusMessage&)> done)
+{
+    // A call on a connection that is not connected never finishes: answer
+    // it with an error at once.
+    if (!bus_.isConnected()) {
+        const QDBusMessage error = msg.createErrorReply(QDBusError::Disconnected, QStringLiteral("Not connected to D-Bus"));
+        postTo(this, [error, done = std::move(done)] { done(error); });
+        return;
+    }
+    auto* w = new QDBusPendingCallWatcher(bus_.asyncCall(msg, kCallTimeoutMs), this);
+    connect(w, &QDBusPendingCallWatcher::finished, this, [done = std::move(done)](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        done(w->reply());
+    });
+}
+
 AlertNotifier& AlertNotifier::shared()
 {
     static AlertNotifier* n = [] {
@@ -40,10 +56,8 @@ AlertNotifier& AlertNotifier::shared()
 void AlertNotifier::permission(std::function<void(Permission)> done)
 {
     QDBusMessage msg = QDBusMessage::createMethodCall(kService, kPath, kIface, QStringLiteral("GetServerInformation"));
-    auto* w = new QDBusPendingCallWatcher(bus_.asyncCall(msg, kCallTimeoutMs), this);
-    connect(w, &QDBusPendingCallWatcher::finished, this, [done = std::move(done)](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const bool answered = w->reply().type() == QDBusMessage::ReplyMessage;
+    call(msg, [done = std::move(done)](const QDBusMessage& reply) {
+        const bool answered = reply.type() == QDBusMessage::ReplyMessage;
         if (done)
             done(answered ? Permission::allowed : Permission::denied);
     });
@@ -108,14 +122,11 @@ void AlertNotifier::deliver(const Content& c, const QString& logTitle, bool allo
     // Bodies carry volume and device names: when the server renders markup
     // in bodies, send the text escaped so it shows as written.
     QDBusMessage caps = QDBusMessage::createMethodCall(kService, kPath, kIface, QStringLiteral("GetCapabilities"));
-    auto* w = new QDBusPendingCallWatcher(bus_.asyncCall(caps, kCallTimeoutMs), this);
-    connect(w, &QDBusPendingCallWatcher::finished, this,
-            [this, c, logTitle, allowed, test](QDBusPendingCallWatcher* w) {
-                w->deleteLater();
-                QDBusPendingReply<QStringList> r = *w;
-                const bool markup = !r.isError() && r.value().contains(QStringLiteral("body-markup"));
-                notify(c, logTitle, allowed, test, markup);
-            });
+    call(caps, [this, c, logTitle, allowed, test](const QDBusMessage& reply) {
+        const bool markup = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                            reply.arguments().at(0).toStringList().contains(QStringLiteral("body-markup"));
+        notify(c, logTitle, allowed, test, markup);
+    });
 }
 
 void AlertNotifier::notify(const Content& c, const QString& logTitle, bool allowed, bool test, bool markup)
@@ -130,12 +141,9 @@ void AlertNotifier::notify(const Content& c, const QString& logTitle, bool allow
     msg << QStringLiteral("Velmaris") << replaces << QString() << c.title << (markup ? c.body.toHtmlEscaped() : c.body)
         << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << qint32(-1);
 
-    auto* w = new QDBusPendingCallWatcher(bus_.asyncCall(msg, kCallTimeoutMs), this);
-    connect(w, &QDBusPendingCallWatcher::finished, this, [this, c, logTitle, allowed, test](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
+    call(msg, [this, c, logTitle, allowed, test](const QDBusMessage& reply) {
         const QString prefix = (test ? QStringLiteral("TEST ") : QString()) + c.kind;
         const QString tail = QStringLiteral(" \u2014 ") + logTitle + QStringLiteral(": ") + c.body;
-        const QDBusMessage reply = w->reply();
         uint id = 0;
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             id = reply.arguments().at(0).toUInt();

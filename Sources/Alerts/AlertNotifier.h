@@ -76,6 +76,7 @@ private:
         QString panel;
         QString server; // unique bus name of the server that took it
     };
+    void call(const QDBusMessage& msg, std::function<void(const QDBusMessage&)> done);
     void deliver(const Content& c, const QString& logTitle, bool allowed, bool test);
     void notify(const Content& c, const QString& logTitle, bool allowed, bool test, bool markup);
 
@@ -83,7 +84,6 @@ private:
     AlertNav& nav_;
     QHash<uint, Shown> shown_;          // by server id
     QHash<QString, uint> byRequestId_;  // for replaces_id
-    QHash<QString, bool> bodyMarkup_;   // by server unique name
 };
 
 // The last permission read, for the settings. Main thread.
