@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "DispatchQueue.h"
+#include "SystemMonitor.h"
 
 AlertNav::AlertNav(Scheduler& mainQueue, QObject* parent) : QObject(parent), main_(mainQueue) {}
 
@@ -17,6 +18,16 @@ AlertNavHooks& AlertNav::hooks()
     return h;
 }
 
+void AlertNav::showDashboard()
+{
+    if (SystemMonitor::hooks().dashboardWindowOpened)
+        SystemMonitor::hooks().dashboardWindowOpened();
+    if (openWindow)
+        openWindow(QStringLiteral("main"));
+    if (hooks().activateApplication)
+        hooks().activateApplication();
+}
+
 void AlertNav::reveal(Panel panel)
 {
     if (AppSettings* s = settings.data()) {
@@ -26,12 +37,7 @@ void AlertNav::reveal(Panel panel)
         if (hidden.remove(panel))
             s->setHidden(hidden);
     }
-    if (hooks().dashboardWindowOpened)
-        hooks().dashboardWindowOpened();
-    if (openWindow)
-        openWindow(QStringLiteral("main"));
-    if (hooks().activateApplication)
-        hooks().activateApplication();
+    showDashboard();
 
     target_ = panel;
     Q_EMIT targetChanged();

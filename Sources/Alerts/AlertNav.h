@@ -10,11 +10,11 @@
 class AppSettings;
 class Scheduler;
 
-// Calls into the application shell that navigation needs. The shell connects
-// them at start-up; until then each does nothing.
+// Calls into the application shell that navigation needs besides the
+// taskbar policy (SystemMonitorHooks::dashboardWindowOpened, shared with the
+// live model). The shell connects them at start-up; until then each does
+// nothing.
 struct AlertNavHooks {
-    // Regular application with its taskbar entry again (WindowLifecycle).
-    std::function<void()> dashboardWindowOpened;
     // Bring the program to the front.
     std::function<void()> activateApplication;
 };
@@ -44,6 +44,9 @@ public:
     QPointer<AppSettings> settings;
 
     void reveal(Panel panel);
+    // For a notification without a panel: the taskbar policy, the dashboard
+    // window ("main") and activation, without touching the settings.
+    void showDashboard();
 
 Q_SIGNALS:
     void targetChanged();

@@ -183,12 +183,7 @@ void AlertNotifier::onActionInvoked(uint id, const QString& actionKey)
         if (panel) {
             self->nav_.reveal(*panel);
         } else {
-            if (AlertNav::hooks().dashboardWindowOpened)
-                AlertNav::hooks().dashboardWindowOpened();
-            if (self->nav_.openWindow)
-                self->nav_.openWindow(QStringLiteral("main"));
-            if (AlertNav::hooks().activateApplication)
-                AlertNav::hooks().activateApplication();
+            self->nav_.showDashboard();
         }
         Q_EMIT self->clicked(kind, panelText);
     });

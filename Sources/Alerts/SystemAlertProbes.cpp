@@ -3,6 +3,7 @@
 #include "AlertEngine.h"
 #include "AlertLog.h"
 #include "AlertNotifier.h"
+#include "AppIdentity.h"
 #include "CPUSampler.h"
 #include "Clock.h"
 #include "Defaults.h"
@@ -10,6 +11,7 @@
 #include "DriveRemovalWatch.h"
 #include "MemoryPressure.h"
 #include "MountInfo.h"
+#include "SleepWatcher.h"
 #include "UDisks.h"
 #include "VolumeService.h"
 
@@ -81,6 +83,13 @@ AlertEngine& AlertEngine::shared()
             [](AlertKind kind, const QString& title, const QString& body, const std::optional<QString>& identifier,
                std::optional<Panel> panel) { AlertNotifier::shared().post(kind, title, body, identifier, panel, false); },
             [](const QString& line) { AlertLog::write(line); });
+        // Wake from logind: every hold and the processor window start again.
+        // Nothing needs doing before a sleep, so the sleep is not delayed.
+        queue->async([queue, e] {
+            new SleepWatcher(QDBusConnection::systemBus(), QString::fromLatin1(AppIdentity::kAppName),
+                             QStringLiteral("Alert timing restarts after a sleep"), nullptr,
+                             [e] { e->systemDidWake(); }, queue->context());
+        });
         return e;
     }();
     return *engine;

@@ -1,4 +1,5 @@
 #include "AlertNav.h"
+#include "SystemMonitor.h"
 #include "AppSettings.h"
 #include "Defaults.h"
 #include "FakeScheduler.h"
@@ -20,10 +21,14 @@ struct NavHarness {
 
     NavHarness()
     {
-        AlertNav::hooks().dashboardWindowOpened = [this] { calls << "dashboardWindowOpened"; };
+        SystemMonitor::hooks().dashboardWindowOpened = [this] { calls << "dashboardWindowOpened"; };
         AlertNav::hooks().activateApplication = [this] { calls << "activate"; };
     }
-    ~NavHarness() { AlertNav::hooks() = {}; }
+    ~NavHarness()
+    {
+        AlertNav::hooks() = {};
+        SystemMonitor::hooks().dashboardWindowOpened = nullptr;
+    }
     void install()
     {
         nav.openWindow = [this](const QString& id) { calls << "open " + id; };

@@ -1,5 +1,6 @@
 #include "AlertLog.h"
 #include "AlertNav.h"
+#include "SystemMonitor.h"
 #include "AlertNotifier.h"
 #include "DispatchQueue.h"
 #include "LogWriter.h"
@@ -49,6 +50,7 @@ protected:
     void TearDown() override
     {
         AlertNav::hooks() = {};
+        SystemMonitor::hooks().dashboardWindowOpened = nullptr;
         AlertLog::log().resetLocationForTests();
     }
     uint waitPosted(QSignalSpy& spy, QString* requestId = nullptr)
@@ -120,7 +122,7 @@ TEST_F(NotifierWithServer, PostsReplaceByIdentifierAndAreLogged)
 TEST_F(NotifierWithServer, ClickFromTheServerRevealsThePanel)
 {
     QStringList shell;
-    AlertNav::hooks().dashboardWindowOpened = [&] { shell << "dashboardWindowOpened"; };
+    SystemMonitor::hooks().dashboardWindowOpened = [&] { shell << "dashboardWindowOpened"; };
     nav.openWindow = [&](const QString& id) { shell << "open " + id; };
 
     QSignalSpy posted(&notifier, &AlertNotifier::postFinished);
