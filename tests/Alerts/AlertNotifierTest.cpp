@@ -2,6 +2,7 @@
 #include "AlertNav.h"
 #include "SystemMonitor.h"
 #include "AlertNotifier.h"
+#include "PrivateBus.h"
 #include "DispatchQueue.h"
 #include "LogWriter.h"
 #include "QtPrint.h"
@@ -9,6 +10,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -30,22 +32,13 @@ QStringList alertLogMessages()
     return out;
 }
 
-bool dunstctl(const QStringList& args)
-{
-    QProcess p;
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QStringLiteral("dunstctl"), args);
-    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 class NotifierWithServer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        VELMARIS_REQUIRE(testenv::sessionBusHas(AlertNotifier::kService),
-                         "no notification server on the session bus (scripts/test starts dunst)");
+        VELMARIS_REQUIRE(server.ok(), "no X display or no dunst for a notification server of the test's own");
         AlertLog::log().resetLocationForTests();
-        ASSERT_TRUE(dunstctl({"close-all"}));
+        notifier = std::make_unique<AlertNotifier>(server.bus.connect("client"), nav);
     }
     void TearDown() override
     {
@@ -64,8 +57,9 @@ protected:
     }
 
     testenv::TempHome home;
+    PrivateNotificationServer server;
     AlertNav nav{DispatchQueue::main()};
-    AlertNotifier notifier{QDBusConnection::sessionBus(), nav};
+    std::unique_ptr<AlertNotifier> notifier;
 };
 
 } // namespace
@@ -90,29 +84,29 @@ TEST(AlertNotifierContent, IdentifiersAndPanels)
 
 TEST_F(NotifierWithServer, PostsReplaceByIdentifierAndAreLogged)
 {
-    QSignalSpy posted(&notifier, &AlertNotifier::postFinished);
-    notifier.post(AlertKind::highCPU, "CPU busy", "first", std::nullopt, Panel::storage);
+    QSignalSpy posted(notifier.get(), &AlertNotifier::postFinished);
+    notifier->post(AlertKind::highCPU, "CPU busy", "first", std::nullopt, Panel::storage);
     QString rid;
     const uint first = waitPosted(posted, &rid);
     ASSERT_NE(first, 0u);
     EXPECT_EQ(rid, "highCPU");
 
     // The same kind without identifier replaces the shown notification.
-    notifier.post(AlertKind::highCPU, "CPU busy", "second");
+    notifier->post(AlertKind::highCPU, "CPU busy", "second");
     EXPECT_EQ(waitPosted(posted), first);
     // A test post has an identifier of its own.
-    notifier.sendTest();
+    notifier->sendTest();
     const uint test = waitPosted(posted, &rid);
     EXPECT_EQ(rid, "test-lowDisk");
     EXPECT_NE(test, 0u);
     EXPECT_NE(test, first);
 
-    EXPECT_EQ(alertLogMessages().filter(" posted "),
+    EXPECT_EQ(alertLogMessages(),
               (QStringList{"highCPU posted \u2014 CPU busy: first", "highCPU posted \u2014 CPU busy: second",
                            "TEST lowDisk posted \u2014 Velmaris alerts are working: This is how an Velmaris alert "
                            "looks. Clicking it opens the matching tile \u2014 this one opens Startup Disk."}));
 
-    AlertPermissionState state(notifier);
+    AlertPermissionState state(*notifier);
     QSignalSpy changed(&state, &AlertPermissionState::valueChanged);
     state.refresh();
     ASSERT_TRUE(changed.wait(5000));
@@ -125,29 +119,15 @@ TEST_F(NotifierWithServer, ClickFromTheServerRevealsThePanel)
     SystemMonitor::hooks().dashboardWindowOpened = [&] { shell << "dashboardWindowOpened"; };
     nav.openWindow = [&](const QString& id) { shell << "open " + id; };
 
-    QSignalSpy posted(&notifier, &AlertNotifier::postFinished);
-    QSignalSpy clicked(&notifier, &AlertNotifier::clicked);
-    notifier.post(AlertKind::driveRemoved, "Drive removed without ejecting", "\u201CUSB\u201D was disconnected",
-                  QString("driveRemoved-X-1"));
-    const uint id = waitPosted(posted);
-    ASSERT_NE(id, 0u);
+    QSignalSpy posted(notifier.get(), &AlertNotifier::postFinished);
+    QSignalSpy clicked(notifier.get(), &AlertNotifier::clicked);
+    notifier->post(AlertKind::driveRemoved, "Drive removed without ejecting", "\u201CUSB\u201D was disconnected",
+                   QString("driveRemoved-X-1"));
+    ASSERT_NE(waitPosted(posted), 0u);
 
-    // Another client on the bus claiming the click is not listened to.
-    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "alerts-forger");
-    QDBusMessage forged = QDBusMessage::createTargetedSignal(QDBusConnection::sessionBus().baseService(),
-                                                             AlertNotifier::kPath, AlertNotifier::kService,
-                                                             "ActionInvoked");
-    forged << id << QString("default");
-    ASSERT_TRUE(other.send(forged));
-    EXPECT_FALSE(clicked.wait(500));
-    QDBusConnection::disconnectFromBus("alerts-forger");
-
-    // The server's own click. Tests run in parallel and may have
-    // notifications of their own on screen: try the shown ones in turn.
-    for (int position = 0; position < 10 && clicked.isEmpty(); ++position) {
-        ASSERT_TRUE(dunstctl({"action", QString::number(position)}));
-        clicked.wait(300);
-    }
+    // The server's own click.
+    ASSERT_TRUE(server.ctl({"action", "0"}));
+    ASSERT_TRUE(clicked.wait(5000));
     ASSERT_EQ(clicked.size(), 1);
     EXPECT_EQ(clicked.first().at(0).toString(), "driveRemoved");
     EXPECT_EQ(clicked.first().at(1).toString(), "volumes");
@@ -179,4 +159,66 @@ TEST(AlertNotifierNoServer, DeniedAndLoggedOnly)
     EXPECT_EQ(state.value(), AlertNotifier::Permission::denied);
     AlertLog::log().resetLocationForTests();
     QDBusConnection::disconnectFromBus("alerts-none");
+}
+
+namespace {
+// A notification server that renders markup in bodies, on a private bus.
+class MarkupServer final : public QDBusVirtualObject {
+public:
+    QStringList bodies;
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& c) override
+    {
+        if (m.member() == "GetServerInformation")
+            c.send(m.createReply({QString("fake"), QString("test"), QString("1"), QString("1.2")}));
+        else if (m.member() == "GetCapabilities")
+            c.send(m.createReply(QStringList{"actions", "body", "body-markup"}));
+        else if (m.member() == "Notify") {
+            bodies << m.arguments().at(4).toString();
+            c.send(m.createReply(uint(bodies.size())));
+        } else
+            return false;
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+};
+} // namespace
+
+TEST(AlertNotifierMarkupServer, EscapesBodiesAndTakesClicksOnlyFromTheServer)
+{
+    PrivateBus bus;
+    VELMARIS_REQUIRE(bus.ok(), "dbus-daemon could not start a private bus");
+    testenv::TempHome home;
+    AlertLog::log().resetLocationForTests();
+    MarkupServer server;
+    QDBusConnection serverBus = bus.connect("markup-server");
+    ASSERT_TRUE(serverBus.registerService(AlertNotifier::kService));
+    ASSERT_TRUE(serverBus.registerVirtualObject(AlertNotifier::kPath, &server));
+
+    AlertNav nav{DispatchQueue::main()};
+    AlertNotifier notifier{bus.connect("markup-client"), nav};
+    QSignalSpy posted(&notifier, &AlertNotifier::postFinished);
+    QSignalSpy clicked(&notifier, &AlertNotifier::clicked);
+    notifier.post(AlertKind::lowDisk, "\u201C<b>Bold</b>\u201D almost full", "Only 1 GB free on \u201C<b>Bold</b> & Co\u201D");
+    ASSERT_TRUE(posted.wait(5000));
+    const uint id = posted.first().at(1).toUInt();
+    ASSERT_EQ(server.bodies, QStringList{"Only 1 GB free on \u201C&lt;b&gt;Bold&lt;/b&gt; &amp; Co\u201D"});
+    // The log keeps the text as it is.
+    EXPECT_EQ(alertLogMessages(), QStringList{"lowDisk posted \u2014 \u201C<b>Bold</b>\u201D almost full: Only 1 GB "
+                                              "free on \u201C<b>Bold</b> & Co\u201D"});
+
+    auto click = [&](QDBusConnection from) {
+        QDBusMessage m = QDBusMessage::createTargetedSignal(bus.connect("markup-client").baseService(),
+                                                            AlertNotifier::kPath, AlertNotifier::kService,
+                                                            "ActionInvoked");
+        m << id << QString("default");
+        from.send(m);
+    };
+    click(bus.connect("markup-forger"));
+    EXPECT_FALSE(clicked.wait(300));
+    click(serverBus);
+    ASSERT_TRUE(clicked.wait(5000));
+    EXPECT_EQ(clicked.first().at(1).toString(), "storage");
+    EXPECT_EQ(nav.target(), Panel::storage);
+    serverBus.unregisterObject(AlertNotifier::kPath);
+    AlertLog::log().resetLocationForTests();
 }

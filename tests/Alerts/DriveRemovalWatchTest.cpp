@@ -1,4 +1,5 @@
 #include "DriveRemovalWatch.h"
+#include "PrivateBus.h"
 #include "QtPrint.h"
 #include "TestEnv.h"
 
@@ -58,32 +59,6 @@ public:
         return true;
     }
     QString introspect(const QString&) const override { return {}; }
-};
-
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        daemon_.setStandardInputFile(QProcess::nullDevice());
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
-                                      "--address=unix:path=" + dir_.filePath("bus")});
-        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus("watch");
-        QDBusConnection::disconnectFromBus("fake-udisks");
-        daemon_.terminate();
-        daemon_.waitForFinished(3000);
-    }
-    bool ok() const { return !address_.isEmpty(); }
-    QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(address_, name); }
-
-private:
-    QTemporaryDir dir_;
-    QProcess daemon_;
-    QString address_;
 };
 
 struct WatchHarness {
