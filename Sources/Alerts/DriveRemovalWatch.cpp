@@ -10,20 +10,6 @@ const QString kObjectManager = QStringLiteral("org.freedesktop.DBus.ObjectManage
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr int kListTimeoutMs = 5000;
 
-std::map<QString, QVariantMap> readInterfaces(const QDBusArgument& arg)
-{
-    std::map<QString, QVariantMap> ifaces;
-    arg.beginMap();
-    while (!arg.atEnd()) {
-        QString name;
-        arg.beginMapEntry();
-        arg >> name;
-        ifaces[name] = UDisks::readProps(arg);
-        arg.endMapEntry();
-    }
-    arg.endMap();
-    return ifaces;
-}
 } // namespace
 
 std::unique_ptr<DriveRemovalWatch> DriveRemovalWatch::start(const QDBusConnection& bus, Callback onDisappeared)
@@ -99,7 +85,7 @@ void DriveRemovalWatch::onInterfacesAdded(const QDBusMessage& msg)
     if (msg.arguments().size() < 2)
         return;
     const QString path = msg.arguments().at(0).value<QDBusObjectPath>().path();
-    objects_.apply(path, readInterfaces(msg.arguments().at(1).value<QDBusArgument>()));
+    objects_.apply(path, UDisks::readInterfaces(msg.arguments().at(1).value<QDBusArgument>()));
     goneDrives_.erase(path);
 }
 

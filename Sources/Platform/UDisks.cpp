@@ -63,6 +63,21 @@ QVariantMap readProps(const QDBusArgument& a)
     return m;
 }
 
+std::map<QString, QVariantMap> readInterfaces(const QDBusArgument& arg)
+{
+    std::map<QString, QVariantMap> ifaces;
+    arg.beginMap();
+    while (!arg.atEnd()) {
+        QString name;
+        arg.beginMapEntry();
+        arg >> name;
+        ifaces[name] = readProps(arg);
+        arg.endMapEntry();
+    }
+    arg.endMap();
+    return ifaces;
+}
+
 QString Block::kernelName() const
 {
     const qsizetype slash = device.lastIndexOf(QLatin1Char('/'));
@@ -219,16 +234,7 @@ std::optional<Objects> Client::objects(int timeoutMs) const
         arg.beginMapEntry();
         QDBusObjectPath path;
         arg >> path;
-        std::map<QString, QVariantMap> ifaces;
-        arg.beginMap();
-        while (!arg.atEnd()) {
-            QString name;
-            arg.beginMapEntry();
-            arg >> name;
-            ifaces[name] = readProps(arg);
-            arg.endMapEntry();
-        }
-        arg.endMap();
+        const std::map<QString, QVariantMap> ifaces = readInterfaces(arg);
         arg.endMapEntry();
 
         out.apply(path.path(), ifaces);

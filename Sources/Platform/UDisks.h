@@ -90,6 +90,8 @@ struct Objects {
 
 // One a{sv} property map of a D-Bus answer.
 QVariantMap readProps(const QDBusArgument& a);
+// One a{sa{sv}} map: interface name → properties.
+std::map<QString, QVariantMap> readInterfaces(const QDBusArgument& a);
 
 // A D-Bus error: its name ("org.freedesktop.UDisks2.Error.DeviceBusy") and
 // message as the daemon sent them.

@@ -2,7 +2,7 @@
 #include "AlertNav.h"
 #include "SystemMonitor.h"
 #include "AlertNotifier.h"
-#include "PrivateBus.h"
+#include "NotificationServer.h"
 #include "DispatchQueue.h"
 #include "LogWriter.h"
 #include "QtPrint.h"

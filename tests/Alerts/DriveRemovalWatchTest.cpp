@@ -18,6 +18,8 @@ using ManagedObjects = QMap<QDBusObjectPath, Interfaces>;
 Q_DECLARE_METATYPE(Interfaces)
 Q_DECLARE_METATYPE(ManagedObjects)
 
+using testenv::PrivateBus;
+
 namespace {
 
 const QString kBlock = "org.freedesktop.UDisks2.Block";

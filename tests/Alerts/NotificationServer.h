@@ -1,46 +1,14 @@
 #pragma once
+#include "PrivateBus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
-#include <QThread>
 #include <QProcess>
-#include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
-// A message bus of the test's own (dbus-daemon with the session
-// configuration), stopped when the object goes.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        daemon_.setStandardInputFile(QProcess::nullDevice());
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
-                                      "--address=unix:path=" + dir_.filePath("bus")});
-        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        for (const QString& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        daemon_.terminate();
-        daemon_.waitForFinished(3000);
-    }
-    bool ok() const { return !address_.isEmpty(); }
-    QString address() const { return address_; }
-    QDBusConnection connect(const QString& name)
-    {
-        names_ << name;
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QTemporaryDir dir_;
-    QProcess daemon_;
-    QString address_;
-    QStringList names_;
-};
-
+using testenv::PrivateBus;
 
 // A real notification server (dunst, on the X display) of the test's own on
 // a private bus, so no other test's notifications are on its screen.
