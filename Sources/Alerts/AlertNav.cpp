@@ -8,7 +8,13 @@ AlertNav::AlertNav(Scheduler& mainQueue, QObject* parent) : QObject(parent), mai
 
 AlertNav& AlertNav::shared()
 {
-    static AlertNav* nav = new AlertNav(DispatchQueue::main());
+    // Main-thread object even when first asked for from another thread (the
+    // notifier's creation on the alert queue).
+    static AlertNav* nav = [] {
+        auto* n = new AlertNav(DispatchQueue::main());
+        n->moveToThread(DispatchQueue::main().context()->thread());
+        return n;
+    }();
     return *nav;
 }
 
