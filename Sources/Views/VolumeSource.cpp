@@ -56,10 +56,11 @@ MonitorVolumeSource::MonitorVolumeSource(SystemMonitor& monitor, QObject* parent
     connect(&monitor_, &SystemMonitor::liveChanged, this, &MonitorVolumeSource::liveChanged);
 }
 
-MonitorVolumeSource& MonitorVolumeSource::shared()
+MonitorVolumeSource& MonitorVolumeSource::of(SystemMonitor& monitor)
 {
-    static MonitorVolumeSource source(SystemMonitor::shared());
-    return source;
+    if (auto* s = monitor.findChild<MonitorVolumeSource*>(QString(), Qt::FindDirectChildrenOnly))
+        return *s;
+    return *new MonitorVolumeSource(monitor, &monitor);
 }
 
 const std::vector<VolumeInfo>& MonitorVolumeSource::volumes() const { return monitor_.volumes(); }

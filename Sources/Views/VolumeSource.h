@@ -61,9 +61,10 @@ class MonitorVolumeSource final : public VolumeSource {
     Q_OBJECT
 public:
     explicit MonitorVolumeSource(SystemMonitor& monitor, QObject* parent = nullptr);
-    // Over SystemMonitor::shared(); it lives as long as the program, so busy
-    // marks outlast every tile.
-    static MonitorVolumeSource& shared();
+    // The one source of a monitor, made on first use as the monitor's child:
+    // it lives as long as the monitor, so busy marks outlast every tile and
+    // every dashboard window.
+    static MonitorVolumeSource& of(SystemMonitor& monitor);
 
     const std::vector<VolumeInfo>& volumes() const override;
     const QHash<QString, VolumeError>& volumeErrors() const override;

@@ -46,7 +46,8 @@ TEST(VolumesTileEject, EjectsADiskImageAfterTheConfirmation)
     c.watchWindows = false;
     {
         SystemMonitor monitor(std::move(c));
-        MonitorVolumeSource source(monitor);
+        MonitorVolumeSource& source = MonitorVolumeSource::of(monitor);
+        EXPECT_EQ(&MonitorVolumeSource::of(monitor), &source);
         VolumesTile tile(source, {});
         ASSERT_TRUE(QTest::qWaitFor([&] { return tile.rowFor(mount) != nullptr; }, 15000)) << "the first scan lists the image";
 
