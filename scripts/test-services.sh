@@ -12,7 +12,10 @@ vt_stop_services() {
   local p dev back mp
   while read -r dev back; do
     case "$back" in "$VT_SVC"/*)
-      for mp in $(findmnt -rn -S "$dev" -o TARGET 2>/dev/null); do umount -l "$mp" || true; done
+      for src in "$dev" "$dev"p[0-9]*; do
+        [[ -b $src ]] || continue
+        for mp in $(findmnt -rn -S "$src" -o TARGET 2>/dev/null); do umount -l "$mp" || true; done
+      done
       losetup -d "$dev" || true ;;
     esac
   done < <(losetup -nl -O NAME,BACK-FILE 2>/dev/null || true)

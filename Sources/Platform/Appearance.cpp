@@ -134,10 +134,10 @@ void Appearance::apply(std::optional<ColorScheme> scheme)
 void Appearance::install()
 {
     const ColorScheme next = explicit_.value_or(system_.value_or(ColorScheme::light));
-    const bool changed = next != effective_;
+    const bool differs = next != effective_;
     effective_ = next;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         QGuiApplication::setPalette(next == ColorScheme::dark ? darkPalette() : lightPalette());
-    if (changed)
-        Q_EMIT effectiveSchemeChanged(next);
+    if (differs)
+        Q_EMIT changed();
 }

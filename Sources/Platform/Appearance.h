@@ -22,13 +22,16 @@ public:
 
     // The scheme now in effect.
     ColorScheme effectiveScheme() const { return effective_; }
+    ColorScheme scheme() const { return effective_; }
+    void setExplicitScheme(std::optional<ColorScheme> s) { apply(s); }
     // The explicit scheme last applied (nullopt while following the system).
     std::optional<ColorScheme> explicitScheme() const { return explicit_; }
     // The desktop's preference as last read (nullopt: none known).
     std::optional<ColorScheme> systemScheme() const { return system_; }
 
 Q_SIGNALS:
-    void effectiveSchemeChanged(ColorScheme scheme);
+    // The scheme in effect changed (themed views repaint).
+    void changed();
 
 private Q_SLOTS:
     void onPortalSettingChanged(const QString& ns, const QString& key, const QDBusVariant& value);

@@ -1,9 +1,9 @@
 #pragma once
 #include "ProcessControl.h"
 
+#include <QMessageBox>
 #include <QPointer>
 
-class QMessageBox;
 class QWidget;
 
 // Shows the quit flow's alerts as message boxes: window-modal on the first

@@ -99,3 +99,17 @@ TEST(LogWriter, EjectLogLivesInTheStateFolder)
     EXPECT_EQ(EjectLog::log().filePath(), path);
     ASSERT_EQ(readLines(path).size(), 1);
 }
+
+TEST(LogWriter, FolderRemovedWhileRunningIsNotCreatedAgain)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("logs");
+    LogFile log("gone.log", ".gonelog", [folder] { return folder; });
+    log.write("one");
+    log.drain();
+    ASSERT_TRUE(QFile::exists(folder + "/gone.log"));
+    QDir(folder).removeRecursively();
+    log.write("lost");
+    log.drain();
+    EXPECT_FALSE(QDir(folder).exists());
+}

@@ -3,7 +3,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+
+// GoogleTest prints QString values as text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // Skips the current test with a reason unless the condition holds.
 #define VELMARIS_REQUIRE(cond, reason) \

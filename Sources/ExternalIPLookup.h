@@ -1,0 +1,44 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// One GET of the public address-echo service. Lives on the main thread; the
+// answer is delivered there too.
+class ExternalIPLookup : public QObject {
+    Q_OBJECT
+public:
+    struct Answer {
+        // The address when the service gave a usable one.
+        std::optional<QString> address;
+        // The request's error text, when the request itself failed.
+        std::optional<QString> error;
+    };
+    using Completion = std::function<void(Answer)>;
+
+    static constexpr int kDefaultTimeoutMs = 10'000;
+    static inline const QString kDefaultService = QStringLiteral("https://api.ipify.org");
+
+    explicit ExternalIPLookup(int timeoutMs = kDefaultTimeoutMs, QObject* parent = nullptr);
+    ~ExternalIPLookup() override;
+
+    // Starts a request; several may run at once, each completing on its own.
+    void fetch(const QUrl& service, Completion completion);
+
+    // The address in a reply: only a 2xx status with a body that is UTF-8
+    // and, trimmed, a literal IPv4 or IPv6 address of at most 63 characters.
+    // An error page that happens to be short is not an address.
+    static std::optional<QString> addressFromReply(int httpStatus, const QByteArray& body);
+    // The configured service, falling back to the default for anything that
+    // is not an absolute http(s) URL with a host.
+    static QUrl serviceUrl(const std::optional<QString>& stored);
+
+private:
+    QNetworkAccessManager* nam_;
+    int timeoutMs_;
+};

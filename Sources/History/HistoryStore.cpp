@@ -1,0 +1,234 @@
+#include "HistoryStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+struct StmtDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+// "v0 REAL, v1 REAL, …" or "avg(v0), avg(v1), …" and the like.
+std::string columnList(const char* prefix, const char* suffix = "")
+{
+    std::string s;
+    for (int i = 0; i < kHColCount; ++i) {
+        if (i)
+            s += ", ";
+        s += prefix;
+        s += char('0' + i);
+        s += suffix;
+    }
+    return s;
+}
+
+std::string aggregateList(const char* fn, const char* prefix)
+{
+    std::string s;
+    for (int i = 0; i < kHColCount; ++i) {
+        if (i)
+            s += ", ";
+        s += fn;
+        s += '(';
+        s += prefix;
+        s += char('0' + i);
+        s += ')';
+    }
+    return s;
+}
+
+int bindValue(sqlite3_stmt* st, int pos, const std::vector<double>& values, int i)
+{
+    if (i >= int(values.size()) || !std::isfinite(values[std::size_t(i)]))
+        return sqlite3_bind_null(st, pos);
+    return sqlite3_bind_double(st, pos, values[std::size_t(i)]);
+}
+
+double readValue(sqlite3_stmt* st, int col)
+{
+    if (sqlite3_column_type(st, col) == SQLITE_NULL)
+        return std::nan("");
+    return sqlite3_column_double(st, col);
+}
+
+} // namespace
+
+bool HistoryStore::isKnownTable(std::string_view table)
+{
+    return table == "s5" || table == "m1" || table == "m10";
+}
+
+std::unique_ptr<HistoryStore> HistoryStore::open(const QString& path, int busyTimeoutMs)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows in the open
+
+    sqlite3* db = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<HistoryStore> store(new HistoryStore(path, db));
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+
+    const std::string v = columnList("v", " REAL");
+    const std::string lo = columnList("lo", " REAL");
+    const std::string hi = columnList("hi", " REAL");
+    store->exec("PRAGMA journal_mode=TRUNCATE");
+    store->exec("PRAGMA synchronous=NORMAL");
+    store->exec(("CREATE TABLE IF NOT EXISTS s5 (t INTEGER PRIMARY KEY, " + v + ")").c_str());
+    store->exec(("CREATE TABLE IF NOT EXISTS m1 (t INTEGER PRIMARY KEY, n INTEGER, " + v + ")").c_str());
+    store->exec(("CREATE TABLE IF NOT EXISTS m10 (t INTEGER PRIMARY KEY, n INTEGER, " + v + ", " + lo + ", " + hi + ")")
+                    .c_str());
+    return store;
+}
+
+HistoryStore::~HistoryStore() { sqlite3_close(db_); }
+
+bool HistoryStore::exec(const char* sql) const { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// A COMMIT that fails (busy, disk full) leaves the transaction open; every
+// later BEGIN on this connection would then fail too. Roll it back.
+bool HistoryStore::commitOrRollBack()
+{
+    if (exec("COMMIT"))
+        return true;
+    if (!sqlite3_get_autocommit(db_))
+        exec("ROLLBACK");
+    return false;
+}
+
+bool HistoryStore::insert(std::string_view table, const std::vector<HSample>& rows, std::optional<std::int64_t> count)
+{
+    if (rows.empty() || !isKnownTable(table))
+        return true;
+    const bool s5 = table == "s5";
+    const bool m10 = table == "m10";
+
+    std::string cols = "t";
+    if (!s5)
+        cols += ", n";
+    cols += ", " + columnList("v");
+    if (m10)
+        cols += ", " + columnList("lo") + ", " + columnList("hi");
+    const int k = s5 ? 10 : m10 ? 29 : 11;
+    std::string marks;
+    for (int i = 0; i < k; ++i)
+        marks += i ? ",?" : "?";
+    const std::string sql = "INSERT OR REPLACE INTO " + std::string(table) + " (" + cols + ") VALUES (" + marks + ")";
+
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return false;
+    }
+    Stmt st(raw);
+    if (!exec("BEGIN"))
+        return false;
+
+    bool ok = true;
+    for (const HSample& row : rows) {
+        int pos = 1;
+        sqlite3_bind_int64(raw, pos++, row.t);
+        if (!s5)
+            sqlite3_bind_int64(raw, pos++, count.value_or(0));
+        for (int i = 0; i < kHColCount; ++i)
+            bindValue(raw, pos++, row.v, i);
+        if (m10) {
+            const auto& lo = row.lo ? *row.lo : row.v;
+            const auto& hi = row.hi ? *row.hi : row.v;
+            for (int i = 0; i < kHColCount; ++i)
+                bindValue(raw, pos++, lo, i);
+            for (int i = 0; i < kHColCount; ++i)
+                bindValue(raw, pos++, hi, i);
+        }
+        // A failed step (busy, full, I/O) fails the batch: the caller keeps
+        // the rows and writes them again, which replacement makes harmless.
+        if (sqlite3_step(raw) != SQLITE_DONE)
+            ok = false;
+        sqlite3_reset(raw);
+        if (!ok)
+            break;
+    }
+    st.reset();
+    if (!ok) {
+        if (!sqlite3_get_autocommit(db_))
+            exec("ROLLBACK");
+        return false;
+    }
+    return commitOrRollBack();
+}
+
+bool HistoryStore::rollUpAndPrune(std::int64_t now, RollUp mode)
+{
+    const std::int64_t cut = now - kRawKeepSeconds;
+    const std::string avg = aggregateList("avg", "v");
+    const std::string mn = aggregateList("min", "v");
+    const std::string mx = aggregateList("max", "v");
+    const std::int64_t a1 = (cut + 59) / 60 * 60;
+    const std::int64_t a10 = (cut + 599) / 600 * 600;
+    std::int64_t b1 = now / 60 * 60;
+    std::int64_t b10 = now / 600 * 600;
+    if (mode == RollUp::includingCurrent) {
+        b1 += 60;
+        b10 += 600;
+    }
+    const auto n = [](std::int64_t x) { return std::to_string(x); };
+
+    if (!exec("BEGIN"))
+        return false;
+    exec(("INSERT OR REPLACE INTO m1 SELECT t/60*60, count(*), " + avg + " FROM s5 WHERE t >= " + n(a1) +
+          " AND t < " + n(b1) + " GROUP BY t/60")
+             .c_str());
+    exec(("INSERT OR REPLACE INTO m10 SELECT t/600*600, count(*), " + avg + ", " + mn + ", " + mx +
+          " FROM s5 WHERE t >= " + n(a10) + " AND t < " + n(b10) + " GROUP BY t/600")
+             .c_str());
+    exec(("DELETE FROM s5 WHERE t < " + n(cut)).c_str());
+    exec(("DELETE FROM m1 WHERE t < " + n(now - kMinuteKeepSeconds)).c_str());
+    exec(("DELETE FROM m10 WHERE t < " + n(now - kTenMinKeepSeconds)).c_str());
+    return commitOrRollBack();
+}
+
+std::vector<HSample> HistoryStore::rows(std::string_view table, std::int64_t from) const
+{
+    std::vector<HSample> out;
+    if (!isKnownTable(table))
+        return out;
+    const bool m10 = table == "m10";
+    std::string sql = "SELECT t, " + columnList("v");
+    if (m10)
+        sql += ", " + columnList("lo") + ", " + columnList("hi");
+    sql += " FROM " + std::string(table) + " WHERE t >= ? ORDER BY t";
+
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return out;
+    }
+    Stmt st(raw);
+    sqlite3_bind_int64(raw, 1, from);
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+        HSample s;
+        s.t = sqlite3_column_int64(raw, 0);
+        s.v.resize(kHColCount);
+        for (int i = 0; i < kHColCount; ++i)
+            s.v[std::size_t(i)] = readValue(raw, 1 + i);
+        if (m10) {
+            s.lo.emplace(kHColCount);
+            s.hi.emplace(kHColCount);
+            for (int i = 0; i < kHColCount; ++i) {
+                (*s.lo)[std::size_t(i)] = readValue(raw, 10 + i);
+                (*s.hi)[std::size_t(i)] = readValue(raw, 19 + i);
+            }
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include <QByteArray>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One run of an external program: argument vector (no shell), working
+// folder "/", stdin and stderr on /dev/null, stdout collected. When the deadline passes the program
+// gets SIGTERM, and SIGKILL after the grace period; it is always reaped.
+struct SubprocessResult {
+    bool started = false;
+    bool timedOut = false; // the deadline passed and the program was stopped
+    int exitStatus = -1;   // waitpid status
+    QByteArray output;     // everything it printed before it ended
+};
+
+// argv[0] is the program's absolute path.
+SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t deadlineMs,
+                            std::int64_t graceMs = 500);

@@ -1,0 +1,139 @@
+#include "CPUSampler.h"
+
+#include "TextLines.h"
+
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+// A counter that went backwards (iowait and idle move between each other on
+// tickless kernels) adds nothing instead of a huge unsigned difference.
+double delta(std::uint64_t now, std::uint64_t before) { return now >= before ? double(now - before) : 0.0; }
+
+bool sameProcessors(const std::vector<CPUSampler::Ticks>& a, const std::vector<CPUSampler::Ticks>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].cpu != b[i].cpu)
+            return false;
+    return true;
+}
+} // namespace
+
+CPUSampler::CPUSampler(FsRoot root) : root_(std::move(root)), path_(root_.path("/proc/stat")) {}
+
+bool CPUSampler::parse(std::string_view text, std::vector<Ticks>& out)
+{
+    out.clear();
+    for (std::string_view line : TextLines(text)) {
+        if (!line.starts_with("cpu")) {
+            // The per-processor lines come first and together.
+            if (!out.empty())
+                break;
+            continue;
+        }
+        const char* p = line.data() + 3;
+        const char* end = line.data() + line.size();
+        Ticks t;
+        auto [q, ec] = std::from_chars(p, end, t.cpu);
+        if (ec != std::errc() || q == p)
+            continue; // the "cpu " sum over all processors
+        p = q;
+        // user nice system idle iowait irq softirq steal (guest time is
+        // already part of user and nice); older kernels print fewer.
+        std::uint64_t f[8] = {};
+        int n = 0;
+        while (n < 8) {
+            while (p < end && *p == ' ')
+                ++p;
+            auto [r, ec2] = std::from_chars(p, end, f[n]);
+            if (ec2 != std::errc() || r == p)
+                break;
+            p = r;
+            ++n;
+        }
+        if (n < 4)
+            continue;
+        t.user = f[0];
+        t.nice = f[1];
+        t.system = f[2] + f[5] + f[6];
+        t.idle = f[3] + f[4] + f[7];
+        out.push_back(t);
+    }
+    return !out.empty();
+}
+
+bool CPUSampler::readTicks(std::vector<Ticks>& out)
+{
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // The cpu lines come first; stop once the text is past them, so the long
+    // interrupt line of a big machine is not copied every tick.
+    if (buffer_.capacity() < 16384)
+        buffer_.reserve(16384);
+    buffer_.clear();
+    char chunk[8192];
+    std::size_t scan = 0; // first line feed not yet looked past
+    bool done = false;
+    while (!done) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        buffer_.append(chunk, std::size_t(n));
+        for (std::size_t i = buffer_.find('\n', scan); i != std::string::npos; i = buffer_.find('\n', i + 1)) {
+            if (i + 4 > buffer_.size()) {
+                scan = i; // the next line's start is not all here yet
+                break;
+            }
+            if (buffer_.compare(i + 1, 3, "cpu") != 0) {
+                done = true;
+                break;
+            }
+            scan = i + 1;
+        }
+    }
+    ::close(fd);
+    return parse(buffer_, out);
+}
+
+CPUSample CPUSampler::sample()
+{
+    CPUSample result;
+    if (!readTicks(current_))
+        return result;
+
+    const std::size_t n = current_.size();
+    result.cores.assign(n, CoreLoad{});
+    if (sameProcessors(current_, previous_)) {
+        double sumUser = 0, sumSystem = 0, sumTotal = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Ticks& c = current_[k];
+            const Ticks& p = previous_[k];
+            const double dUser = delta(c.user, p.user);
+            const double dSystem = delta(c.system, p.system);
+            const double dIdle = delta(c.idle, p.idle);
+            const double dNice = delta(c.nice, p.nice);
+            const double userTicks = dNice + dUser;
+            const double totalTicks = userTicks + dSystem + dIdle;
+            if (totalTicks > 0)
+                result.cores[k] = {userTicks / totalTicks * 100.0, dSystem / totalTicks * 100.0};
+            sumUser += userTicks;
+            sumSystem += dSystem;
+            sumTotal += totalTicks;
+        }
+        if (sumTotal > 0)
+            result.total = {sumUser / sumTotal * 100.0, sumSystem / sumTotal * 100.0};
+    }
+    previous_.swap(current_);
+    return result;
+}

@@ -1,0 +1,185 @@
+#include "Effects.h"
+
+#include <QCache>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QPen>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace {
+std::atomic<quint64> gBlurs{0};
+
+// One horizontal or vertical box pass over the four premultiplied channels.
+void boxPass(const quint32* src, quint32* dst, int len, int stride, int r)
+{
+    if (r <= 0) {
+        for (int i = 0; i < len; ++i)
+            dst[i * stride] = src[i * stride];
+        return;
+    }
+    const int w = 2 * r + 1;
+    int acc[4] = {0, 0, 0, 0};
+    auto add = [&](int i, int sign) {
+        if (i < 0 || i >= len)
+            return;
+        const quint32 v = src[i * stride];
+        acc[0] += sign * int(v >> 24);
+        acc[1] += sign * int((v >> 16) & 0xff);
+        acc[2] += sign * int((v >> 8) & 0xff);
+        acc[3] += sign * int(v & 0xff);
+    };
+    for (int i = -r; i <= r; ++i)
+        add(i, +1);
+    for (int i = 0; i < len; ++i) {
+        dst[i * stride] = (quint32(acc[0] / w) << 24) | (quint32(acc[1] / w) << 16) | (quint32(acc[2] / w) << 8) |
+                          quint32(acc[3] / w);
+        add(i + r + 1, +1);
+        add(i - r, -1);
+    }
+}
+
+struct CachedShadow {
+    QImage image;
+};
+QCache<QString, CachedShadow>& cache()
+{
+    // Tile plates and titles of a dashboard at two scales fit easily.
+    static QCache<QString, CachedShadow> c(256);
+    return c;
+}
+} // namespace
+
+void Effects::blur(QImage& img, double sigma)
+{
+    ++gBlurs;
+    if (sigma <= 0 || img.isNull())
+        return;
+    if (img.format() != QImage::Format_ARGB32_Premultiplied)
+        img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Three boxes of radius r approximate a Gaussian of deviation sigma.
+    const int r = std::max(1, int(std::lround(std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0) / 2.0)));
+    const int W = img.width(), H = img.height();
+    std::vector<quint32> tmp(size_t(W) * H);
+    auto* px = reinterpret_cast<quint32*>(img.bits());
+    // 32-bit rows carry no padding, so the image's stride is its width.
+    const int stride = int(img.bytesPerLine() / 4);
+    Q_ASSERT(stride == W);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < H; ++y)
+            boxPass(px + y * stride, tmp.data() + size_t(y) * W, W, 1, r);
+        for (int x = 0; x < W; ++x)
+            boxPass(tmp.data() + x, px + x, H, W, r);
+    }
+}
+
+quint64 Effects::blurCount() { return gBlurs.load(); }
+
+void Effects::drawCachedShadow(QPainter& p, const QString& key, const QRectF& bounds, double radius,
+                               const QColor& color, QPointF offset, const std::function<void(QPainter&)>& shape)
+{
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const double reach = shadowReach(radius);
+    const QRectF area = bounds.adjusted(-reach, -reach, reach, reach);
+    const QString full = key + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
+                         QString::number(area.height()) + QLatin1Char('@') + QString::number(dpr) +
+                         QLatin1Char('|') + QString::number(color.rgba64(), 16) + QLatin1Char('|') +
+                         QString::number(radius);
+    CachedShadow* hit = cache().object(full);
+    if (!hit) {
+        QImage img(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))),
+                   QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter ip(&img);
+            ip.setRenderHint(QPainter::Antialiasing);
+            ip.scale(dpr, dpr);
+            ip.translate(-area.topLeft());
+            shape(ip);
+            ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            ip.resetTransform();
+            ip.fillRect(img.rect(), color);
+        }
+        blur(img, sigmaForRadius(radius) * dpr);
+        img.setDevicePixelRatio(dpr);
+        hit = new CachedShadow{img};
+        cache().insert(full, hit, 1);
+    }
+    p.drawImage(area.topLeft() + offset, hit->image);
+}
+
+namespace {
+// A glow as a low-resolution copy of the shape, drawn back enlarged with
+// bilinear filtering: at one low-resolution pixel per half blur radius the
+// filter's tent spreads the shape about as far as the blur would. It costs a
+// small fill and one scaled copy, cheap enough for what changes every tick.
+void lowResGlow(QPainter& p, const QRectF& shapeBounds, double radius, const std::function<void(QPainter&)>& draw)
+{
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const double k = std::max(1.0, radius * dpr / 2.0);  // device pixels per low-res pixel
+    const double reach = radius * 1.5;
+    const QRectF area = shapeBounds.adjusted(-reach, -reach, reach, reach);
+    const QSize px(int(std::ceil(area.width() * dpr / k)) + 2, int(std::ceil(area.height() * dpr / k)) + 2);
+    if (px.width() <= 0 || px.height() <= 0 || px.width() > 4096 || px.height() > 4096)
+        return;
+    thread_local QImage scratch;
+    if (scratch.width() < px.width() || scratch.height() < px.height())
+        scratch = QImage(px.expandedTo(scratch.size()), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter sp(&scratch);
+        sp.setCompositionMode(QPainter::CompositionMode_Source);
+        sp.fillRect(QRect(QPoint(0, 0), px), Qt::transparent);
+        sp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        sp.setRenderHint(QPainter::Antialiasing);
+        sp.translate(1, 1);
+        sp.scale(dpr / k, dpr / k);
+        sp.translate(-area.topLeft());
+        draw(sp);
+    }
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double unit = k / dpr;  // one low-res pixel in points
+    p.drawImage(QRectF(area.left() - unit, area.top() - unit, px.width() * unit, px.height() * unit), scratch,
+                QRectF(0, 0, px.width(), px.height()));
+    p.restore();
+}
+} // namespace
+
+void Effects::strokeGlow(QPainter& p, const QPainterPath& path, const QPen& pen, const QColor& color, double radius)
+{
+    if (radius <= 0 || path.isEmpty())
+        return;
+    const double w = pen.widthF() + radius * 0.5;
+    const QRectF bounds = path.boundingRect().adjusted(-w, -w, w, w);
+    lowResGlow(p, bounds, radius, [&](QPainter& sp) {
+        QPen g = pen;
+        g.setColor(color);
+        g.setWidthF(w);
+        if (g.style() == Qt::CustomDashLine) {
+            // dash lengths count in pen widths: keep them in points
+            QVector<qreal> d = pen.dashPattern();
+            for (qreal& v : d)
+                v = v * pen.widthF() / w;
+            g.setDashPattern(d);
+            g.setDashOffset(pen.dashOffset() * pen.widthF() / w);
+        }
+        sp.setPen(g);
+        sp.setBrush(Qt::NoBrush);
+        sp.drawPath(path);
+    });
+}
+
+void Effects::fillGlow(QPainter& p, const QPainterPath& path, const QColor& color, double radius)
+{
+    if (radius <= 0 || path.isEmpty())
+        return;
+    const double w = radius * 0.5;
+    lowResGlow(p, path.boundingRect().adjusted(-w, -w, w, w), radius, [&](QPainter& sp) {
+        sp.setPen(QPen(color, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        sp.setBrush(color);
+        sp.drawPath(path);
+    });
+}

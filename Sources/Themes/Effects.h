@@ -1,0 +1,39 @@
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+
+class QPainter;
+
+namespace Effects {
+// Blurs an ARGB32 premultiplied image in place with a Gaussian of standard
+// deviation sigma (device pixels), approximated by three box passes.
+void blur(QImage& img, double sigma);
+// A blur radius as themes give it (points) to the Gaussian's deviation.
+inline double sigmaForRadius(double radius) { return radius / 2.0; }
+// How far a shadow of this radius reaches beyond its shape (points).
+inline double shadowReach(double radius) { return std::ceil(radius * 1.5); }
+
+// Images blurred so far (cache misses included); lets tests and benchmarks
+// check that repainting an unchanged tile blurs nothing.
+quint64 blurCount();
+
+// Draws a soft shadow of colour around what `shape` paints (its alpha is
+// what casts the shadow) inside bounds, offset by offset, blurred by radius.
+// The blurred image is cached under key + size + device pixel ratio +
+// colour + radius, so a repaint of unchanged content does not blur again;
+// the key must name everything `shape` draws.
+void drawCachedShadow(QPainter& p, const QString& key, const QRectF& bounds, double radius, const QColor& color,
+                      QPointF offset, const std::function<void(QPainter&)>& shape);
+
+// A glow for content that changes with every reading (gauge arcs, value
+// texts, chart lines): the shape painted at low resolution and drawn back
+// enlarged with bilinear filtering, which approximates a blur of the given
+// radius without a blur pass.
+void strokeGlow(QPainter& p, const QPainterPath& path, const QPen& pen, const QColor& color, double radius);
+void fillGlow(QPainter& p, const QPainterPath& path, const QColor& color, double radius);
+} // namespace Effects

@@ -1,0 +1,244 @@
+#include "Gauges.h"
+
+#include "CFormat.h"
+#include "Effects.h"
+#include "Fraction.h"
+#include "Shapes.h"
+
+#include <QConicalGradient>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+// ---- RingGauge --------------------------------------------------------------
+
+QString RingGauge::centreText(double fraction, const std::optional<QString>& text)
+{
+    if (text)
+        return *text;
+    // Nearest whole number, halves away from zero (std::lround), after the
+    // clamp so that NaN shows 0 and nothing non-finite meets the conversion.
+    return QString::number(std::lround(clampFraction(fraction) * 100.0));
+}
+
+double RingGauge::sweepDegrees(double fraction) { return 360.0 * std::max(clampFraction(fraction), 0.002); }
+
+QMarginsF RingGauge::bleed() const
+{
+    const double m = lineWidth / 2;  // the stroke is centred on the frame's circle
+    return {m, m, m, m};
+}
+
+void RingGauge::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
+{
+    const double f = clampFraction(fraction);
+    const QRectF box(rect.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    // Track
+    QPen track(namedColor(NamedColor::secondaryLabel).opacity(0.18).resolve(env.scheme), lineWidth,
+               Qt::SolidLine, Qt::FlatCap);
+    p.setPen(track);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(box);
+    // Arc from 12 o'clock clockwise, gradient running with it. Qt's conical
+    // gradient runs counter-clockwise, so a stop at clockwise share s of the
+    // arc sits at position 1 − s × (sweep / 360).
+    const double sweep = std::max(360.0 * f, 1.0);
+    QConicalGradient g(box.center(), 90.0);
+    const int n = int(colors.size());
+    for (int i = 0; i < n; ++i) {
+        const double s = n == 1 ? 0.0 : double(i) / (n - 1);
+        g.setColorAt(std::clamp(1.0 - s * sweep / 360.0, 0.0, 1.0), colors[size_t(i)].resolve(env.scheme));
+    }
+    QPen arcPen(QBrush(g), lineWidth, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(arcPen);
+    p.drawPath(Shapes::arc(box, -90.0, sweepDegrees(f)));
+    // Text
+    const QString t = centreText(fraction, text);
+    QFont font = Typography::font({0.26 * size, QFont::Bold, env.fontDesign, true});
+    p.setPen(env.foreground);
+    Typography::drawFittedLine(p, box.adjusted(lineWidth, 0, -lineWidth, 0), t, font, 0.5, Qt::AlignHCenter);
+    p.restore();
+}
+
+DrawingPtr RingGauge::drawing() const
+{
+    RingGauge g = *this;
+    return makeDrawing({[g](QPainter& p, const QRectF& r, const DrawEnv& e) { g.paint(p, r, e); },
+                        [g](QSizeF, const DrawEnv&) { return QSizeF(g.size, g.size); }, g.bleed(), {}});
+}
+
+// ---- MiniSpark --------------------------------------------------------------
+
+std::vector<QPointF> MiniSpark::points(const std::vector<double>& values, std::optional<double> maxValue, double w,
+                                       double h)
+{
+    std::vector<QPointF> pts;
+    const size_t n = values.size();
+    if (n < 2)
+        return pts;
+    double top = 0;
+    if (maxValue) {
+        top = finiteOr0(*maxValue);
+    } else {
+        for (double v : values)
+            if (std::isfinite(v))
+                top = std::max(top, v);
+    }
+    top = std::max(top, 0.0001);
+    const double step = w / 59.0;
+    pts.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double x = w - double(n - 1 - i) * step;
+        // Only the upper end is clamped; a value that is not finite lies at
+        // the bottom rather than breaking the path.
+        const double v = finiteOr0(values[i]);
+        pts.emplace_back(x, h - std::min(v / top, 1.0) * h);
+    }
+    return pts;
+}
+
+void MiniSpark::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
+{
+    const auto pts = points(values, maxValue, rect.width(), rect.height());
+    if (pts.empty())
+        return;
+    QPainterPath line;
+    line.moveTo(rect.topLeft() + pts.front());
+    for (size_t i = 1; i < pts.size(); ++i)
+        line.lineTo(rect.topLeft() + pts[i]);
+    QPainterPath fill = line;
+    fill.lineTo(rect.bottomRight());
+    fill.lineTo(rect.left() + pts.front().x(), rect.bottom());
+    fill.closeSubpath();
+    const QColor c = color.resolve(env.scheme);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(fill, withOpacity(c, 0.18));
+    p.setPen(QPen(c, 1.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(line);
+    p.restore();
+}
+
+// ---- NeonArc ----------------------------------------------------------------
+
+QPainterPath NeonArc::dashedArc(QPointF c, double r, double startDeg, double sweepDeg)
+{
+    constexpr double kWidth = 9, kOn = 2.5, kOff = 2;
+    QPainterPath path;
+    const double length = r * sweepDeg * M_PI / 180.0;
+    const double ri = r - kWidth / 2, ro = r + kWidth / 2;
+    for (double s = 0; s < length; s += kOn + kOff) {
+        const double a0 = startDeg + s / r * 180.0 / M_PI;
+        const double a1 = startDeg + std::min(s + kOn, length) / r * 180.0 / M_PI;
+        path.moveTo(Shapes::pointAt(c, ri, a0));
+        path.lineTo(Shapes::pointAt(c, ro, a0));
+        path.lineTo(Shapes::pointAt(c, ro, a1));
+        path.lineTo(Shapes::pointAt(c, ri, a1));
+        path.closeSubpath();
+    }
+    return path;
+}
+
+NeonArc::Geometry NeonArc::geometry(double fraction)
+{
+    const double f = clampFraction(fraction);
+    return {135.0, 360.0 * std::max(0.75 * f, 0.002), 360.0 * f - 90.0, 72.0};
+}
+
+QMarginsF NeonArc::bleed() const
+{
+    const double m = 4.5 + Effects::shadowReach(5);  // half the arc's width, then its glow
+    return {m, m, m, m};
+}
+
+void NeonArc::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
+{
+    const QColor c = color.resolve(env.scheme);
+    const QRectF box(rect.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
+    const Geometry g = geometry(fraction);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(Qt::NoBrush);
+    // The dashed arcs are filled as one path of small quads, one per dash:
+    // the same picture as a dashed pen of width 9 (2.5 on, 2 off, from the
+    // arc's start) at a fraction of the cost of Qt's dasher.
+    const double r = size / 2;
+    // 1. Track
+    p.setPen(Qt::NoPen);
+    p.fillPath(dashedArc(box.center(), r, 135.0, 270.0), withOpacity(c, 0.14));
+    // 2. Value arc with its glow
+    const QPainterPath valueArc = dashedArc(box.center(), r, g.valueStartDeg, g.valueSweepDeg);
+    Effects::fillGlow(p, valueArc, c, 5.0);
+    p.fillPath(valueArc, c);
+    p.setBrush(Qt::NoBrush);
+    // 3. Inner ring
+    p.setPen(QPen(withOpacity(c, 0.35), 0.8));
+    p.drawEllipse(box.adjusted(15, 15, -15, -15));
+    // 4. Marker
+    p.setPen(QPen(withOpacity(c, 0.7), 1.5, Qt::SolidLine, Qt::FlatCap));
+    p.drawPath(Shapes::arc(box.adjusted(19, 19, -19, -19), g.markerStartDeg, g.markerSweepDeg));
+    // 5. Value and caption, centred as one block, 0.62 × size wide
+    const double textW = 0.62 * size;
+    const auto valueLine = Typography::fitLine(value, Typography::font({14, QFont::DemiBold, FontDesign::monospaced}),
+                                               textW, 0.55);
+    const auto capLine = Typography::fitLine(caption.toUpper(),
+                                             Typography::font({7.5, QFont::Normal, FontDesign::monospaced}), textW, 0.6);
+    const QFontMetricsF vm(valueLine.font), cm(capLine.font);
+    const double blockH = vm.height() + 1 + cm.height();
+    const double top = box.center().y() - blockH / 2;
+    const double vx = box.center().x() - vm.horizontalAdvance(valueLine.text) / 2;
+    const QPainterPath valuePath = Typography::textPath(valueLine.text, valueLine.font, {vx, top + vm.ascent()});
+    Effects::fillGlow(p, valuePath, c, 4.0);
+    p.setPen(Qt::NoPen);
+    p.fillPath(valuePath, Qt::white);
+    p.setPen(c);
+    p.setFont(capLine.font);
+    p.drawText(QRectF(box.center().x() - textW / 2, top + vm.height() + 1, textW, cm.height()),
+               Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, capLine.text);
+    p.restore();
+}
+
+DrawingPtr NeonArc::drawing() const
+{
+    NeonArc a = *this;
+    return makeDrawing({[a](QPainter& p, const QRectF& r, const DrawEnv& e) { a.paint(p, r, e); },
+                        [a](QSizeF, const DrawEnv&) { return QSizeF(a.size, a.size); }, a.bleed(), {}});
+}
+
+// ---- HUDGrid ----------------------------------------------------------------
+
+HUDGrid::Lines HUDGrid::lines(double w, double h)
+{
+    Lines l;
+    for (double x = 0; x < w; x += 40)
+        l.xs.push_back(x);
+    for (double y = 0; y < h; y += 40)
+        l.ys.push_back(y);
+    return l;
+}
+
+void HUDGrid::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
+{
+    const Lines l = lines(rect.width(), rect.height());
+    QPainterPath path;
+    for (double x : l.xs) {
+        path.moveTo(rect.left() + x, rect.top());
+        path.lineTo(rect.left() + x, rect.bottom());
+    }
+    for (double y : l.ys) {
+        path.moveTo(rect.left(), rect.top() + y);
+        path.lineTo(rect.right(), rect.top() + y);
+    }
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color.opacity(0.07).resolve(env.scheme), 0.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.restore();
+}

@@ -1,0 +1,129 @@
+#pragma once
+#include "GaugeScale.h"
+#include "Panel.h"
+#include "ThemeColor.h"
+#include "ThemeID.h"
+#include "Typography.h"
+
+#include <QMarginsF>
+#include <QRectF>
+#include <QSizeF>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+// How live and history charts are drawn.
+enum class ChartStyle { gradientArea, line, glow, step, spark };
+
+struct ThemePalette {
+    ThemeColor accent;
+    ThemeColor seriesA;
+    ThemeColor seriesB;
+    std::vector<ThemeColor> tiers;   // processor-core tiers by tier number (3)
+    std::vector<ThemeColor> memory;  // app, wired, compressed, cached (4)
+    ThemeColor grid;
+    std::optional<ThemeColor> text;  // none: the system's primary label colour
+};
+
+struct SeriesColors {
+    ThemeColor first;
+    ThemeColor second;
+};
+
+// What a drawing needs from where it is placed.
+struct DrawEnv {
+    ColorScheme scheme = ColorScheme::dark;
+    QColor foreground;                             // the inherited text colour
+    FontDesign fontDesign = FontDesign::standard;  // the themed root's design
+};
+
+// What a theme hands out for a window background, overlay, tile background,
+// tile title or readout: something that paints itself into a rectangle.
+// Centred strokes, glows and shadows reach outside that rectangle by at most
+// bleed(); a widget showing a drawing keeps that much room around it.
+class Drawing {
+public:
+    virtual ~Drawing() = default;
+    // The size the drawing wants for an offered size; backgrounds and other
+    // flexible drawings take the offer.
+    virtual QSizeF size(QSizeF offer, const DrawEnv& env) const { return offer; }
+    virtual QMarginsF bleed() const { return {}; }
+    // True for a drawing that paints nothing (most themes' overlay).
+    virtual bool isEmpty() const { return false; }
+    // Names everything the drawing paints, for caching its pixels; empty when
+    // it is not worth caching.
+    virtual QString cacheKey() const { return {}; }
+    virtual void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const = 0;
+};
+using DrawingPtr = std::shared_ptr<const Drawing>;
+
+// A drawing made of functions, for composing themes without a class each.
+struct DrawingParts {
+    std::function<void(QPainter&, const QRectF&, const DrawEnv&)> paint;
+    std::function<QSizeF(QSizeF, const DrawEnv&)> size;  // none: takes the offer
+    QMarginsF bleed;
+    QString cacheKey;
+};
+DrawingPtr makeDrawing(DrawingParts parts);
+DrawingPtr emptyDrawing();
+
+// The scalar answers of one theme (sizes in points).
+struct ThemeScalars {
+    ThemeID id;
+    std::optional<ColorScheme> forcedScheme;
+    FontDesign fontDesign;
+    double tileMinWidth;
+    double tileMinHeight;
+    double tilePadding;
+    double tileSpacing;
+    ChartStyle chartStyle;
+    double chartScale;
+    bool showsMiniGraphs;
+};
+const ThemeScalars& themeScalars(ThemeID id);
+
+// The interface of the five themes. A theme stores only its identifier and
+// palette, answers the scalar requirements from the table of themeScalars()
+// and builds its drawings afresh on every call. Themes are immutable and
+// shared as std::shared_ptr<const DashboardTheme>.
+class DashboardTheme {
+public:
+    virtual ~DashboardTheme() = default;
+
+    ThemeID id() const { return id_; }
+    const ThemePalette& palette() const { return palette_; }
+    std::optional<ColorScheme> forcedScheme() const { return scalars().forcedScheme; }
+    FontDesign fontDesign() const { return scalars().fontDesign; }
+    double tileMinWidth() const { return scalars().tileMinWidth; }
+    double tileMinHeight() const { return scalars().tileMinHeight; }
+    double tilePadding() const { return scalars().tilePadding; }
+    double tileSpacing() const { return scalars().tileSpacing; }
+    ChartStyle chartStyle() const { return scalars().chartStyle; }
+    double chartScale() const { return scalars().chartScale; }
+    bool showsMiniGraphs() const { return scalars().showsMiniGraphs; }
+    virtual SeriesColors seriesColors(Panel panel) const = 0;
+    virtual DrawingPtr windowBackground() const = 0;
+    virtual DrawingPtr windowOverlay() const = 0;
+    virtual DrawingPtr tileBackground(Panel panel) const = 0;
+    virtual DrawingPtr tileTitle(Panel panel) const = 0;
+    virtual DrawingPtr readout(const Metric& metric, Panel panel) const = 0;
+
+    const ThemeScalars& scalars() const { return themeScalars(id_); }
+    // The text colour of themed windows for a scheme.
+    QColor textColor(ColorScheme s) const;
+
+protected:
+    DashboardTheme(ThemeID id, ThemePalette palette) : id_(id), palette_(std::move(palette)) {}
+
+private:
+    ThemeID id_;
+    ThemePalette palette_;
+};
+using ThemePtr = std::shared_ptr<const DashboardTheme>;
+
+// The accent colour of each panel (a standard adaptive colour).
+ThemeColor hue(Panel p);

@@ -1,0 +1,178 @@
+#include "Typography.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+double logicalDpiY()
+{
+    if (auto* s = QGuiApplication::primaryScreen())
+        return s->logicalDotsPerInchY();
+    return 96.0;
+}
+
+bool hasFamily(const QString& f) { return QFontDatabase::families().contains(f, Qt::CaseInsensitive); }
+} // namespace
+
+QString Typography::family(FontDesign d)
+{
+    switch (d) {
+    case FontDesign::standard: return QGuiApplication::font().family();
+    case FontDesign::rounded: {
+        static const QString rounded = [] {
+            for (const char* f : {"Quicksand", "Dosis", "Comfortaa"})
+                if (hasFamily(QString::fromLatin1(f)))
+                    return QString::fromLatin1(f);
+            return QGuiApplication::font().family();
+        }();
+        return rounded;
+    }
+    case FontDesign::monospaced: {
+        static const QString mono = [] {
+            for (const char* f : {"DejaVu Sans Mono", "Noto Sans Mono", "Liberation Mono"})
+                if (hasFamily(QString::fromLatin1(f)))
+                    return QString::fromLatin1(f);
+            return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        }();
+        return mono;
+    }
+    }
+    return {};
+}
+
+namespace {
+bool hasTabularDigits(const QString& family)
+{
+    QFont f(family);
+    f.setPixelSize(40);
+    const QFontMetricsF fm(f);
+    const double w = fm.horizontalAdvance(QLatin1Char('0'));
+    for (char c = '1'; c <= '9'; ++c)
+        if (std::abs(fm.horizontalAdvance(QLatin1Char(c)) - w) > 0.01)
+            return false;
+    return true;
+}
+} // namespace
+
+QFont Typography::font(const FontSpec& spec)
+{
+    // Debian's rounded families have proportional digits; text that asks for
+    // digits of one width (values that change every tick) then uses the
+    // standard family, whose digits are tabular, so numbers do not jitter.
+    static const bool roundedTabular = hasTabularDigits(family(FontDesign::rounded));
+    const FontDesign design =
+        spec.monoDigits && spec.design == FontDesign::rounded && !roundedTabular ? FontDesign::standard : spec.design;
+    QFont f(family(design));
+    if (design == FontDesign::monospaced)
+        f.setStyleHint(QFont::Monospace);
+    // Sizes are pixel sizes; fractional ones go through the point size at the
+    // screen's logical resolution.
+    f.setPointSizeF(std::max(0.5, spec.px) * 72.0 / logicalDpiY());
+    f.setWeight(spec.weight);
+    if (spec.tracking != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, spec.tracking);
+    f.setKerning(!spec.monoDigits);
+    return f;
+}
+
+QFont Typography::scaled(const QFont& f, double factor)
+{
+    QFont g = f;
+    g.setPointSizeF(std::max(0.5, f.pointSizeF() * factor));
+    if (f.letterSpacingType() == QFont::AbsoluteSpacing && f.letterSpacing() != 0)
+        g.setLetterSpacing(QFont::AbsoluteSpacing, f.letterSpacing() * factor);
+    return g;
+}
+
+double Typography::fitScale(const QString& text, const QFont& f, double width, double minScale)
+{
+    const double w = QFontMetricsF(f).horizontalAdvance(text);
+    if (w <= width || w <= 0)
+        return 1.0;
+    // Text width scales with the font size; check once after scaling since
+    // hinting does not scale exactly.
+    double s = std::max(minScale, width / w);
+    if (s < 1.0 && QFontMetricsF(scaled(f, s)).horizontalAdvance(text) > width)
+        s = std::max(minScale, s * 0.97);
+    return s;
+}
+
+Typography::FittedLine Typography::fitLine(const QString& text, const QFont& f, double width, double minScale,
+                                           Qt::TextElideMode mode)
+{
+    const double s = fitScale(text, f, width, minScale);
+    QFont g = s < 1.0 ? scaled(f, s) : f;
+    QFontMetricsF fm(g);
+    QString t = fm.horizontalAdvance(text) <= width ? text : fm.elidedText(text, mode, std::max(0.0, width));
+    return {g, t};
+}
+
+QStringList Typography::wrapElideMiddle(const QString& text, const QFont& f, double width, int maxLines)
+{
+    auto layoutLines = [&](const QString& t, int limit, bool* fits) {
+        QStringList lines;
+        QTextLayout layout(t, f);
+        QTextOption opt;
+        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(opt);
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            lines << t.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        *fits = lines.size() <= limit;
+        return lines;
+    };
+    if (text.isEmpty() || width <= 0 || maxLines <= 0)
+        return {text};
+    bool fits = false;
+    QStringList lines = layoutLines(text, maxLines, &fits);
+    if (fits)
+        return lines;
+    // Drop characters from the middle until the shortened text wraps into
+    // maxLines lines.
+    const QString ell = QStringLiteral("…");
+    int lo = 0, hi = int(text.size());  // characters kept
+    QStringList best{ell};
+    while (lo < hi) {
+        const int keep = (lo + hi + 1) / 2;
+        const int head = (keep + 1) / 2, tail = keep / 2;
+        const QString cand = text.left(head) + ell + text.right(tail);
+        bool ok = false;
+        QStringList l = layoutLines(cand, maxLines, &ok);
+        if (ok) {
+            lo = keep;
+            best = l;
+        } else {
+            hi = keep - 1;
+        }
+    }
+    return best;
+}
+
+void Typography::drawFittedLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& f,
+                                double minScale, Qt::Alignment align, Qt::TextElideMode mode)
+{
+    const FittedLine line = fitLine(text, f, rect.width(), minScale, mode);
+    p.setFont(line.font);
+    p.drawText(rect, int((align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), line.text);
+}
+
+QPainterPath Typography::textPath(const QString& text, const QFont& f, QPointF origin)
+{
+    QPainterPath path;
+    path.addText(origin, f, text);
+    return path;
+}

@@ -1,0 +1,55 @@
+#pragma once
+#include <QFont>
+#include <QPainterPath>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+// The font designs a themed window applies to its text.
+enum class FontDesign { standard, rounded, monospaced };
+
+struct FontSpec {
+    double px = 13;                         // pixel size (one point = one pixel)
+    QFont::Weight weight = QFont::Normal;
+    FontDesign design = FontDesign::standard;
+    bool monoDigits = false;                // digits of one width
+    double tracking = 0;                    // extra space between letters, px
+};
+
+namespace Typography {
+// The family used for a design: the application font for standard, a rounded
+// family from the system (Quicksand from Debian's fonts-quicksand, else Dosis
+// or Comfortaa, else the standard family) for rounded, a monospaced family
+// (DejaVu Sans Mono) for monospaced.
+QString family(FontDesign d);
+// The font a FontSpec describes. Qt 6.4 cannot switch the OpenType tnum feature, so
+// monoDigits picks a family whose digits are of one width (the rounded
+// design falls back to the standard family when its own digits are
+// proportional) and turns kerning off.
+QFont font(const FontSpec& spec);
+// The font scaled by a factor (for shrink-to-fit).
+QFont scaled(const QFont& f, double factor);
+
+// The largest factor between minScale and 1 at which text fits width on one
+// line; minScale when even that does not fit.
+double fitScale(const QString& text, const QFont& f, double width, double minScale);
+// One line that fits width: the text, shrunk down to minScale, then elided at
+// the end. Returns the font to use and the text to draw.
+struct FittedLine {
+    QFont font;
+    QString text;
+};
+FittedLine fitLine(const QString& text, const QFont& f, double width, double minScale,
+                   Qt::TextElideMode mode = Qt::ElideRight);
+// Up to maxLines lines of word-wrapped text within width; when it needs more,
+// the text is shortened in its middle with an ellipsis until it fits.
+QStringList wrapElideMiddle(const QString& text, const QFont& f, double width, int maxLines);
+
+// Draws one fitted line aligned in rect (horizontal part of align), centred
+// vertically.
+void drawFittedLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& f, double minScale,
+                    Qt::Alignment align, Qt::TextElideMode mode = Qt::ElideRight);
+// The outline of text laid out on one line with its baseline-left at origin.
+QPainterPath textPath(const QString& text, const QFont& f, QPointF origin);
+} // namespace Typography

@@ -1,0 +1,90 @@
+#pragma once
+#include "ThemeEnv.h"
+
+#include <QLabel>
+#include <QWidget>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QGridLayout;
+
+// A labelled fact as one row of the caller's two-column grid: the label in
+// the secondary style, then an optional 8-point dot and the value, which can
+// be selected, wraps to two lines and is then shortened in its middle.
+struct InfoRow {
+    QString label;
+    QString value;
+    std::optional<ThemeColor> color;
+
+    // Adds the row's two cells at `row` of grid; returns the value label.
+    QLabel* addTo(QGridLayout* grid, int row, QWidget* parent) const;
+};
+
+// A label whose text is word-wrapped into at most maxLines lines and
+// shortened in the middle when it needs more; it asks for the height of the
+// lines it shows.
+class MiddleElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    MiddleElidedLabel(const QString& text, int maxLines, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    QString fullText() const { return full_; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void relayout(int width);
+    QString full_;
+    int maxLines_;
+};
+
+// A legend entry: dot, label (secondary), value (digits of one width), on
+// one line that shrinks to 70 % before the label is cut.
+class LegendDot : public QWidget {
+    Q_OBJECT
+public:
+    LegendDot(const ThemeColor& color, const QString& label, const QString& value, QWidget* parent = nullptr);
+    void setValue(const QString& value);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The font scale used at a width (1 down to 0.7).
+    double scaleForWidth(double width) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double naturalWidth(const QFont& f) const;
+    ThemeColor color_;
+    QString label_;
+    QString value_;
+};
+
+// A capsule split into coloured segments by fractions of its whole width,
+// with 1 point between neighbours over a faint track.
+class SegmentBar : public QWidget {
+    Q_OBJECT
+public:
+    using Segment = std::pair<double, ThemeColor>;
+    SegmentBar(std::vector<Segment> segments, double height, QWidget* parent = nullptr);
+    void setSegments(std::vector<Segment> segments);
+
+    // Segment rectangles for a bar of width w and height h: each W × clamped
+    // fraction wide (NaN and negatives 0, above 1 the whole width), laid
+    // left to right with a 1-point gap after each.
+    static std::vector<QRectF> segmentRects(const std::vector<double>& fractions, double w, double h);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    std::vector<Segment> segments_;
+    double height_;
+};

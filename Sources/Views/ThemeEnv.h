@@ -1,0 +1,35 @@
+#pragma once
+#include "Theme.h"
+
+#include <QPixmap>
+
+class QWidget;
+
+// The current theme travels down the widget tree: a widget's theme is the
+// one of its nearest ThemedRoot ancestor, or the Futuristic fallback for a
+// widget under no root.
+namespace ThemeEnv {
+const ThemePtr& of(const QWidget* w);
+// Scheme, inherited text colour and font design for drawing in w.
+DrawEnv drawEnv(const QWidget* w);
+// A theme-independent colour resolved for w's scheme.
+QColor resolve(const QWidget* w, const ThemeColor& c);
+// Rich-text-proof tooltip text: outside text is shown exactly as written.
+QString plainToolTip(const QString& text);
+} // namespace ThemeEnv
+
+// Keeps the pixels of one static drawing (a background, a title) so that a
+// repaint of an unchanged widget only copies them. The key covers the theme,
+// the drawing's own key, the size, the device pixel ratio and the scheme.
+class DrawingCache {
+public:
+    // Paints d into rect (bleed outside it included).
+    void paint(QPainter& p, const Drawing& d, const QRectF& rect, const DrawEnv& env, ThemeID theme);
+    void clear() { pixmap_ = {}; key_.clear(); }
+    quint64 renders() const { return renders_; }
+
+private:
+    QString key_;
+    QPixmap pixmap_;
+    quint64 renders_ = 0;
+};

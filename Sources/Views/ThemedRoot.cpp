@@ -1,0 +1,107 @@
+#include "ThemedRoot.h"
+
+#include "Appearance.h"
+#include "Themes.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+class Overlay final : public QWidget {
+public:
+    explicit Overlay(ThemedRoot* root) : QWidget(root), root_(root)
+    {
+        // The overlay is decoration: clicks, hover and wheel go to the
+        // content below.
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        DrawingPtr d = root_->theme()->windowOverlay();
+        if (!d || d->isEmpty())
+            return;
+        QPainter p(this);
+        cache_.paint(p, *d, rect(), ThemeEnv::drawEnv(this), root_->theme()->id());
+    }
+
+private:
+    ThemedRoot* root_;
+    DrawingCache cache_;
+};
+} // namespace
+
+ThemedRoot::ThemedRoot(ContentFactory factory, ThemeID theme, QWidget* parent)
+    : QWidget(parent), factory_(std::move(factory)), themeID_(theme), theme_(Themes::make(theme))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    overlay_ = new Overlay(this);
+    connect(&Appearance::shared(), &Appearance::changed, this, [this] {
+        applyTheme();
+        update();
+    });
+    applyTheme();
+    rebuild();
+}
+
+void ThemedRoot::setThemeID(ThemeID id)
+{
+    if (themeID_ == id)
+        return;
+    themeID_ = id;
+    theme_ = Themes::make(id);
+    applyTheme();
+    rebuild();
+}
+
+void ThemedRoot::applyTheme()
+{
+    const DrawEnv env = ThemeEnv::drawEnv(this);
+    setFont(Typography::font({13, QFont::Normal, theme_->fontDesign()}));
+    QPalette pal = palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        pal.setColor(role, env.foreground);
+    pal.setColor(QPalette::Highlight, theme_->palette().accent.resolve(env.scheme));
+    pal.setColor(QPalette::Link, theme_->palette().accent.resolve(env.scheme));
+    setPalette(pal);
+    background_.clear();
+}
+
+void ThemedRoot::rebuild()
+{
+    // The whole themed tree is replaced, so nothing inside it keeps state
+    // across a theme change.
+    if (content_)
+        delete content_.data();
+    content_ = factory_ ? factory_(this) : nullptr;
+    if (content_) {
+        if (content_->parentWidget() != this)
+            content_->setParent(this);
+        layout()->addWidget(content_);
+        content_->show();
+    }
+    overlay_->setGeometry(rect());
+    overlay_->raise();
+    update();
+    Q_EMIT contentRebuilt(content_);
+}
+
+void ThemedRoot::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const DrawingPtr bg = theme_->windowBackground();
+    if (bg && !bg->isEmpty())
+        background_.paint(p, *bg, rect(), ThemeEnv::drawEnv(this), theme_->id());
+}
+
+void ThemedRoot::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    overlay_->setGeometry(rect());
+    overlay_->raise();
+}

@@ -1,0 +1,48 @@
+#pragma once
+#include "ThemeEnv.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+// A themed window's root (dashboard, history window, compact layout). It
+// paints the theme's window background (cached per size, scale and scheme),
+// keeps the theme's overlay above its content without taking clicks, sets
+// the font design and text palette, and on a theme change deletes its
+// content and builds it anew. State that must outlive a theme change lives
+// in a controller outside the rebuilt tree; the factory reads it.
+class ThemedRoot : public QWidget {
+    Q_OBJECT
+public:
+    using ContentFactory = std::function<QWidget*(ThemedRoot* root)>;
+
+    explicit ThemedRoot(ContentFactory factory, ThemeID theme = ThemeID::futuristic, QWidget* parent = nullptr);
+
+    const ThemePtr& theme() const { return theme_; }
+    ThemeID themeID() const { return themeID_; }
+    // Rebuilds the content when the identifier differs from the current one.
+    void setThemeID(ThemeID id);
+    QWidget* content() const { return content_; }
+    QWidget* overlay() const { return overlay_; }
+    // Times the window background was rendered (not copied from its cache).
+    quint64 backgroundRenders() const { return background_.renders(); }
+
+Q_SIGNALS:
+    void contentRebuilt(QWidget* content);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void applyTheme();
+    void rebuild();
+
+    ContentFactory factory_;
+    ThemeID themeID_;
+    ThemePtr theme_;
+    QPointer<QWidget> content_;
+    QWidget* overlay_ = nullptr;
+    DrawingCache background_;
+};

@@ -1,0 +1,43 @@
+#pragma once
+#include "ThemeEnv.h"
+
+#include <QWidget>
+
+class SymbolView;
+class TileTitleView;
+
+// The common frame of every dashboard tile: the theme's title row with the
+// tile's own controls and a drag handle, the content at the top, the
+// theme's padding, minimum height and background. The widget is larger than
+// the visible frame by the background's bleed (shadow, glow) on every side;
+// the grid places a tile so that frameRect() sits on its cell.
+class Tile : public QWidget {
+    Q_OBJECT
+public:
+    Tile(Panel panel, QWidget* content, QWidget* accessory = nullptr, QWidget* parent = nullptr);
+
+    Panel panel() const { return panel_; }
+    QWidget* content() const { return content_; }
+    QWidget* accessory() const { return accessory_; }
+    SymbolView* dragHandle() const { return handle_; }
+    TileTitleView* titleView() const { return title_; }
+    // How far the background reaches beyond the frame.
+    QMargins bleed() const;
+    QRect frameRect() const { return rect().marginsRemoved(bleed()); }
+    quint64 backgroundRenders() const { return background_.renders(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
+
+private:
+    void applyTheme();
+
+    Panel panel_;
+    QWidget* content_;
+    QWidget* accessory_;
+    TileTitleView* title_;
+    SymbolView* handle_;
+    ThemeID appliedFor_ = ThemeID::futuristic;
+    DrawingCache background_;
+};

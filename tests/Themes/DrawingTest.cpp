@@ -1,0 +1,332 @@
+// Drawing is checked by rendering into images and comparing pixels with one
+// another (where is it bright, where dim, what equals what), never against
+// stored pictures.
+#include "Effects.h"
+#include "FuturisticTheme.h"
+#include "Gauges.h"
+#include "Shapes.h"
+#include "Symbols.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+const DrawEnv kEnv{ColorScheme::dark, Qt::white, FontDesign::monospaced};
+
+QImage render(QSize size, const std::function<void(QPainter&)>& draw, double dpr = 1.0,
+              QColor bg = Qt::black)
+{
+    QImage img(QSize(int(size.width() * dpr), int(size.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(bg);
+    QPainter p(&img);
+    draw(p);
+    return img;
+}
+
+// Brightest channel sum in a small disc around a point (dashes and
+// antialiasing make single pixels unreliable).
+int peak(const QImage& img, QPointF at, int r = 2)
+{
+    int best = 0;
+    for (int dy = -r; dy <= r; ++dy)
+        for (int dx = -r; dx <= r; ++dx) {
+            const QPoint q(int(std::lround(at.x())) + dx, int(std::lround(at.y())) + dy);
+            if (!img.rect().contains(q))
+                continue;
+            const QRgb v = img.pixel(q);
+            best = std::max(best, qRed(v) + qGreen(v) + qBlue(v));
+        }
+    return best;
+}
+
+// Brightest point along an arc of radius r around c between two angles.
+int peakAlong(const QImage& img, QPointF c, double r, double fromDeg, double toDeg)
+{
+    int best = 0;
+    for (double a = fromDeg; a <= toDeg; a += 1.0)
+        best = std::max(best, peak(img, Shapes::pointAt(c, r, a), 1));
+    return best;
+}
+
+QImage neon(double f)
+{
+    return render({152, 152}, [f](QPainter& p) {
+        NeonArc{f, "", "", FuturisticTheme::cyan(), 112}.paint(p, QRectF(20, 20, 112, 112), kEnv);
+    });
+}
+
+QImage ring(double f, std::optional<QString> text = std::nullopt)
+{
+    return render({90, 90}, [f, text](QPainter& p) {
+        RingGauge{f, {FuturisticTheme::cyan(), FuturisticTheme::magenta(), FuturisticTheme::cyan()}, 10, 70, text}
+            .paint(p, QRectF(10, 10, 70, 70), kEnv);
+    });
+}
+} // namespace
+
+TEST(Shapes, ChamferOutline)
+{
+    const QRectF r(0, 0, 100, 50);
+    const auto plain = ChamferShape{10, 0}.points(r);
+    const std::array<QPointF, 6> want{QPointF(10, 0), QPointF(100, 0), QPointF(100, 40),
+                                      QPointF(90, 50), QPointF(0, 50),  QPointF(0, 10)};
+    EXPECT_EQ(plain, want);
+    const auto inset = ChamferShape{10, 0}.insetBy(2).points(r);
+    const std::array<QPointF, 6> wantInset{QPointF(12, 2), QPointF(98, 2), QPointF(98, 38),
+                                           QPointF(88, 48), QPointF(2, 48), QPointF(2, 12)};
+    EXPECT_EQ(inset, wantInset);
+    // the cut corners are outside the shape, the square ones inside
+    const QPainterPath path = ChamferShape{10, 0}.path(r);
+    EXPECT_FALSE(path.contains(QPointF(2, 2)));
+    EXPECT_FALSE(path.contains(QPointF(98, 48)));
+    EXPECT_TRUE(path.contains(QPointF(98, 2)));
+    EXPECT_TRUE(path.contains(QPointF(2, 48)));
+}
+
+TEST(Shapes, ArcsRunClockwiseFromThreeOClock)
+{
+    const QRectF box(-50, -50, 100, 100);
+    // A quarter from 0° clockwise ends at 6 o'clock (y grows downwards).
+    const QPainterPath q = Shapes::arc(box, 0, 90);
+    EXPECT_NEAR(q.pointAtPercent(0).x(), 50, 1e-6);
+    EXPECT_NEAR(q.pointAtPercent(1).y(), 50, 1e-6);
+    EXPECT_NEAR(q.pointAtPercent(0.5).x(), 50 * std::cos(M_PI / 4), 1e-3);
+    EXPECT_GT(q.pointAtPercent(0.5).y(), 0);
+    // A trimmed circle rotated by 135° starts at the lower left.
+    const QPainterPath t = Shapes::trimmedCircle(box, 0, 0.75, 135);
+    EXPECT_LT(t.pointAtPercent(0).x(), 0);
+    EXPECT_GT(t.pointAtPercent(0).y(), 0);
+    EXPECT_GT(t.pointAtPercent(1).x(), 0);  // ends at the lower right
+    EXPECT_GT(t.pointAtPercent(1).y(), 0);
+    EXPECT_NEAR(t.pointAtPercent(0.5).y(), -50, 1e-3);  // passes straight up
+}
+
+TEST(NeonArc, GeometryClampsTheFraction)
+{
+    struct Case {
+        double f, sweep, marker;
+    };
+    const Case cases[] = {
+        {0, 0.72, -90},  {0.25, 67.5, 0},  {0.5, 135, 90},    {1, 270, 270},
+        {1.3, 270, 270}, {-0.4, 0.72, -90}, {NAN, 0.72, -90}, {INFINITY, 270, 270}, {-INFINITY, 0.72, -90},
+    };
+    for (const Case& c : cases) {
+        const NeonArc::Geometry g = NeonArc::geometry(c.f);
+        EXPECT_DOUBLE_EQ(g.valueStartDeg, 135) << c.f;
+        EXPECT_NEAR(g.valueSweepDeg, c.sweep, 1e-9) << c.f;
+        EXPECT_NEAR(g.markerStartDeg, c.marker, 1e-9) << c.f;
+        EXPECT_DOUBLE_EQ(g.markerSweepDeg, 72);
+    }
+}
+
+TEST(NeonArc, PixelsFollowTheFraction)
+{
+    const QPointF c(76, 76);
+    const QImage half = neon(0.5);
+    // value arc from the lower left up to 12 o'clock is bright; the rest of
+    // the track from 12 o'clock to the lower right only faint
+    const int lit = peakAlong(half, c, 56, 150, 255);
+    const int track = peakAlong(half, c, 56, 285, 390);
+    EXPECT_GT(lit, 3 * track);
+    EXPECT_GT(track, 0);
+    // the opening at the bottom stays dark
+    EXPECT_EQ(peakAlong(half, c, 56, 100, 125), 0);
+    // marker at f = 0.5 starts at 6 o'clock and runs clockwise for 72°
+    EXPECT_GT(peakAlong(half, c, 37, 95, 155), 0);
+    EXPECT_EQ(peakAlong(half, c, 37, 200, 330), 0);
+    // a quarter: marker starts at 3 o'clock
+    const QImage quarter = neon(0.25);
+    EXPECT_GT(peakAlong(quarter, c, 37, 5, 65), 0);
+    EXPECT_EQ(peakAlong(quarter, c, 37, 120, 300), 0);
+
+    // out-of-range and non-finite fractions draw like the nearest end
+    EXPECT_EQ(neon(1.3), neon(1.0));
+    EXPECT_EQ(neon(INFINITY), neon(1.0));
+    EXPECT_EQ(neon(NAN), neon(0.0));
+    EXPECT_EQ(neon(-2), neon(0.0));
+    EXPECT_NE(neon(0.0), neon(1.0));
+    // full: the whole track lit; empty: only a sliver at the lower left
+    EXPECT_GT(peakAlong(neon(1.0), c, 56, 285, 390), 3 * track);
+    EXPECT_LT(peakAlong(neon(0.0), c, 56, 150, 255), lit / 3);
+}
+
+TEST(RingGauge, TextAndClamp)
+{
+    struct Case {
+        double f;
+        std::optional<QString> text;
+        const char* want;
+    };
+    const Case cases[] = {
+        {0.125, std::nullopt, "13"}, {0.5, std::nullopt, "50"}, {-0.5, std::nullopt, "0"},
+        {1.7, std::nullopt, "100"},  {0.005, std::nullopt, "1"}, {NAN, std::nullopt, "0"},
+        {INFINITY, std::nullopt, "100"}, {0.3, QString("P"), "P"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RingGauge::centreText(c.f, c.text), c.want) << c.f;
+    EXPECT_DOUBLE_EQ(RingGauge::sweepDegrees(0), 0.72);
+    EXPECT_DOUBLE_EQ(RingGauge::sweepDegrees(0.25), 90);
+    EXPECT_DOUBLE_EQ(RingGauge::sweepDegrees(NAN), 0.72);
+}
+
+TEST(RingGauge, PixelsFollowTheFraction)
+{
+    const QPointF c(45, 45);
+    const QImage q = ring(0.25);
+    // arc from 12 o'clock clockwise to 3 o'clock is lit, the rest is track
+    const int lit = peakAlong(q, c, 35, -80, -10);
+    const int track = peakAlong(q, c, 35, 100, 170);
+    EXPECT_GT(lit, 3 * track);
+    EXPECT_GT(track, 0);
+    // an empty gauge still shows a dot at the top
+    const QImage empty = ring(0);
+    EXPECT_GT(peak(empty, Shapes::pointAt(c, 35, -90)), 3 * track);
+    EXPECT_EQ(ring(-0.5), empty);
+    EXPECT_EQ(ring(NAN), empty);
+    EXPECT_EQ(ring(1.7), ring(1));
+    // the middle carries text
+    EXPECT_GT(peak(ring(0.5), c, 6), 0);
+    EXPECT_EQ(peak(ring(0.5, QString("")), c, 6), 0);
+}
+
+TEST(MiniSpark, PointsAreRightAligned)
+{
+    EXPECT_TRUE(MiniSpark::points({5}, std::nullopt, 59, 10).empty());
+    const auto two = MiniSpark::points({0, 1}, std::nullopt, 59, 10);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_DOUBLE_EQ(two[0].x(), 58);
+    EXPECT_DOUBLE_EQ(two[1].x(), 59);
+    EXPECT_DOUBLE_EQ(two[1].y(), 0);   // the largest sample reaches the top
+    EXPECT_DOUBLE_EQ(two[0].y(), 10);
+
+    std::vector<double> sixty(60, 1.0), sixtyOne(61, 1.0);
+    EXPECT_DOUBLE_EQ(MiniSpark::points(sixty, std::nullopt, 118, 10).front().x(), 0);
+    EXPECT_DOUBLE_EQ(MiniSpark::points(sixtyOne, std::nullopt, 118, 10).front().x(), -2);
+
+    // a top value caps only the upper end
+    const auto capped = MiniSpark::points({50, 150}, 100.0, 59, 10);
+    EXPECT_DOUBLE_EQ(capped[0].y(), 5);
+    EXPECT_DOUBLE_EQ(capped[1].y(), 0);
+    EXPECT_DOUBLE_EQ(MiniSpark::points({0, 1}, 0.0, 59, 10)[1].y(), 0);  // top 0.0001
+    const auto flat = MiniSpark::points({0, 0, 0}, std::nullopt, 59, 10);
+    for (const QPointF& p : flat)
+        EXPECT_DOUBLE_EQ(p.y(), 10);
+    // a sample that is not finite lies on the bottom instead of breaking
+    const auto odd = MiniSpark::points({1, NAN, 1}, std::nullopt, 59, 10);
+    EXPECT_DOUBLE_EQ(odd[1].y(), 10);
+}
+
+TEST(MiniSpark, FillUnderTheLine)
+{
+    std::vector<double> rising;
+    for (int i = 0; i < 60; ++i)
+        rising.push_back(i);
+    const QImage img = render({59, 30}, [&](QPainter& p) {
+        MiniSpark{rising, FuturisticTheme::cyan(), std::nullopt}.paint(p, QRectF(0, 0, 59, 30), kEnv);
+    });
+    // under the line near the right edge: fill; above it near the left: none
+    EXPECT_GT(peak(img, {50, 25}, 0), 0);
+    EXPECT_EQ(peak(img, {5, 5}, 0), 0);
+    // the line itself is brighter than the fill
+    EXPECT_GT(peak(img, {58, 1}, 1), peak(img, {50, 25}, 0));
+}
+
+TEST(HUDGrid, LinesEveryFortyFromTheEdge)
+{
+    const HUDGrid::Lines l = HUDGrid::lines(100, 90);
+    EXPECT_EQ(l.xs, (std::vector<double>{0, 40, 80}));
+    EXPECT_EQ(l.ys, (std::vector<double>{0, 40, 80}));
+    const HUDGrid::Lines narrow = HUDGrid::lines(0, 90);
+    EXPECT_TRUE(narrow.xs.empty());
+    EXPECT_EQ(narrow.ys.size(), 3u);
+    EXPECT_EQ(HUDGrid::lines(80, 80).xs, (std::vector<double>{0, 40}));  // none on the far edge
+}
+
+TEST(FuturisticDrawing, WindowBackgroundLayers)
+{
+    const FuturisticTheme t;
+    const QImage img = render({800, 600}, [&](QPainter& p) { t.windowBackground()->paint(p, QRectF(0, 0, 800, 600), kEnv); });
+    auto px = [&](int x, int y) { return img.pixelColor(x, y); };
+    // a grid line is brighter than the space beside it
+    EXPECT_GT(px(120, 300).green(), px(140, 300).green());
+    EXPECT_GT(px(300, 160).blue(), px(300, 180).blue());
+    // the cyan glow comes from the top middle, the magenta one from the
+    // bottom right
+    EXPECT_GT(px(420, 20).green(), px(20, 580).green());
+    EXPECT_GT(px(780, 580).red(), px(20, 580).red());
+    // it stays a dark blue-black away from the glows
+    EXPECT_LT(px(20, 580).lightness(), 30);
+}
+
+TEST(FuturisticDrawing, TilePlateOutlineAndHaloAtBothScales)
+{
+    const FuturisticTheme t;
+    const DrawingPtr plate = t.tileBackground(Panel::memory);
+    EXPECT_GE(plate->bleed().left(), 9);
+    for (double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QRectF frame(20, 20, 200, 120);
+        const QImage img = render({240, 160}, [&](QPainter& p) { plate->paint(p, frame, kEnv); }, dpr);
+        auto at = [&](double x, double y) { return img.pixelColor(int(x * dpr), int(y * dpr)); };
+        // halo outside the frame, fading away from it
+        EXPECT_GT(at(120, 16).green(), 0);
+        EXPECT_GT(at(120, 16).green(), at(120, 6).green());
+        // the outline is brighter than the plate inside it
+        EXPECT_GT(at(120, 20.5).green(), at(120, 60).green() + 60);
+        // the cut top-left corner is not plate: darker than the square
+        // top-right corner
+        EXPECT_LT(at(23, 23).green(), at(217, 23).green());
+    }
+}
+
+TEST(FuturisticDrawing, RepaintingACachedShadowBlursNothing)
+{
+    const FuturisticTheme t;
+    const DrawingPtr plate = t.tileBackground(Panel::processor);
+    const QRectF frame(20, 20, 333, 222);
+    render({380, 270}, [&](QPainter& p) { plate->paint(p, frame, kEnv); });
+    const quint64 after = Effects::blurCount();
+    const QImage again = render({380, 270}, [&](QPainter& p) { plate->paint(p, frame, kEnv); });
+    EXPECT_EQ(Effects::blurCount(), after);
+    // a new size is a new shadow
+    render({380, 270}, [&](QPainter& p) { plate->paint(p, frame.adjusted(0, 0, -10, 0), kEnv); });
+    EXPECT_EQ(Effects::blurCount(), after + 1);
+}
+
+TEST(Symbols, EveryNameHasAnImageAndTints)
+{
+    QStringList names;
+    for (Panel p : Panels::allCases)
+        names << symbol(p);
+    names << "line.3.horizontal" << "lock.fill" << "xmark" << "xmark.circle.fill";
+    for (const QString& n : names)
+        EXPECT_TRUE(Symbols::exists(n)) << n.toStdString();
+    EXPECT_FALSE(Symbols::exists("no.such.symbol"));
+
+    const QImage img = render({24, 24}, [](QPainter& p) {
+        Symbols::paint(p, "xmark.circle.fill", QRectF(0, 0, 24, 24), Qt::red, Qt::white);
+    }, 1.0, Qt::black);
+    // disc in the first colour, the mark in the second, corners untouched
+    EXPECT_GT(img.pixelColor(4, 12).red(), 200);
+    EXPECT_LT(img.pixelColor(4, 12).green(), 60);
+    EXPECT_GT(img.pixelColor(12, 12).green(), 200);
+    EXPECT_EQ(img.pixelColor(0, 0), QColor(Qt::black));
+}
+
+TEST(Typography, DigitsOfOneWidthInEveryDesign)
+{
+    for (FontDesign d : {FontDesign::standard, FontDesign::rounded, FontDesign::monospaced}) {
+        const QFontMetricsF fm(Typography::font({12, QFont::Bold, d, true}));
+        const double w = fm.horizontalAdvance(QLatin1Char('0'));
+        for (char c = '1'; c <= '9'; ++c)
+            EXPECT_NEAR(fm.horizontalAdvance(QLatin1Char(c)), w, 0.01) << int(d) << c;
+    }
+    // pixel sizes: a 20-pixel font is 20 pixels, whatever the resolution
+    EXPECT_NEAR(QFontInfo(Typography::font({20, QFont::Normal, FontDesign::monospaced})).pixelSize(), 20, 1);
+}

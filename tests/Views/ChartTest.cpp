@@ -1,0 +1,143 @@
+#include "ChartAxis.h"
+#include "HistoryChart.h"
+#include "Rows.h"
+#include "Themes.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+std::vector<ChartPoint> peakOf(double a, double b = 0) { return {{1, a, b}}; }
+} // namespace
+
+TEST(ChartAxis, NiceMax)
+{
+    struct Case {
+        std::vector<ChartPoint> pts;
+        double want;
+    };
+    const Case cases[] = {
+        {{}, 1},          {peakOf(0), 1},     {peakOf(-3), 1},     {peakOf(0.3), 0.5},
+        {peakOf(7), 10},  {peakOf(26), 50},   {peakOf(50), 50},    {peakOf(51), 100},
+        {peakOf(100), 100}, {peakOf(1234), 2000}, {peakOf(2400), 2500}, {peakOf(30, 40), 50},
+        {{{1, 10, 2}, {2, 3, 61}}, 100},
+        {peakOf(NAN), 1},  // a value that is not finite does not poison the axis
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(ChartAxis::niceMax(c.pts), c.want) << (c.pts.empty() ? -1 : c.pts[0].a);
+}
+
+TEST(ChartAxis, TicksAimAtThreeMarks)
+{
+    struct Case {
+        double top;
+        std::vector<double> want;
+    };
+    const Case cases[] = {
+        {1, {0, 0.5, 1}},         {100, {0, 50, 100}},      {50, {0, 20, 40}},
+        {10, {0, 5, 10}},         {2500, {0, 1000, 2000}},  {2000, {0, 1000, 2000}},
+        {0.5, {0, 0.2, 0.4}},     {1e9, {0, 5e8, 1e9}},     {0, {0}}, {NAN, {0}},
+    };
+    for (const Case& c : cases) {
+        const auto t = ChartAxis::ticks(c.top);
+        ASSERT_EQ(t.size(), c.want.size()) << c.top;
+        for (size_t i = 0; i < t.size(); ++i)
+            EXPECT_NEAR(t[i], c.want[i], 1e-9 * std::max(1.0, c.top)) << c.top;
+    }
+}
+
+TEST(ChartAxis, TimeWindowIsSixtyTicksEndingAtTheNewest)
+{
+    EXPECT_EQ(ChartAxis::timeDomain({}), std::make_pair(0.0, 1.0));
+    std::vector<ChartPoint> pts;
+    for (int id = 31; id <= 60; ++id)
+        pts.push_back({id, 1, 1});
+    EXPECT_EQ(ChartAxis::timeDomain(pts), std::make_pair(1.0, 60.0));
+}
+
+TEST(HistoryChart, FewPointsFillTheRightPart)
+{
+    std::vector<ChartPoint> pts;
+    for (int id = 31; id <= 60; ++id)
+        pts.push_back({id, 50, 20});
+    HistoryChart::Spec spec{"User", "System", ThemeColor(QColor(0, 255, 0)), ThemeColor(QColor(255, 0, 0)), false,
+                            100.0, [](double v) { return QString::number(v); }, 90};
+    QImage img(400, 90, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    {
+        QPainter p(&img);
+        HistoryChart::paint(p, img.rect(), spec, pts, *Themes::make(ThemeID::futuristic),
+                            {ColorScheme::dark, Qt::white, FontDesign::monospaced});
+    }
+    auto greenInColumn = [&](int x) {
+        int g = 0;
+        for (int y = 0; y < img.height(); ++y)
+            g = std::max(g, img.pixelColor(x, y).green() - img.pixelColor(x, y).blue());
+        return g;
+    };
+    auto redInColumn = [&](int x) {
+        int r = 0;
+        for (int y = 0; y < img.height(); ++y)
+            r = std::max(r, img.pixelColor(x, y).red() - img.pixelColor(x, y).blue());
+        return r;
+    };
+    // the left half of the window is empty, the right half carries both lines
+    EXPECT_LT(greenInColumn(60), 20);
+    EXPECT_LT(redInColumn(60), 20);
+    EXPECT_GT(greenInColumn(300), 150);
+    EXPECT_GT(redInColumn(300), 150);
+    // the first series (50 of 100) is drawn above the second (20)
+    int yGreen = -1, yRed = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const QColor c = img.pixelColor(300, y);
+        if (yGreen < 0 && c.green() > 200 && c.red() < 80)
+            yGreen = y;
+        if (yRed < 0 && c.red() > 200 && c.green() < 80)
+            yRed = y;
+    }
+    EXPECT_GE(yGreen, 0);
+    EXPECT_GT(yRed, yGreen);
+}
+
+TEST(SegmentBar, SegmentWidthsAreSharesOfTheWholeBar)
+{
+    struct Case {
+        std::vector<double> fractions;
+        std::vector<std::pair<double, double>> xw;  // left and width of each
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{0.25, 0.25, 0.25}, {{0, 50}, {51, 50}, {102, 50}}},
+        {{1.5}, {{0, 200}}},
+        {{-0.2, NAN, 0.5}, {{0, 0}, {1, 0}, {2, 100}}},  // empty segments keep their gap
+        {{INFINITY}, {{0, 200}}},
+    };
+    for (const Case& c : cases) {
+        const auto rects = SegmentBar::segmentRects(c.fractions, 200, 8);
+        ASSERT_EQ(rects.size(), c.xw.size());
+        for (size_t i = 0; i < rects.size(); ++i) {
+            EXPECT_DOUBLE_EQ(rects[i].left(), c.xw[i].first);
+            EXPECT_DOUBLE_EQ(rects[i].width(), c.xw[i].second);
+            EXPECT_DOUBLE_EQ(rects[i].height(), 8);
+        }
+    }
+}
+
+TEST(Typography, MiddleElisionKeepsTwoLines)
+{
+    const QFont f = Typography::font({12.5, QFont::Normal, FontDesign::standard});
+    const QString longText = QString("/Volumes/Backup Drive/").repeated(12) + "end.txt";
+    const QStringList lines = Typography::wrapElideMiddle(longText, f, 200, 2);
+    ASSERT_EQ(lines.size(), 2);
+    const QString joined = lines.join("");
+    EXPECT_TRUE(joined.contains(QStringLiteral("…")));
+    EXPECT_TRUE(joined.startsWith("/Volumes"));
+    EXPECT_TRUE(joined.endsWith("end.txt"));
+    // short text is left alone on one line
+    EXPECT_EQ(Typography::wrapElideMiddle("short", f, 200, 2), QStringList({"short"}));
+    // shrink-to-fit stops at the minimum scale
+    EXPECT_DOUBLE_EQ(Typography::fitScale("x", f, 200, 0.7), 1.0);
+    EXPECT_DOUBLE_EQ(Typography::fitScale(longText, f, 10, 0.7), 0.7);
+}

@@ -1,0 +1,172 @@
+#include "ProcessList.h"
+#include "ThemedRoot.h"
+#include "Themes.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+struct Quit {
+    ProcRowTarget target;
+    bool force;
+    std::optional<QString> helperOf;
+};
+
+// Answers per pid as the process control service would, and records quits.
+class FakeControl : public ProcessRowControl {
+public:
+    std::map<qint32, ProcRowActions> answers;
+    std::vector<Quit> quits;
+    int asked = 0;
+    ProcRowActions actions(const ProcessListEntry& s) override
+    {
+        ++asked;
+        return answers.at(s.id);
+    }
+    void confirmAndQuit(const ProcRowTarget& t, bool force, const std::optional<QString>& helperOf) override
+    {
+        quits.push_back({t, force, helperOf});
+    }
+};
+
+const ProcessListEntry kKernel{1, "launchd", 1.0, 1000, "/sbin/launchd"};
+const ProcessListEntry kHelper{500, "Browser Helper", 30.0, 2000, "/opt/Browser/helper"};
+const ProcessListEntry kPlain{700, "make", 90.0, 3000, "/usr/bin/make"};
+const ProcRowTarget kBrowser{400, "Browser", true, 1700000000};
+
+FakeControl control()
+{
+    FakeControl c;
+    c.answers[1] = {QStringLiteral("System process owned by root"), {1, "launchd", false, 1}, std::nullopt};
+    c.answers[500] = {std::nullopt, {500, "Browser Helper", false, 1700000100}, kBrowser};
+    c.answers[700] = {std::nullopt, {700, "make", false, 1700000200}, std::nullopt};
+    return c;
+}
+
+QStringList titles(const std::vector<ProcMenuItem>& items)
+{
+    QStringList out;
+    for (const auto& i : items)
+        out << (i.kind == ProcMenuItem::Kind::divider ? QStringLiteral("---") : i.title);
+    return out;
+}
+} // namespace
+
+TEST(ProcessMenu, ProtectedHelperAndOrdinaryProcesses)
+{
+    FakeControl c = control();
+    EXPECT_EQ(titles(ProcessMenu::items(kKernel, c.answers[1])),
+              QStringList({"Can’t quit launchd: System process owned by root", "---", "PID 1"}));
+    EXPECT_EQ(ProcessMenu::quitHelp(c.answers[1]), "Can’t quit: System process owned by root");
+
+    const auto helper = ProcessMenu::items(kHelper, c.answers[500]);
+    EXPECT_EQ(titles(helper), QStringList({"Quit Browser…", "Force Quit Browser…", "---", "Quit Only This Helper…",
+                                          "Force Quit Only This Helper…", "---", "PID 500"}));
+    EXPECT_EQ(helper[0].target, kBrowser);
+    EXPECT_FALSE(helper[0].force);
+    EXPECT_FALSE(helper[0].helperOf);
+    EXPECT_TRUE(helper[1].force);
+    EXPECT_EQ(helper[3].target.pid, 500);
+    EXPECT_EQ(helper[3].helperOf, "Browser");
+    EXPECT_TRUE(helper[4].force);
+    EXPECT_EQ(helper[4].helperOf, "Browser");
+    EXPECT_EQ(ProcessMenu::quitHelp(c.answers[500]), "Quit Browser (this is one of its helpers)");
+    EXPECT_EQ(ProcessMenu::quitTarget(c.answers[500]), kBrowser);
+
+    const auto plain = ProcessMenu::items(kPlain, c.answers[700]);
+    EXPECT_EQ(titles(plain), QStringList({"Quit make…", "Force Quit make…", "---", "PID 700"}));
+    EXPECT_EQ(plain[1].target.pid, 700);
+    EXPECT_EQ(ProcessMenu::quitHelp(c.answers[700]), "Quit make");
+
+    EXPECT_EQ(ProcessMenu::hoverRadius(ThemeID::oldSchool), 0);
+    EXPECT_EQ(ProcessMenu::hoverRadius(ThemeID::futuristic), 4);
+}
+
+TEST(ProcessList, MenuButtonsAndQuitButtonCallTheControl)
+{
+    FakeControl c = control();
+    ProcessList list("Top CPU", [](const ProcessListEntry& e) { return QString::number(e.cpu) + "%"; }, &c);
+    list.resize(300, list.sizeHint().height());
+    list.setItems({kPlain, kHelper, kKernel});
+
+    // menu of the helper: only enabled entries quit, text entries are inert
+    std::unique_ptr<QMenu> menu(list.buildMenu(1, nullptr));
+    QStringList shown;
+    for (QAction* a : menu->actions())
+        shown << (a->isSeparator() ? QStringLiteral("---") : a->text());
+    EXPECT_EQ(shown, QStringList({"Quit Browser…", "Force Quit Browser…", "---", "Quit Only This Helper…",
+                                  "Force Quit Only This Helper…", "---", "PID 500"}));
+    EXPECT_FALSE(menu->actions().last()->isEnabled());
+    menu->actions()[4]->trigger();
+    ASSERT_EQ(c.quits.size(), 1u);
+    EXPECT_EQ(c.quits[0].target.pid, 500);
+    EXPECT_TRUE(c.quits[0].force);
+    EXPECT_EQ(c.quits[0].helperOf, "Browser");
+
+    std::unique_ptr<QMenu> locked(list.buildMenu(2, nullptr));
+    for (QAction* a : locked->actions())
+        EXPECT_FALSE(a->isEnabled() && !a->isSeparator()) << a->text().toStdString();
+
+    // the quit button on a helper's row quits its application, not forced
+    const QPoint helperButton = list.quitControlRect(1).center().toPoint();
+    QTest::mouseClick(&list, Qt::LeftButton, {}, helperButton);
+    ASSERT_EQ(c.quits.size(), 2u);
+    EXPECT_EQ(c.quits[1].target, kBrowser);
+    EXPECT_FALSE(c.quits[1].force);
+    EXPECT_FALSE(c.quits[1].helperOf);
+    // the lock of a protected process is not a button; the row's name is not
+    QTest::mouseClick(&list, Qt::LeftButton, {}, list.quitControlRect(2).center().toPoint());
+    QTest::mouseClick(&list, Qt::LeftButton, {}, list.rowRect(0).topLeft().toPoint() + QPoint(10, 5));
+    EXPECT_EQ(c.quits.size(), 2u);
+}
+
+TEST(ProcessList, HoverBelongsToTheProcess)
+{
+    FakeControl c = control();
+    ProcessList list("Top CPU", [](const ProcessListEntry&) { return QString("1%"); }, &c);
+    list.resize(300, 200);
+    list.setItems({kPlain, kHelper});
+    auto moveTo = [&](QPointF pos) {
+        QMouseEvent move(QEvent::MouseMove, pos, list.mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&list, &move);
+    };
+    moveTo(list.rowRect(1).center());
+    EXPECT_EQ(list.hoveredPid(), 500);
+    // a new reading reorders the rows: the helper keeps its hover
+    list.setItems({kHelper, kPlain});
+    EXPECT_EQ(list.hoveredPid(), 500);
+    // it leaves the top list: its state goes with it
+    list.setItems({kPlain, kKernel});
+    EXPECT_FALSE(list.hoveredPid());
+}
+
+TEST(ProcessList, EmptyListAndThemeGlyphs)
+{
+    ProcessList list("Top Memory", {}, nullptr);
+    const int emptyH = list.sizeHint().height();
+    list.setItems({kPlain});
+    EXPECT_GE(list.sizeHint().height(), emptyH);
+
+    // every theme has a glyph of its own that fits a row's height
+    for (ThemeID id : ThemeIDs::allCases) {
+        const QSizeF s = ProcessList::quitGlyphSize(id);
+        EXPECT_GT(s.width(), 0);
+        EXPECT_LE(s.height(), 18.0) << rawValue(id).toStdString();
+    }
+    QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    {
+        QPainter p(&img);
+        ProcessList::paintQuitGlyph(p, QRectF(0, 0, 40, 40), *Themes::make(ThemeID::futuristic),
+                                    {ColorScheme::dark, Qt::white, FontDesign::monospaced});
+    }
+    // the chamfer frame's corner at (28, 12) is lit, the cut corner at (12, 12) is not part of the frame
+    EXPECT_GT(img.pixelColor(28, 12).green(), 100);
+    EXPECT_LT(img.pixelColor(12, 12).green(), img.pixelColor(28, 12).green());
+}

@@ -1,0 +1,160 @@
+#include "ReadoutView.h"
+#include "ThemedRoot.h"
+#include "Tile.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+// State that must outlive a theme change lives outside the themed tree.
+struct Controller {
+    int selected = 0;
+};
+
+class ContentWithState : public QWidget {
+public:
+    ContentWithState(Controller& c, QWidget* parent) : QWidget(parent), controller(c)
+    {
+        auto* l = new QVBoxLayout(this);
+        button = new QPushButton("Next", this);
+        label = new QLabel(QString::number(c.selected), this);
+        l->addWidget(button);
+        l->addWidget(label);
+        QObject::connect(button, &QPushButton::clicked, this, [this] {
+            ++controller.selected;
+            label->setText(QString::number(controller.selected));
+        });
+    }
+    Controller& controller;
+    QPushButton* button;
+    QLabel* label;
+};
+} // namespace
+
+TEST(ThemedRoot, ThemeChangeRebuildsContentAndControllerStateSurvives)
+{
+    Controller ctl;
+    int built = 0;
+    ThemedRoot root([&](ThemedRoot* r) {
+        ++built;
+        return new ContentWithState(ctl, r);
+    });
+    root.resize(300, 200);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    EXPECT_EQ(built, 1);
+    QPointer<QWidget> first = root.content();
+    auto* content = static_cast<ContentWithState*>(root.content());
+    QTest::mouseClick(content->button, Qt::LeftButton);
+    QTest::mouseClick(content->button, Qt::LeftButton);
+    EXPECT_EQ(ctl.selected, 2);
+
+    QSignalSpy rebuilt(&root, &ThemedRoot::contentRebuilt);
+    root.setThemeID(ThemeID::futuristic);  // same theme: nothing happens
+    EXPECT_EQ(built, 1);
+    root.setThemeID(ThemeID::oldSchool);
+    EXPECT_EQ(built, 2);
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_TRUE(first.isNull());  // the old tree is gone
+    EXPECT_EQ(root.themeID(), ThemeID::oldSchool);
+    auto* again = static_cast<ContentWithState*>(root.content());
+    EXPECT_EQ(again->label->text(), "2");
+    EXPECT_EQ(again->parentWidget(), &root);
+    // the overlay stays above the new content
+    EXPECT_EQ(root.children().last(), root.overlay());
+}
+
+TEST(ThemedRoot, ClicksPassThroughTheOverlay)
+{
+    Controller ctl;
+    ThemedRoot root([&](ThemedRoot* r) { return new ContentWithState(ctl, r); });
+    root.resize(300, 200);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    auto* content = static_cast<ContentWithState*>(root.content());
+    const QPoint inRoot = content->button->mapTo(&root, content->button->rect().center());
+    ASSERT_TRUE(root.overlay()->geometry().contains(inRoot));
+    // hit testing skips the overlay, so a click at that point reaches the
+    // button below it
+    EXPECT_EQ(root.childAt(inRoot), content->button);
+    QTest::mouseClick(root.windowHandle(), Qt::LeftButton, {}, inRoot);
+    EXPECT_EQ(ctl.selected, 1);
+}
+
+TEST(ThemedRoot, RepaintUsesTheCachedBackground)
+{
+    ThemedRoot root([](ThemedRoot* r) { return new QWidget(r); });
+    root.resize(320, 240);
+    QImage img(320, 240, QImage::Format_ARGB32_Premultiplied);
+    root.render(&img);
+    const quint64 first = root.backgroundRenders();
+    EXPECT_EQ(first, 1u);
+    root.render(&img);
+    EXPECT_EQ(root.backgroundRenders(), first);
+    root.resize(330, 240);
+    root.render(&img);
+    EXPECT_EQ(root.backgroundRenders(), first + 1);
+}
+
+TEST(ThemeEnv, WidgetsOutsideARootDrawInTheDefaultTheme)
+{
+    QWidget loose;
+    EXPECT_EQ(ThemeEnv::of(&loose)->id(), ThemeID::futuristic);
+    ThemedRoot root([](ThemedRoot* r) { return new QWidget(r); }, ThemeID::futuristic);
+    auto* inner = new QWidget(root.content());
+    EXPECT_EQ(ThemeEnv::of(inner), root.theme());
+    // plain text stays plain in tooltips
+    EXPECT_EQ(ThemeEnv::plainToolTip("<b>x</b>"), "<p style='white-space:pre'>&lt;b&gt;x&lt;/b&gt;</p>");
+}
+
+TEST(Tile, MinimumHeightPaddingAndTitleRow)
+{
+    ThemedRoot root([](ThemedRoot* r) {
+        auto* small = new QLabel("42", r);
+        auto* accessory = new QPushButton("Eject", r);
+        return new Tile(Panel::memory, small, accessory, r);
+    });
+    root.resize(500, 600);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    auto* tile = static_cast<Tile*>(root.content());
+    const QMargins bleed = tile->bleed();
+    EXPECT_GE(bleed.left(), 9);
+    // small content: the frame is exactly the minimum height, padding included
+    tile->resize(tile->width(), tile->minimumSizeHint().height());
+    EXPECT_EQ(tile->minimumSizeHint().height() - bleed.top() - bleed.bottom(), 330);
+    // title row at the top, the content 12 points below it
+    const QRect frame = tile->frameRect();
+    EXPECT_EQ(tile->titleView()->geometry().top() >= frame.top() + 16, true);
+    EXPECT_LT(tile->content()->geometry().top(), frame.top() + 80);
+    // accessory immediately left of the handle, 8 points apart; handle at the far right
+    EXPECT_EQ(tile->dragHandle()->geometry().left() - tile->accessory()->geometry().right() - 1, 8);
+    EXPECT_EQ(frame.right() - tile->dragHandle()->geometry().right(), 16);
+    EXPECT_TRUE(tile->dragHandle()->toolTip().contains("Drag to rearrange"));
+}
+
+TEST(Tile, TallContentGrowsTheTile)
+{
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(500);
+    Tile tile(Panel::processor, tall);
+    const QMargins b = tile.bleed();
+    EXPECT_GT(tile.minimumSizeHint().height() - b.top() - b.bottom(), 500);
+}
+
+TEST(ReadoutView, KeepsRoomForTheGlow)
+{
+    ReadoutView v({"42%", "Load", 0.42, GaugeScale::percent(), std::nullopt}, Panel::processor);
+    const QSize s = v.sizeHint();
+    EXPECT_GT(s.width(), 112);
+    v.resize(s);
+    EXPECT_GE(v.drawingRect().width(), 112);
+    // a reading without a gauge is just its value text
+    v.setMetric({"1.2 GB", "Swap", std::nullopt, {}, std::nullopt});
+    EXPECT_LT(v.sizeHint().height(), s.height());
+}
