@@ -66,6 +66,7 @@ struct RootRig : DashboardRig {
 TEST(RootView, ShowingStartsTheMonitorAndAnIntervalChangeRestartsIt)
 {
     RootRig rig;
+    rig.monitor->setPopoverOpen(true); // demand, whatever the offscreen window reports
     RootView& r = rig.make();
     EXPECT_EQ(r.windowTitle(), "Velmaris");
     EXPECT_EQ(r.minimumSize(), QSize(900, 600));
