@@ -37,21 +37,6 @@
 
 namespace {
 
-QIcon symbolIcon(const QString& name, const QColor& color)
-{
-    QIcon icon;
-    for (double dpr : {1.0, 2.0}) {
-        QPixmap pm(QSize(int(18 * dpr), int(18 * dpr)));
-        pm.setDevicePixelRatio(dpr);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        Symbols::paint(p, name, QRectF(1, 1, 16, 16), color);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
-}
-
 void setSecondary(QWidget* w)
 {
     applyTone(w, NamedColor::secondaryLabel);
@@ -256,14 +241,14 @@ void DashboardView::buildToolbar()
     // 3: compact layout (its shortcut belongs to the application's command).
     if (env_.compactAvailable) {
         const QString keys = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M).toString(QKeySequence::NativeText);
-        QAction* compact = toolbar_->addAction(symbolIcon(QStringLiteral("rectangle.compress.vertical"), iconColor),
+        QAction* compact = toolbar_->addAction(symbolIcon(QStringLiteral("rectangle.compress.vertical"), 15, iconColor),
                                                QStringLiteral("Compact mode"));
         compact->setToolTip(QStringLiteral("Compact mode (") + keys + u')');
         connect(compact, &QAction::triggered, this, [this] { env_.settings->setCompactMode(true); });
     }
     // 4: the settings window.
     if (env_.openSettings) {
-        QAction* gear = toolbar_->addAction(symbolIcon(QStringLiteral("gearshape"), iconColor), QStringLiteral("Settings"));
+        QAction* gear = toolbar_->addAction(symbolIcon(QStringLiteral("gearshape"), 15, iconColor), QStringLiteral("Settings"));
         gear->setToolTip(QStringLiteral("Settings"));
         connect(gear, &QAction::triggered, this, [this] { env_.openSettings(); });
     }

@@ -5,6 +5,7 @@
 #include "SystemMonitor.h"
 #include "WindowRouter.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QVBoxLayout>
@@ -49,6 +50,16 @@ RootView::RootView(DashboardEnv env, WindowRouter& router, Defaults& defaults, R
     v->setSpacing(0);
     resize(kDefaultSize);
     showLayout();
+    if (hooks_.makeCompact) {
+        // The Compact Mode command (View menu on other desktops).
+        auto* toggle = new QAction(QStringLiteral("Compact Mode"), this);
+        toggle->setCheckable(true);
+        toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+        toggle->setShortcutContext(Qt::WindowShortcut);
+        const auto binding = env_.settings->binding(&AppSettings::compactMode, &AppSettings::setCompactMode);
+        connect(toggle, &QAction::triggered, this, [binding] { binding.set(!binding.get()); });
+        addAction(toggle);
+    }
     connect(env_.settings, &AppSettings::compactModeChanged, this, &RootView::showLayout);
     connect(env_.settings, &AppSettings::intervalChanged, this, [this] {
         // Setting the same value again does not restart the timer.

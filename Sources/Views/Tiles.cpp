@@ -150,6 +150,21 @@ private:
     ThemeColor color_;
 };
 
+QString percentAxis(double v)
+{
+    return TileTexts::wholePercentAxis(v);
+}
+
+HistoryChart* makeChart(QWidget* parent, Panel panel, QString a, QString b, bool stacked, std::optional<double> maxY,
+                        std::function<QString(double)> yFormat, double height)
+{
+    const SeriesColors c = ThemeEnv::of(parent)->seriesColors(panel);
+    HistoryChart::Spec spec{std::move(a), std::move(b), c.first, c.second, stacked, maxY, std::move(yFormat), height};
+    return new HistoryChart(std::move(spec), parent);
+}
+
+} // namespace
+
 QIcon symbolIcon(const QString& name, double px, const QColor& color)
 {
     const double box = Symbols::boxForFont(px);
@@ -165,21 +180,6 @@ QIcon symbolIcon(const QString& name, double px, const QColor& color)
     }
     return icon;
 }
-
-QString percentAxis(double v)
-{
-    return TileTexts::wholePercentAxis(v);
-}
-
-HistoryChart* makeChart(QWidget* parent, Panel panel, QString a, QString b, bool stacked, std::optional<double> maxY,
-                        std::function<QString(double)> yFormat, double height)
-{
-    const SeriesColors c = ThemeEnv::of(parent)->seriesColors(panel);
-    HistoryChart::Spec spec{std::move(a), std::move(b), c.first, c.second, stacked, maxY, std::move(yFormat), height};
-    return new HistoryChart(std::move(spec), parent);
-}
-
-} // namespace
 
 void applyTone(QWidget* w, NamedColor c)
 {

@@ -5,6 +5,7 @@
 #include "ThemeColor.h"
 #include "TileTexts.h"
 
+#include <QIcon>
 #include <QWidget>
 
 #include <functional>
@@ -26,6 +27,8 @@ class SegmentBar;
 // force now and again whenever the palette changes (the appearance is
 // applied, or the desktop turns light or dark).
 void applyTone(QWidget* w, NamedColor c);
+// One of our symbols as a button icon, drawn for a font of px in color.
+QIcon symbolIcon(const QString& name, double px, const QColor& color);
 
 // The content of one dashboard tile, built once per theme and brought up to
 // date in place with every published reading: nothing is rebuilt per tick.
