@@ -282,8 +282,10 @@ std::vector<Fact> gpuFacts(const GPUSnapshot& g)
     return out;
 }
 
-QString gpuNote(const StaticInfo& info)
+std::optional<QString> gpuNote(const GPUSnapshot& g, const StaticInfo& info)
 {
+    if (g.inUseMemory || g.allocatedMemory)
+        return std::nullopt;
     return info.chip + QStringLiteral(" shares unified memory between CPU and GPU, so there is no separate VRAM.");
 }
 

@@ -97,7 +97,9 @@ inline const QString kNoGPU = QStringLiteral("GPU statistics are not available o
 Metric gpuMetric(const GPUSnapshot& g);
 std::vector<Legend> gpuLegend(const GPUSnapshot& g, const DashboardTheme& theme);
 std::vector<Fact> gpuFacts(const GPUSnapshot& g);
-QString gpuNote(const StaticInfo& info);
+// The note on shared memory, only for a graphics processor that reports no
+// memory of its own: a card whose driver counts its own VRAM has some.
+std::optional<QString> gpuNote(const GPUSnapshot& g, const StaticInfo& info);
 
 // --- network
 double rateFraction(double bytesPerSec);

@@ -776,7 +776,10 @@ void GPUTile::refresh(const LiveData& live, const StaticInfo& info)
         legend_[i]->setValue(legend[i].value);
     setChart(chart_, live.gpuHistory);
     facts_->setFacts(TileTexts::gpuFacts(g));
-    setText(note_, TileTexts::gpuNote(info));
+    const auto note = TileTexts::gpuNote(g, info);
+    if (note)
+        setText(note_, *note);
+    note_->setVisible(note.has_value());
 }
 
 // ---- NetworkTile ------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QGraphicsEffect>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -116,6 +117,22 @@ TEST(Dashboard, GPUTileSwitchesBetweenItsTwoAlternatives)
     EXPECT_TRUE(gpu->statsPart()->isVisible());
     ASSERT_EQ(gpu->legend().size(), 1u);
     EXPECT_FALSE(gpu->chart()->isHidden());
+}
+
+TEST(Dashboard, NetworkLookupButtonAndAddressStatus)
+{
+    DashboardRig rig;
+    DashboardView& v = rig.view();
+    auto* net = qobject_cast<NetworkTile*>(v.content(Panel::network));
+    ASSERT_TRUE(net);
+    EXPECT_EQ(net->externalIPLabel()->text(), "—");
+    EXPECT_EQ(net->statusLabel()->text(), "Not fetched yet");
+    EXPECT_TRUE(net->lookupButton()->text().isEmpty() || net->lookupButton()->toolButtonStyle() == Qt::ToolButtonIconOnly);
+    EXPECT_TRUE(net->lookupButton()->toolTip().contains("Look up external IP (contacts "));
+    net->setExternalIP(QString("203.0.113.7"), "Couldn’t reach api.ipify.org");
+    EXPECT_EQ(net->externalIPLabel()->text(), "203.0.113.7");
+    EXPECT_TRUE(net->externalIPLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(net->statusLabel()->text(), "Couldn’t reach api.ipify.org");
 }
 
 class DashboardDrag : public ::testing::Test {

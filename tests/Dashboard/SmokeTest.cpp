@@ -38,7 +38,7 @@ QProcessEnvironment childEnv(const QString& home)
 QStringList dashboardWindows(qint64 pid)
 {
     QProcess x;
-    x.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Velmaris$"});
+    x.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Velmaris$"});
     x.waitForFinished(3000);
     return QString::fromUtf8(x.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }

@@ -213,8 +213,13 @@ TEST(GPUTexts, DotsAndFactsFollowWhatIsReported)
     EXPECT_EQ(dots[0].label, "Tiler");
     EXPECT_FALSE(dots[0].color.has_value()); // the invisible dot
 
+    StaticInfo soc = machine();
+    EXPECT_EQ(gpuNote(g, soc),
+              QString("AMD Ryzen 7 shares unified memory between CPU and GPU, so there is no separate VRAM."));
+
     g.coreCount = 10;
     g.inUseMemory = 512ull << 20;
+    EXPECT_FALSE(gpuNote(g, soc).has_value()); // a card with VRAM of its own
     const auto facts = gpuFacts(g);
     ASSERT_EQ(facts.size(), 2u);
     EXPECT_EQ(facts[0].value, "Radeon 780M · 10 cores");
