@@ -45,6 +45,8 @@ QString objectPath(const QVariant& v)
     return v.value<QDBusObjectPath>().path();
 }
 
+} // namespace
+
 QVariantMap readProps(const QDBusArgument& a)
 {
     QVariantMap m;
@@ -61,7 +63,20 @@ QVariantMap readProps(const QDBusArgument& a)
     return m;
 }
 
-} // namespace
+std::map<QString, QVariantMap> readInterfaces(const QDBusArgument& arg)
+{
+    std::map<QString, QVariantMap> ifaces;
+    arg.beginMap();
+    while (!arg.atEnd()) {
+        QString name;
+        arg.beginMapEntry();
+        arg >> name;
+        ifaces[name] = readProps(arg);
+        arg.endMapEntry();
+    }
+    arg.endMap();
+    return ifaces;
+}
 
 QString Block::kernelName() const
 {
@@ -117,6 +132,86 @@ std::vector<const Block*> Objects::blocksOnWhole(const QString& wholeName) const
     return out;
 }
 
+void Objects::apply(const QString& p, const std::map<QString, QVariantMap>& ifaces)
+{
+    // Only the properties present are taken, so a PropertiesChanged map
+    // merges into what is known.
+    auto take = [](const QVariantMap& m, const char* key, auto&& set) {
+        auto it = m.find(QLatin1String(key));
+        if (it != m.end())
+            set(*it);
+    };
+    const auto blockIt = ifaces.find(QString::fromLatin1(kBlockIface));
+    if (blockIt != ifaces.end() || blocks.count(p)) {
+        Block& b = blocks[p];
+        b.path = p;
+        if (blockIt != ifaces.end()) {
+            const QVariantMap& m = blockIt->second;
+            take(m, "Device", [&](const QVariant& v) { b.device = bytesText(v); });
+            take(m, "PreferredDevice", [&](const QVariant& v) { b.preferredDevice = bytesText(v); });
+            take(m, "Symlinks", [&](const QVariant& v) { b.symlinks = bytesList(v); });
+            take(m, "DeviceNumber", [&](const QVariant& v) { b.deviceNumber = v.toULongLong(); });
+            take(m, "Drive", [&](const QVariant& v) { b.drive = objectPath(v); });
+            take(m, "IdType", [&](const QVariant& v) { b.idType = v.toString(); });
+            take(m, "IdVersion", [&](const QVariant& v) { b.idVersion = v.toString(); });
+            take(m, "IdLabel", [&](const QVariant& v) { b.idLabel = v.toString(); });
+            take(m, "IdUUID", [&](const QVariant& v) { b.idUUID = v.toString(); });
+            take(m, "HintSystem", [&](const QVariant& v) { b.hintSystem = v.toBool(); });
+            take(m, "ReadOnly", [&](const QVariant& v) { b.readOnly = v.toBool(); });
+            take(m, "Size", [&](const QVariant& v) { b.size = v.toULongLong(); });
+            take(m, "CryptoBackingDevice", [&](const QVariant& v) { b.cryptoBackingDevice = objectPath(v); });
+        }
+        if (auto pi = ifaces.find(QString::fromLatin1(kPartitionIface)); pi != ifaces.end()) {
+            b.isPartition = true;
+            take(pi->second, "Table", [&](const QVariant& v) { b.partitionTable = objectPath(v); });
+        }
+        if (auto fi = ifaces.find(QString::fromLatin1(kFilesystemIface)); fi != ifaces.end()) {
+            b.hasFilesystem = true;
+            take(fi->second, "MountPoints", [&](const QVariant& v) { b.mountPoints = bytesList(v); });
+        }
+        if (auto li = ifaces.find(QString::fromLatin1(kLoopIface)); li != ifaces.end()) {
+            b.isLoop = true;
+            take(li->second, "BackingFile", [&](const QVariant& v) { b.loopBackingFile = bytesText(v); });
+        }
+    }
+    const auto driveIt = ifaces.find(QString::fromLatin1(kDriveIface));
+    if (driveIt != ifaces.end()) {
+        Drive& d = drives[p];
+        d.path = p;
+        const QVariantMap& m = driveIt->second;
+        take(m, "Vendor", [&](const QVariant& v) { d.vendor = v.toString(); });
+        take(m, "Model", [&](const QVariant& v) { d.model = v.toString(); });
+        take(m, "ConnectionBus", [&](const QVariant& v) { d.connectionBus = v.toString(); });
+        take(m, "Removable", [&](const QVariant& v) { d.removable = v.toBool(); });
+        take(m, "MediaRemovable", [&](const QVariant& v) { d.mediaRemovable = v.toBool(); });
+        take(m, "Ejectable", [&](const QVariant& v) { d.ejectable = v.toBool(); });
+        take(m, "CanPowerOff", [&](const QVariant& v) { d.canPowerOff = v.toBool(); });
+    }
+}
+
+void Objects::remove(const QString& p, const QStringList& interfaces)
+{
+    if (interfaces.contains(QString::fromLatin1(kBlockIface)))
+        blocks.erase(p);
+    else if (auto it = blocks.find(p); it != blocks.end()) {
+        Block& b = it->second;
+        if (interfaces.contains(QString::fromLatin1(kFilesystemIface))) {
+            b.hasFilesystem = false;
+            b.mountPoints.clear();
+        }
+        if (interfaces.contains(QString::fromLatin1(kPartitionIface))) {
+            b.isPartition = false;
+            b.partitionTable.clear();
+        }
+        if (interfaces.contains(QString::fromLatin1(kLoopIface))) {
+            b.isLoop = false;
+            b.loopBackingFile.clear();
+        }
+    }
+    if (interfaces.contains(QString::fromLatin1(kDriveIface)))
+        drives.erase(p);
+}
+
 QVariantMap Client::callOptions()
 {
     return {{QStringLiteral("auth.no_user_interaction"), true}};
@@ -139,62 +234,10 @@ std::optional<Objects> Client::objects(int timeoutMs) const
         arg.beginMapEntry();
         QDBusObjectPath path;
         arg >> path;
-        std::map<QString, QVariantMap> ifaces;
-        arg.beginMap();
-        while (!arg.atEnd()) {
-            QString name;
-            arg.beginMapEntry();
-            arg >> name;
-            ifaces[name] = readProps(arg);
-            arg.endMapEntry();
-        }
-        arg.endMap();
+        const std::map<QString, QVariantMap> ifaces = readInterfaces(arg);
         arg.endMapEntry();
 
-        const QString p = path.path();
-        if (auto it = ifaces.find(QString::fromLatin1(kBlockIface)); it != ifaces.end()) {
-            const QVariantMap& m = it->second;
-            Block b;
-            b.path = p;
-            b.device = bytesText(m.value(QStringLiteral("Device")));
-            b.preferredDevice = bytesText(m.value(QStringLiteral("PreferredDevice")));
-            b.symlinks = bytesList(m.value(QStringLiteral("Symlinks")));
-            b.deviceNumber = m.value(QStringLiteral("DeviceNumber")).toULongLong();
-            b.drive = objectPath(m.value(QStringLiteral("Drive")));
-            b.idType = m.value(QStringLiteral("IdType")).toString();
-            b.idVersion = m.value(QStringLiteral("IdVersion")).toString();
-            b.idLabel = m.value(QStringLiteral("IdLabel")).toString();
-            b.hintSystem = m.value(QStringLiteral("HintSystem")).toBool();
-            b.readOnly = m.value(QStringLiteral("ReadOnly")).toBool();
-            b.size = m.value(QStringLiteral("Size")).toULongLong();
-            b.cryptoBackingDevice = objectPath(m.value(QStringLiteral("CryptoBackingDevice")));
-            if (auto pi = ifaces.find(QString::fromLatin1(kPartitionIface)); pi != ifaces.end()) {
-                b.isPartition = true;
-                b.partitionTable = objectPath(pi->second.value(QStringLiteral("Table")));
-            }
-            if (auto fi = ifaces.find(QString::fromLatin1(kFilesystemIface)); fi != ifaces.end()) {
-                b.hasFilesystem = true;
-                b.mountPoints = bytesList(fi->second.value(QStringLiteral("MountPoints")));
-            }
-            if (auto li = ifaces.find(QString::fromLatin1(kLoopIface)); li != ifaces.end()) {
-                b.isLoop = true;
-                b.loopBackingFile = bytesText(li->second.value(QStringLiteral("BackingFile")));
-            }
-            out.blocks.emplace(p, std::move(b));
-        }
-        if (auto it = ifaces.find(QString::fromLatin1(kDriveIface)); it != ifaces.end()) {
-            const QVariantMap& m = it->second;
-            Drive d;
-            d.path = p;
-            d.vendor = m.value(QStringLiteral("Vendor")).toString();
-            d.model = m.value(QStringLiteral("Model")).toString();
-            d.connectionBus = m.value(QStringLiteral("ConnectionBus")).toString();
-            d.removable = m.value(QStringLiteral("Removable")).toBool();
-            d.mediaRemovable = m.value(QStringLiteral("MediaRemovable")).toBool();
-            d.ejectable = m.value(QStringLiteral("Ejectable")).toBool();
-            d.canPowerOff = m.value(QStringLiteral("CanPowerOff")).toBool();
-            out.drives.emplace(p, std::move(d));
-        }
+        out.apply(path.path(), ifaces);
     }
     arg.endMap();
     return out;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -32,6 +33,7 @@ struct Block {
     QString idType;          // "ext4", "vfat", "ntfs", "exfat", ...
     QString idVersion;       // "FAT32", "1.0", ...
     QString idLabel;
+    QString idUUID;
     bool hintSystem = false;
     bool readOnly = false;
     QString cryptoBackingDevice; // "/" when not an unlocked encrypted device
@@ -75,7 +77,21 @@ struct Objects {
     const Block* blockForMount(const QString& mountPoint, quint64 deviceNumber, const QString& source) const;
     // Blocks whose kernel name is wholeName or one of its partitions.
     std::vector<const Block*> blocksOnWhole(const QString& wholeName) const;
+
+    // Takes the interfaces of one object as GetManagedObjects or
+    // InterfacesAdded list them (interface name → properties), or the
+    // changed properties of one interface: only the properties present
+    // change what is known.
+    void apply(const QString& path, const std::map<QString, QVariantMap>& interfaces);
+    // InterfacesRemoved: the object goes with its Block or Drive interface;
+    // losing Filesystem, Partition or Loop clears those parts.
+    void remove(const QString& path, const QStringList& interfaces);
 };
+
+// One a{sv} property map of a D-Bus answer.
+QVariantMap readProps(const QDBusArgument& a);
+// One a{sa{sv}} map: interface name → properties.
+std::map<QString, QVariantMap> readInterfaces(const QDBusArgument& a);
 
 // A D-Bus error: its name ("org.freedesktop.UDisks2.Error.DeviceBusy") and
 // message as the daemon sent them.

@@ -161,6 +161,36 @@ Capacity statCapacity(const MountEntry& mount, int networkTimeoutMs)
     return shared->result;
 }
 
+DiskKind diskKind(const UDisks::Objects* objects, const UDisks::Block* b, bool network)
+{
+    DiskKind k;
+    if (network) {
+        k.ejectable = true;
+        k.removable = false;
+        k.internal = false;
+        return k;
+    }
+    // A disk image: the loop device itself or a partition on one (only
+    // the whole loop device carries the Loop interface).
+    const UDisks::Block* whole = b && b->isPartition && objects ? objects->block(b->partitionTable) : b;
+    k.image = (b && b->isLoop) || (whole && whole->isLoop);
+    const UDisks::Drive* d = b && objects ? objects->drive(b->drive) : nullptr;
+    // The flags as the system reports them; absent when it cannot tell.
+    if (k.image) {
+        k.ejectable = true;
+        k.removable = false;
+        k.internal = false;
+    } else if (d) {
+        static const QSet<QString> externalBuses = {"usb", "sdio", "ieee1394"};
+        k.ejectable = d->ejectable;
+        k.removable = d->removable || d->mediaRemovable;
+        k.internal = !(*k.removable || d->ejectable || externalBuses.contains(d->connectionBus));
+    } else if (b) {
+        k.internal = b->hintSystem;
+    }
+    return k;
+}
+
 std::vector<VolumeInfo> build(const std::vector<MountEntry>& mounts, const std::optional<UDisks::Objects>& objects,
                               const CapacityReader& capacity)
 {
@@ -177,29 +207,9 @@ std::vector<VolumeInfo> build(const std::vector<MountEntry>& mounts, const std::
                 d = objects->drive(b->drive);
         }
 
-        // A disk image: the loop device itself or a partition on one (only
-        // the whole loop device carries the Loop interface).
-        const UDisks::Block* whole = b && b->isPartition ? objects->block(b->partitionTable) : b;
-        const bool image = (b && b->isLoop) || (whole && whole->isLoop);
-
-        // The flags as the system reports them; absent when it cannot tell.
-        std::optional<bool> ejectable, removable, internal;
-        if (network) {
-            ejectable = true;
-            removable = false;
-            internal = false;
-        } else if (image) {
-            ejectable = true;
-            removable = false;
-            internal = false;
-        } else if (d) {
-            static const QSet<QString> externalBuses = {"usb", "sdio", "ieee1394"};
-            ejectable = d->ejectable;
-            removable = d->removable || d->mediaRemovable;
-            internal = !(*removable || d->ejectable || externalBuses.contains(d->connectionBus));
-        } else if (b) {
-            internal = b->hintSystem;
-        }
+        const DiskKind k = diskKind(objects ? &*objects : nullptr, b, network);
+        const bool image = k.image;
+        const std::optional<bool> ejectable = k.ejectable, removable = k.removable, internal = k.internal;
         if (internal.value_or(false) && !ejectable.value_or(false) && !removable.value_or(false))
             continue;
 

@@ -50,6 +50,15 @@ std::vector<VolumeInfo> externalVolumes();
 std::vector<VolumeInfo> build(const std::vector<MountEntry>& mounts, const std::optional<UDisks::Objects>& objects,
                               const CapacityReader& capacity);
 
+// How the system sees the disk behind a volume (block b, either may be
+// missing): a disk image (a loop device or a partition on one), and whether
+// it is ejectable, removable or internal, each absent when it cannot tell.
+struct DiskKind {
+    bool image = false;
+    std::optional<bool> ejectable, removable, internal;
+};
+DiskKind diskKind(const UDisks::Objects* objects, const UDisks::Block* b, bool network);
+
 // statvfs of the mount; for a network file system on a worker thread that
 // is given up after timeoutMs (0/0 then, and 0/0 at once while an earlier
 // call on the same path is still stuck).

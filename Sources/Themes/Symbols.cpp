@@ -10,16 +10,20 @@
 #include <cmath>
 #include <memory>
 
-static void initSymbolResources()
+// Q_INIT_RESOURCE must be used from the global namespace.
+static void initCompiledResources()
 {
-    // The symbols are compiled into this static library; referencing the
-    // initialiser keeps its object file in every program that draws.
+    // The symbols and the artwork are compiled into this static library;
+    // referencing the initialiser keeps its object file in every program
+    // that draws.
     static const bool once = [] {
         Q_INIT_RESOURCE(symbols);
         return true;
     }();
     (void)once;
 }
+
+void Symbols::initResources() { initCompiledResources(); }
 
 namespace {
 QString pathOf(const QString& name) { return QStringLiteral(":/symbols/") + name + QStringLiteral(".svg"); }
@@ -29,7 +33,7 @@ QSvgRenderer* renderer(const QString& name)
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
     auto it = renderers.find(name);
     if (it == renderers.end()) {
-        initSymbolResources();
+        Symbols::initResources();
         auto r = std::make_shared<QSvgRenderer>(pathOf(name));
         it = renderers.insert(name, r->isValid() ? r : nullptr);
     }

@@ -10,6 +10,8 @@ class QPainter;
 // knock-outs; painting tints the black layer and leaves the white layer
 // transparent, or paints it in a second colour.
 namespace Symbols {
+// Registers the compiled-in resources (symbols and artwork); idempotent.
+void initResources();
 bool exists(const QString& name);
 // The symbol fitted into rect (aspect kept), tinted with color.
 void paint(QPainter& p, const QString& name, const QRectF& rect, const QColor& color);

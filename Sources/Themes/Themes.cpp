@@ -1,17 +1,19 @@
 #include "Themes.h"
 
+#include "CarDashboardTheme.h"
+#include "ColorTheme.h"
 #include "FuturisticTheme.h"
+#include "OldSchoolTheme.h"
+#include "TechHeavyTheme.h"
 
 ThemePtr Themes::make(ThemeID id)
 {
     switch (id) {
+    case ThemeID::color: return std::make_shared<ColorTheme>();
+    case ThemeID::carDashboard: return std::make_shared<CarDashboardTheme>();
     case ThemeID::futuristic: return std::make_shared<FuturisticTheme>();
-    // Each theme type adds its case here as it lands; until then its
-    // identifier draws in the default theme.
-    case ThemeID::color:
-    case ThemeID::carDashboard:
-    case ThemeID::oldSchool:
-    case ThemeID::techHeavy: break;
+    case ThemeID::oldSchool: return std::make_shared<OldSchoolTheme>();
+    case ThemeID::techHeavy: return std::make_shared<TechHeavyTheme>();
     }
     return std::make_shared<FuturisticTheme>();
 }

@@ -115,23 +115,38 @@ Typography::FittedLine Typography::fitLine(const QString& text, const QFont& f, 
     return {g, t};
 }
 
+namespace {
+// Word-wrapped lines of text within width, with where each starts.
+struct WrappedLine {
+    QString text;
+    int start;
+};
+std::vector<WrappedLine> wrapLines(const QString& t, const QFont& f, double width)
+{
+    std::vector<WrappedLine> lines;
+    QTextLayout layout(t, f);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        lines.push_back({t.mid(line.textStart(), line.textLength()), line.textStart()});
+    }
+    layout.endLayout();
+    return lines;
+}
+} // namespace
+
 QStringList Typography::wrapElideMiddle(const QString& text, const QFont& f, double width, int maxLines)
 {
     auto layoutLines = [&](const QString& t, int limit, bool* fits) {
         QStringList lines;
-        QTextLayout layout(t, f);
-        QTextOption opt;
-        opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(opt);
-        layout.beginLayout();
-        for (;;) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(width);
-            lines << t.mid(line.textStart(), line.textLength());
-        }
-        layout.endLayout();
+        for (const WrappedLine& l : wrapLines(t, f, width))
+            lines << l.text;
         *fits = lines.size() <= limit;
         return lines;
     };
@@ -160,6 +175,24 @@ QStringList Typography::wrapElideMiddle(const QString& text, const QFont& f, dou
         }
     }
     return best;
+}
+
+QStringList Typography::wrapElideEnd(const QString& text, const QFont& f, double width, int maxLines)
+{
+    QStringList out;
+    if (text.isEmpty() || maxLines <= 0)
+        return out;
+    width = std::max(width, 1.0);
+    const auto lines = wrapLines(text, f, width);
+    for (size_t i = 0; i < lines.size() && int(i) < maxLines; ++i) {
+        if (int(i) == maxLines - 1 && i + 1 < lines.size()) {
+            // The last line allowed takes the rest of the text, cut to fit.
+            out << QFontMetricsF(f).elidedText(text.mid(lines[i].start).trimmed(), Qt::ElideRight, width);
+            break;
+        }
+        out << lines[i].text.trimmed();
+    }
+    return out;
 }
 
 void Typography::drawFittedLine(QPainter& p, const QRectF& rect, const QString& text, const QFont& f,

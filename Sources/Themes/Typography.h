@@ -45,6 +45,9 @@ FittedLine fitLine(const QString& text, const QFont& f, double width, double min
 // Up to maxLines lines of word-wrapped text within width; when it needs more,
 // the text is shortened in its middle with an ellipsis until it fits.
 QStringList wrapElideMiddle(const QString& text, const QFont& f, double width, int maxLines);
+// Up to maxLines lines of word-wrapped text within width; what does not fit
+// is cut at the end of the last line with an ellipsis.
+QStringList wrapElideEnd(const QString& text, const QFont& f, double width, int maxLines);
 
 // Draws one fitted line aligned in rect (horizontal part of align), centred
 // vertically.

@@ -2,6 +2,7 @@
 // Drive.Eject and Drive.PowerOff) against a small stand-in for the udisks
 // daemon on a private bus.
 #include "DiskEjector.h"
+#include "PrivateBus.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>
@@ -99,42 +100,7 @@ public:
     }
 };
 
-// A private dbus-daemon for the test, stopped (by its pid) afterwards.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        address_ = "unix:path=" + dir_.path() + "/bus";
-        daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({"--session", "--nofork", "--nopidfile", "--address=" + address_});
-        daemon_.setStandardOutputFile(QProcess::nullDevice());
-        daemon_.start();
-        if (!daemon_.waitForStarted(3000))
-            return;
-        waitUntil([&] { return QFile::exists(dir_.path() + "/bus"); }, 3000);
-    }
-    ~PrivateBus()
-    {
-        for (const QString& n : names_)
-            QDBusConnection::disconnectFromBus(n);
-        daemon_.terminate();
-        if (!daemon_.waitForFinished(3000)) {
-            daemon_.kill();
-            daemon_.waitForFinished();
-        }
-    }
-    QDBusConnection connect(const QString& name)
-    {
-        names_ << name;
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString address_;
-    QProcess daemon_;
-    QStringList names_;
-};
+using testenv::PrivateBus;
 
 struct Outcome {
     int completions = 0;

@@ -1,0 +1,143 @@
+#include "AnalogDial.h"
+
+#include "Fraction.h"
+#include "Shapes.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+
+double AnalogDial::angle(double position) { return 135.0 + 270.0 * position; }
+
+double AnalogDial::labelPx(const QString& label)
+{
+    const qsizetype n = label.size();
+    if (n <= 2)
+        return 9;
+    if (n == 3)
+        return 8.5;
+    return 7.5;
+}
+
+AnalogDial::Geometry AnalogDial::geometry(double fraction, const GaugeScale& scale, double size, double w, double h)
+{
+    Geometry g;
+    g.centre = QPointF(w / 2, h / 2);
+    const double r = std::min(w, h) / 2 - 3;
+    g.radius = r;
+    if (scale.redFrom)
+        g.redStartDeg = angle(*scale.redFrom);
+    const bool labels = size >= kLabelMinSize;
+    const auto& ticks = scale.ticks;
+    g.majors.reserve(ticks.size());
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        const double a = angle(ticks[i].at);
+        g.majors.emplace_back(Shapes::pointAt(g.centre, r - 19, a), Shapes::pointAt(g.centre, r - 8, a));
+        if (i + 1 < ticks.size()) {
+            const double d = ticks[i + 1].at - ticks[i].at;
+            for (int k = 1; k <= 4; ++k) {
+                const double b = angle(ticks[i].at + d * k / 5.0);
+                g.minors.emplace_back(Shapes::pointAt(g.centre, r - 14, b), Shapes::pointAt(g.centre, r - 8, b));
+            }
+        }
+        if (labels)
+            g.labels.push_back({ticks[i].label, Shapes::pointAt(g.centre, r - 29, a), labelPx(ticks[i].label)});
+    }
+    const double n = angle(clampFraction(fraction));
+    g.needle = QLineF(Shapes::pointAt(g.centre, -10, n), Shapes::pointAt(g.centre, r - 14, n));
+    return g;
+}
+
+QMarginsF AnalogDial::bleed() const { return {}; }
+
+namespace {
+QFont valueFont() { return Typography::font({13, QFont::Bold, FontDesign::standard, true}); }
+QFont captionFont() { return Typography::font({7.5, QFont::ExtraBold, FontDesign::standard, false, 1}); }
+} // namespace
+
+void AnalogDial::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
+{
+    const QRectF box(rect.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
+    const Geometry g = geometry(fraction, scale, size, box.width(), box.height());
+    const QPointF c = box.topLeft() + g.centre;
+    const double r = g.radius;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(box.topLeft());
+    const QPointF lc = g.centre;
+    // Face
+    QRadialGradient face(lc, r);
+    face.setColorAt(0, srgb(0.17, 0.17, 0.17));
+    face.setColorAt(1, srgb(0.04, 0.04, 0.04));
+    p.setPen(Qt::NoPen);
+    p.setBrush(face);
+    p.drawEllipse(lc, r, r);
+    // Rim: light at the top, dark in the middle, lighter at the bottom.
+    QLinearGradient rim(QPointF(lc.x(), lc.y() - r), QPointF(lc.x(), lc.y() + r));
+    rim.setColorAt(0, srgb(0.8, 0.8, 0.8));
+    rim.setColorAt(0.5, srgb(0.22, 0.22, 0.22));
+    rim.setColorAt(1, srgb(0.6, 0.6, 0.6));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QBrush(rim), 3));
+    p.drawEllipse(QRectF(lc.x() - r, lc.y() - r, 2 * r, 2 * r).adjusted(1.5, 1.5, -1.5, -1.5));
+    // Red zone
+    if (g.redStartDeg) {
+        const double rr = r - 11;
+        p.setPen(QPen(srgb(0.95, 0.15, 0.10, 0.9), 5, Qt::SolidLine, Qt::FlatCap));
+        p.drawPath(Shapes::arc(QRectF(lc.x() - rr, lc.y() - rr, 2 * rr, 2 * rr), *g.redStartDeg,
+                               angle(1) - *g.redStartDeg));
+    }
+    // Ticks, each with its minor ticks and label before the next one.
+    const QPen majorPen(withOpacity(Qt::white, 0.9), 2, Qt::SolidLine, Qt::FlatCap);
+    const QPen minorPen(withOpacity(Qt::white, 0.4), 1, Qt::SolidLine, Qt::FlatCap);
+    const QColor labelColor = withOpacity(Qt::white, 0.75);
+    size_t minor = 0;
+    for (size_t i = 0; i < g.majors.size(); ++i) {
+        p.setPen(majorPen);
+        p.drawLine(g.majors[i]);
+        p.setPen(minorPen);
+        for (int k = 0; k < 4 && minor < g.minors.size() && i + 1 < g.majors.size(); ++k)
+            p.drawLine(g.minors[minor++]);
+        if (i < g.labels.size()) {
+            const Label& l = g.labels[i];
+            p.setFont(Typography::font({l.px, QFont::DemiBold}));
+            p.setPen(labelColor);
+            p.drawText(QRectF(l.centre.x() - 20, l.centre.y() - 10, 40, 20), Qt::AlignCenter, l.text);
+        }
+    }
+    // Needle and hub
+    p.setPen(QPen(accent.resolve(env.scheme), 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(g.needle);
+    QLinearGradient hub(lc - QPointF(7, 7), lc + QPointF(7, 7));
+    hub.setColorAt(0, srgb(0.6, 0.6, 0.6));
+    hub.setColorAt(1, srgb(0.15, 0.15, 0.15));
+    p.setPen(Qt::NoPen);
+    p.setBrush(hub);
+    p.drawEllipse(lc, 7, 7);
+    p.restore();
+    // Value and caption, a block 0.56 × size wide centred 0.3 × size below
+    // the centre.
+    const double textW = 0.56 * size;
+    const auto v = Typography::fitLine(value, valueFont(), textW, 0.6);
+    const auto k = Typography::fitLine(caption.toUpper(), captionFont(), textW, 0.6);
+    const QFontMetricsF vm(v.font), km(k.font);
+    const double blockH = vm.height() + km.height();
+    const double top = c.y() + 0.3 * size - blockH / 2;
+    p.save();
+    p.setPen(Qt::white);
+    p.setFont(v.font);
+    p.drawText(QRectF(c.x() - textW / 2, top, textW, vm.height()), Qt::AlignCenter | Qt::TextSingleLine, v.text);
+    p.setPen(accent.resolve(env.scheme));
+    p.setFont(k.font);
+    p.drawText(QRectF(c.x() - textW / 2, top + vm.height(), textW, km.height()), Qt::AlignCenter | Qt::TextSingleLine,
+               k.text);
+    p.restore();
+}
+
+DrawingPtr AnalogDial::drawing() const
+{
+    AnalogDial d = *this;
+    return makeDrawing({[d](QPainter& p, const QRectF& r, const DrawEnv& e) { d.paint(p, r, e); },
+                        [d](QSizeF, const DrawEnv&) { return QSizeF(d.size, d.size); }, d.bleed(), {}});
+}

@@ -1,0 +1,148 @@
+#include "CarDashboardTheme.h"
+
+#include "AnalogDial.h"
+#include "Shapes.h"
+#include "Symbols.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+
+namespace {
+QColor grey(double v) { return srgb(v, v, v); }
+QColor signalRed() { return srgb(1, 0.25, 0.2); }
+
+ThemePalette makePalette()
+{
+    const QColor o = CarDashboardTheme::orange(), i = CarDashboardTheme::ice(), a = CarDashboardTheme::amber();
+    return {o, o, i, {signalRed(), a, i}, {o, a, signalRed(), grey(0.35)}, grey(0.3), ThemeColor(grey(0.92))};
+}
+
+QFont titleFont() { return Typography::font({12, QFont::ExtraBold, FontDesign::standard, false, 2.2}); }
+QFont valueFont() { return Typography::font({24, QFont::Bold}); }
+QFont captionFont() { return Typography::font({9, QFont::ExtraBold, FontDesign::standard, false, 1}); }
+constexpr double kSymbolPx = 13, kTitleSpacing = 8, kTextSpacing = 8;
+} // namespace
+
+CarDashboardTheme::CarDashboardTheme() : DashboardTheme(ThemeID::carDashboard, makePalette()) {}
+
+const QColor& CarDashboardTheme::orange()
+{
+    static const QColor c = srgb(1, 0.38, 0.1);
+    return c;
+}
+const QColor& CarDashboardTheme::ice()
+{
+    static const QColor c = srgb(0.35, 0.78, 1);
+    return c;
+}
+const QColor& CarDashboardTheme::amber()
+{
+    static const QColor c = srgb(1, 0.72, 0.15);
+    return c;
+}
+
+SeriesColors CarDashboardTheme::seriesColors(Panel) const { return {palette().seriesA, palette().seriesB}; }
+
+DrawingPtr CarDashboardTheme::windowBackground() const
+{
+    DrawingParts d;
+    d.cacheKey = QStringLiteral("car.window");
+    d.paint = [](QPainter& p, const QRectF& r, const DrawEnv&) {
+        p.fillRect(r, grey(0.03));
+        QRadialGradient light(QPointF(r.center().x(), r.top()), 1500);
+        light.setColorAt(0, grey(0.16));
+        light.setColorAt(1, grey(0.03));
+        p.fillRect(r, light);
+    };
+    return makeDrawing(std::move(d));
+}
+
+DrawingPtr CarDashboardTheme::windowOverlay() const { return emptyDrawing(); }
+
+DrawingPtr CarDashboardTheme::tileBackground(Panel) const
+{
+    DrawingParts d;
+    d.cacheKey = QStringLiteral("car.tile");
+    d.paint = [](QPainter& p, const QRectF& r, const DrawEnv&) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient plate(r.topLeft(), r.bottomLeft());
+        plate.setColorAt(0, grey(0.16));
+        plate.setColorAt(1, grey(0.07));
+        p.fillPath(Shapes::continuousRoundedRect(r, kTileRadius), plate);
+        // Bezel: bright at the top, dark in the middle, lighter at the bottom.
+        QLinearGradient bezel(r.topLeft(), r.bottomLeft());
+        bezel.setColorAt(0, grey(0.6));
+        bezel.setColorAt(0.5, grey(0.12));
+        bezel.setColorAt(1, grey(0.42));
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QBrush(bezel), 1.5));
+        p.drawPath(Shapes::continuousRoundedRect(Shapes::strokeInside(r, 1.5), kTileRadius - 0.75));
+        // Groove: the plate's shape 5 points inside it.
+        const QRectF inner = r.adjusted(kGrooveInset, kGrooveInset, -kGrooveInset, -kGrooveInset);
+        p.setPen(QPen(withOpacity(Qt::black, 0.6), 1));
+        p.drawPath(Shapes::continuousRoundedRect(Shapes::strokeInside(inner, 1), kTileRadius - kGrooveInset - 0.5));
+        p.restore();
+    };
+    return makeDrawing(std::move(d));
+}
+
+DrawingPtr CarDashboardTheme::tileTitle(Panel panel) const
+{
+    const QColor accent = palette().accent.resolve(ColorScheme::dark);
+    const QString text = title(panel).toUpper();
+    const QString sym = symbol(panel);
+    DrawingParts d;
+    d.cacheKey = QStringLiteral("car.title.") + rawValue(panel);
+    d.size = [text](QSizeF, const DrawEnv&) {
+        const QFontMetricsF fm(titleFont());
+        const double s = Symbols::boxForFont(kSymbolPx);
+        return QSizeF(s + kTitleSpacing + fm.horizontalAdvance(text), std::max(s, fm.height()));
+    };
+    d.paint = [accent, text, sym](QPainter& p, const QRectF& r, const DrawEnv&) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const double s = Symbols::boxForFont(kSymbolPx);
+        Symbols::paint(p, sym, QRectF(r.left(), r.center().y() - s / 2, s, s), accent);
+        const QFont f = titleFont();
+        const QFontMetricsF fm(f);
+        p.setFont(f);
+        p.setPen(grey(0.85));
+        p.drawText(QPointF(r.left() + s + kTitleSpacing, r.center().y() - fm.height() / 2 + fm.ascent()), text);
+        p.restore();
+    };
+    return makeDrawing(std::move(d));
+}
+
+DrawingPtr CarDashboardTheme::readout(const Metric& metric, Panel) const
+{
+    if (metric.fraction)
+        return AnalogDial{*metric.fraction, metric.value, metric.caption, palette().accent, metric.scale, kDialSize}
+            .drawing();
+    const QString value = metric.value, caption = metric.caption.toUpper();
+    const QColor accent = palette().accent.resolve(ColorScheme::dark);
+    DrawingParts d;
+    d.size = [value, caption](QSizeF, const DrawEnv&) {
+        const QFontMetricsF vm(valueFont()), cm(captionFont());
+        return QSizeF(std::max(vm.horizontalAdvance(value), cm.horizontalAdvance(caption)),
+                      vm.height() + kTextSpacing + cm.height());
+    };
+    d.paint = [value, caption, accent](QPainter& p, const QRectF& r, const DrawEnv&) {
+        const QFont vf = valueFont(), cf = captionFont();
+        const QFontMetricsF vm(vf), cm(cf);
+        const double room = std::max(1.0, r.width());
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(vf);
+        p.setPen(Qt::white);
+        p.drawText(QPointF(r.left(), r.top() + vm.ascent()), vm.elidedText(value, Qt::ElideRight, room));
+        p.setFont(cf);
+        p.setPen(accent);
+        p.drawText(QPointF(r.left(), r.top() + vm.height() + kTextSpacing + cm.ascent()),
+                   cm.elidedText(caption, Qt::ElideRight, room));
+        p.restore();
+    };
+    return makeDrawing(std::move(d));
+}
