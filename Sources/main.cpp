@@ -1,6 +1,10 @@
 // The program's entry: one application object, one settings object, the
 // live monitor, the delegate's launch and termination steps, the windows by
 // identifier and the hand-over from a second launch.
+#include "AlertEngine.h"
+#include "AlertKind.h"
+#include "AlertNav.h"
+#include "AlertNotifier.h"
 #include "AppDelegate.h"
 #include "AppIdentity.h"
 #include "AppSettings.h"
@@ -18,6 +22,7 @@
 #include "SingleInstance.h"
 #include "SystemMonitor.h"
 #include "Theme.h"
+#include "ThemeArt.h"
 #include "UnixSignals.h"
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
@@ -45,6 +50,7 @@ void connectSettingsHooks()
 {
     AppSettingsHooks& h = AppSettings::hooks();
     h.historySetEnabled = [](bool on) { HistoryRecorder::shared().setEnabled(on); };
+    h.applyDockIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     h.forcedScheme = [](ThemeID id) { return themeScalars(id).forcedScheme; };
     h.setAppearance = [](std::optional<ColorScheme> s) { Appearance::shared().apply(s); };
 }
@@ -60,6 +66,17 @@ void connectMonitorHooks()
 AppDelegateHooks delegateHooks()
 {
     AppDelegateHooks h;
+    // The notifier is made before launch finishes so that clicks reach it.
+    h.installNotificationDelegate = [] { AlertNotifier::shared(); };
+    h.alertEngineReconfigure = [] { AlertEngine::shared().reconfigure(); };
+    h.anyAlertOn = [] {
+        for (AlertKind k : AlertKinds::allCases)
+            if (isOn(k))
+                return true;
+        return false;
+    };
+    h.requestNotificationPermission = [](const QString& reason) { AlertNotifier::shared().requestPermission(reason); };
+    h.applyWindowIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     h.historySetEnabled = [](bool on) { HistoryRecorder::shared().setEnabled(on); };
     h.historySynthesize = [] { HistoryRecorder::shared().synthesizeTestData(); };
     h.openLink = [](const QString&) { WindowRouter::shared().open(QStringLiteral("main")); };
@@ -96,6 +113,12 @@ int main(int argc, char** argv)
     WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
     wl.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     wl.activate = [] { WindowRouter::shared().open(QStringLiteral("main")); };
+    wl.currentIconTheme = [] { return ThemeArt::current(); };
+    wl.applyIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
+    AlertNav::hooks().activateApplication = [] {
+        if (QWidget* w = WindowRouter::shared().window(QStringLiteral("main")))
+            bringForward(w);
+    };
 
     AppDelegate delegate(defaults, delegateHooks());
     delegate.applicationWillFinishLaunching();
@@ -113,6 +136,14 @@ int main(int argc, char** argv)
         RootViewHooks hooks;
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
         hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
+        hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
+            AlertNav::shared().openWindow = std::move(open);
+            AlertNav::shared().settings = s;
+        };
+        hooks.watchReveals = [](QObject* context, std::function<void(std::optional<Panel>)> reveal) {
+            QObject::connect(&AlertNav::shared(), &AlertNav::tokenChanged, context,
+                             [reveal] { reveal(AlertNav::shared().target()); });
+        };
         return new RootView(std::move(env), router, defaults, std::move(hooks));
     });
 

@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "DashboardGrid.h"
+#include "LogoArea.h"
 #include "PluginState.h"
 #include "Symbols.h"
 #include "SystemMonitor.h"
@@ -336,7 +337,7 @@ Tile* DashboardView::makeTile(Panel p, QWidget* parent)
     auto* holder = new QWidget(parent);
     switch (p) {
     case Panel::overview:
-        c = new OverviewTile(nullptr, holder);
+        c = new OverviewTile(new LogoArea(holder), holder);
         break;
     case Panel::processor:
         c = new ProcessorTile(env_.processControl, holder);

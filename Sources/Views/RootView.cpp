@@ -88,6 +88,13 @@ void RootView::showLayout()
         e.compactAvailable = bool(hooks_.makeCompact);
         dashboard_ = new DashboardView(std::move(e), this);
         layout()->addWidget(dashboard_);
+        if (hooks_.watchReveals) {
+            QPointer<DashboardView> d = dashboard_;
+            hooks_.watchReveals(dashboard_, [d](std::optional<Panel> target) {
+                if (d)
+                    d->reveal(target);
+            });
+        }
     }
     if (compact_)
         compact_->setVisible(compact);

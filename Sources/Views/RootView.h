@@ -17,6 +17,9 @@ class WindowRouter;
 struct RootViewHooks {
     // Hands the reveal navigation this window's opener and the settings.
     std::function<void(std::function<void(const QString&)> openWindow, AppSettings* settings)> installNavigation;
+    // Calls reveal with the target of every reveal request while context
+    // lives (the dashboard scrolls to that tile and rings it).
+    std::function<void(QObject* context, std::function<void(std::optional<Panel>)> reveal)> watchReveals;
     // The compact layout, when the program has one.
     std::function<QWidget*(QWidget* parent)> makeCompact;
     // The toolkit's test hooks; true asks for the toolkit window.

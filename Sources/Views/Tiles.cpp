@@ -821,6 +821,7 @@ NetworkTile::NetworkTile(std::function<void()> lookup, QString host, QWidget* pa
     facts_->setCustomRow(3, QStringLiteral("External IP"), ipCell);
     v->addWidget(facts_);
     status_ = makeLabel(this, 10.5, NamedColor::tertiaryLabel);
+    status_->setWordWrap(true); // a failure's error text can be long
     status_->setText(QStringLiteral("Not fetched yet"));
     v->addWidget(status_);
 }
