@@ -124,32 +124,6 @@ void setChart(HistoryChart* chart, const std::vector<HistoryPoint>& h)
     chart->setPoints(std::move(chartPoints(h, pts)));
 }
 
-// A filled circle of one colour.
-class ColorDot final : public QWidget {
-public:
-    ColorDot(double size, QWidget* parent) : QWidget(parent) { setFixedSize(int(size), int(size)); }
-    void setColor(const ThemeColor& c)
-    {
-        if (c == color_)
-            return;
-        color_ = c;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ThemeEnv::resolve(this, color_));
-        p.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    ThemeColor color_;
-};
-
 QString percentAxis(double v)
 {
     return TileTexts::wholePercentAxis(v);
@@ -650,8 +624,7 @@ MemoryTile::MemoryTile(ProcessRowControl* control, QWidget* parent) : TileConten
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
     auto* pline = row(5);
-    auto* dot = new ColorDot(8, this);
-    dot_ = dot;
+    dot_ = new ColorDot(TileTexts::pressure(1).color, 8, this);
     pressure_ = makeLabel(this, 12, std::nullopt);
     pline->addWidget(dot_, 0, Qt::AlignVCenter);
     pline->addWidget(pressure_, 0, Qt::AlignVCenter);
@@ -693,7 +666,7 @@ void MemoryTile::refresh(const LiveData& live, const StaticInfo&)
     readout_->setMetric(TileTexts::memoryMetric(m));
     if (m.pressureLevel != shownLevel_) {
         shownLevel_ = m.pressureLevel;
-        static_cast<ColorDot*>(dot_)->setColor(TileTexts::pressure(m.pressureLevel).color);
+        dot_->setColor(TileTexts::pressure(m.pressureLevel).color);
         setText(pressure_, TileTexts::pressureText(m.pressureLevel));
     }
     const auto kernel = TileTexts::kernelFreeText(m);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class ColorDot;
 class HistoryChart;
 class LegendDot;
 class MiddleElidedLabel;
@@ -203,7 +204,7 @@ public:
     ReadoutView* readout() const { return readout_; }
     QLabel* pressureLabel() const { return pressure_; }
     QLabel* kernelLabel() const { return kernel_; }
-    QWidget* pressureDot() const { return dot_; }
+    ColorDot* pressureDot() const { return dot_; }
     SegmentBar* bar() const { return bar_; }
     const std::vector<LegendDot*>& legend() const { return legend_; }
     HistoryChart* chart() const { return chart_; }
@@ -211,7 +212,7 @@ public:
 
 private:
     ReadoutView* readout_;
-    QWidget* dot_;
+    ColorDot* dot_;
     QLabel* pressure_;
     QLabel* kernel_;
     SegmentBar* bar_;

@@ -98,6 +98,25 @@ TEST(Dashboard, ReadingsUpdateTheSameWidgetsInPlace)
     EXPECT_EQ(overview->facts()->facts().back().value, "Critical");
 }
 
+TEST(Dashboard, MemoryPressureLightAndKernelLine)
+{
+    DashboardRig rig;
+    DashboardView& v = rig.view();
+    auto* mem = qobject_cast<MemoryTile*>(v.content(Panel::memory));
+    ASSERT_TRUE(mem);
+    rig.src->next.memory.pressureLevel = 4;
+    rig.tick();
+    EXPECT_EQ(mem->pressureLabel()->text(), "Pressure: Critical");
+    EXPECT_EQ(mem->pressureDot()->color(), systemColor(SystemColor::red));
+    EXPECT_FALSE(mem->kernelLabel()->isVisible());
+    rig.src->next.memory.pressureLevel = 1;
+    rig.src->next.memory.availablePercent = 42;
+    rig.tick();
+    EXPECT_EQ(mem->pressureDot()->color(), systemColor(SystemColor::green));
+    EXPECT_TRUE(mem->kernelLabel()->isVisible());
+    EXPECT_EQ(mem->kernelLabel()->text(), "Kernel free level 42%");
+}
+
 TEST(Dashboard, GPUTileSwitchesBetweenItsTwoAlternatives)
 {
     DashboardRig rig;
