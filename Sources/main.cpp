@@ -101,13 +101,13 @@ int main(int argc, char** argv)
     if (instance.claim(links) == SingleInstance::Role::handedOver)
         return 0;
 
+    // The order of start-up: the monitor exists before anything else is
+    // built; the delegate's first step runs before the settings object and
+    // the windows are made, its second once they can be.
     Defaults& defaults = Defaults::standard();
     connectSettingsHooks();
-    AppSettings& settings = AppSettings::shared();
-    // The windows are built in the stored theme's colour scheme.
-    settings.applyAppearance();
-    SystemMonitor& monitor = SystemMonitor::shared();
     connectMonitorHooks();
+    SystemMonitor& monitor = SystemMonitor::shared();
     ProcessControlDialogs::install();
 
     WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
@@ -122,6 +122,10 @@ int main(int argc, char** argv)
 
     AppDelegate delegate(defaults, delegateHooks());
     delegate.applicationWillFinishLaunching();
+
+    AppSettings& settings = AppSettings::shared();
+    // The windows are built in the stored theme's colour scheme.
+    settings.applyAppearance();
 
     WindowRouter& router = WindowRouter::shared();
     router.registerWindow(QStringLiteral("main"), [&] {
