@@ -179,6 +179,7 @@ void DashboardGrid::relayout(bool animate)
         anim->start();
     }
     inLayout_ = false;
+    Q_EMIT cellsMoved();
 }
 
 void DashboardGrid::resizeEvent(QResizeEvent*)

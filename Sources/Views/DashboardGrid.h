@@ -74,6 +74,10 @@ public:
     // Length of the move animation after a reorder (0 switches it off).
     static constexpr int kMoveMs = 180;
 
+Q_SIGNALS:
+    // The cells have new places (a reorder, a new width, a tile that grew).
+    void cellsMoved();
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     bool event(QEvent* e) override;

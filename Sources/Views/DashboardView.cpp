@@ -316,6 +316,14 @@ QWidget* DashboardView::buildContent(ThemedRoot* root)
 
     ring_ = new Ring(grid_);
     ring_->hide();
+    // The ring stays on its tile while the cells move.
+    connect(grid_, &DashboardGrid::cellsMoved, ring_, [this] {
+        const std::optional<Panel> h = state_->highlighted();
+        if (h && ring_->isVisible() && !grid_->cellRect(*h).isEmpty()) {
+            const int o = Ring::kOutside;
+            ring_->setGeometry(grid_->cellRect(*h).adjusted(-o, -o, o, o));
+        }
+    });
 
     // Filled in once the content is in place (the tiles look up their theme
     // through their parents).
