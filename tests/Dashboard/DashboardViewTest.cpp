@@ -10,6 +10,8 @@
 #include <QGraphicsEffect>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QMenu>
+#include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -152,6 +154,46 @@ TEST(Dashboard, NetworkLookupButtonAndAddressStatus)
     EXPECT_EQ(net->externalIPLabel()->text(), "203.0.113.7");
     EXPECT_TRUE(net->externalIPLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_EQ(net->statusLabel()->text(), "Couldn’t reach api.ipify.org");
+}
+
+TEST(Dashboard, ToolbarPicksThemeAndIntervalAndMarksTheChoice)
+{
+    DashboardRig rig;
+    DashboardView& v = rig.view();
+    QToolBar* bar = v.toolbar();
+    QToolButton* themeButton = nullptr;
+    for (auto* b : bar->findChildren<QToolButton*>())
+        if (b->accessibleName() == "Theme")
+            themeButton = b;
+    ASSERT_TRUE(themeButton && themeButton->menu());
+    EXPECT_EQ(themeButton->text(), "Futuristic");
+    EXPECT_TRUE(themeButton->toolTip().contains("Dashboard theme"));
+    const auto themes = themeButton->menu()->actions();
+    ASSERT_EQ(themes.size(), 5);
+    QStringList titles;
+    for (QAction* a : themes)
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"Color", "Car Dashboard", "Futuristic", "Old School", "Tech Heavy"}));
+    themes[4]->trigger();
+    EXPECT_EQ(rig.settings->themeID(), ThemeID::techHeavy);
+    EXPECT_TRUE(themes[4]->isChecked());
+    EXPECT_FALSE(themes[2]->isChecked());
+    EXPECT_EQ(themeButton->text(), "Tech Heavy");
+
+    QAction* five = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == "5 s")
+            five = a;
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five->toolTip(), "Refresh interval");
+    five->trigger();
+    EXPECT_EQ(rig.settings->interval(), 5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v.statusBar()->intervalLabel()->text(), "Updating every 5 s");
+    // Neither a compact layout nor a settings window in this program: no
+    // buttons that would do nothing.
+    for (QAction* a : bar->actions())
+        EXPECT_NE(a->text(), "Settings");
 }
 
 class DashboardDrag : public ::testing::Test {

@@ -40,6 +40,7 @@ struct RootRig : DashboardRig {
     QStringList opened;
     std::optional<std::pair<std::optional<QString>, QString>> focus;
     std::unique_ptr<RootView> root;
+    RootViewHooks hooks;
 
     RootView& make()
     {
@@ -48,7 +49,7 @@ struct RootRig : DashboardRig {
                 opened << id;
                 return new QWidget;
             });
-        RootViewHooks h;
+        RootViewHooks h = hooks;
         h.focusHistory = [this](const std::optional<QString>& r, const QString& m) { focus = {{r, m}}; };
         root = std::make_unique<RootView>(env(), router, defaults, std::move(h));
         root->show();
@@ -116,6 +117,20 @@ TEST(RootView, HistorySelfTestPointsTheHistoryWindowAndOpensIt)
     EXPECT_EQ(rig.focus->first, QString("week"));
     EXPECT_EQ(rig.focus->second, "memory");
     EXPECT_TRUE(rig.opened.contains("history"));
+}
+
+TEST(RootView, RevealRequestsReachTheDashboard)
+{
+    RootRig rig;
+    QObject requests;
+    std::function<void(std::optional<Panel>)> reveal;
+    rig.hooks.watchReveals = [&](QObject*, std::function<void(std::optional<Panel>)> r) { reveal = std::move(r); };
+    RootView& r = rig.make();
+    ASSERT_TRUE(reveal);
+    reveal(Panel::network);
+    EXPECT_EQ(r.dashboard()->state().highlighted(), Panel::network);
+    reveal(std::nullopt);
+    EXPECT_EQ(r.dashboard()->state().highlighted(), Panel::network); // nothing new
 }
 
 } // namespace
