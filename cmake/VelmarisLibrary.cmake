@@ -24,5 +24,11 @@ function(velmaris_test_folder folder)
                         Qt6::Widgets Qt6::Test Qt6::DBus Qt6::Network Qt6::Svg Qt6::Charts
                         PkgConfig::SQLITE3 PkgConfig::LIBPULSE PkgConfig::X11 OpenSSL::Crypto
                         GTest::gtest GTest::gmock)
-  gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Tests that mount and detach loop images through the one udisksd run one at
+  # a time: parallel mounts, probes and lazy detaches make unmounts fail as busy.
+  set(_props TIMEOUT 300)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/SERIAL)
+    list(APPEND _props RESOURCE_LOCK loop_devices)
+  endif()
+  gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()
