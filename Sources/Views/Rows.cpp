@@ -12,24 +12,6 @@
 #include <cmath>
 
 namespace {
-class Dot final : public QWidget {
-public:
-    Dot(const ThemeColor& c, QWidget* parent) : QWidget(parent), color_(c) { setFixedSize(8, 8); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ThemeEnv::resolve(this, color_));
-        p.drawEllipse(QRectF(0, 0, 8, 8));
-    }
-
-private:
-    ThemeColor color_;
-};
-
 QFont rowFont(const QWidget* w, double px, QFont::Weight weight = QFont::Normal, bool monoDigits = false)
 {
     return Typography::font({px, weight, ThemeEnv::of(w)->fontDesign(), monoDigits});
@@ -42,6 +24,30 @@ void setTextColor(QWidget* w, NamedColor c)
     w->setPalette(pal);
 }
 } // namespace
+
+// ---- ColorDot ---------------------------------------------------------------
+
+ColorDot::ColorDot(const ThemeColor& c, double size, QWidget* parent) : QWidget(parent), color_(c)
+{
+    setFixedSize(int(size), int(size));
+}
+
+void ColorDot::setColor(const ThemeColor& c)
+{
+    if (c == color_)
+        return;
+    color_ = c;
+    update();
+}
+
+void ColorDot::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(ThemeEnv::resolve(this, color_));
+    p.drawEllipse(QRectF(rect()));
+}
 
 // ---- InfoRow ----------------------------------------------------------------
 
@@ -59,7 +65,7 @@ QLabel* InfoRow::addTo(QGridLayout* grid, int row, QWidget* parent) const
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
     if (color)
-        h->addWidget(new Dot(*color, cell), 0, Qt::AlignVCenter);
+        h->addWidget(new ColorDot(*color, 8, cell), 0, Qt::AlignVCenter);
     auto* v = new MiddleElidedLabel(value, 2, cell);
     v->setFont(rowFont(parent, 12.5));
     h->addWidget(v, 1);

@@ -45,6 +45,21 @@ private:
     int maxLines_;
 };
 
+// A filled circle of one colour (the dot of a fact row, a status light).
+class ColorDot : public QWidget {
+    Q_OBJECT
+public:
+    ColorDot(const ThemeColor& c, double size, QWidget* parent = nullptr);
+    void setColor(const ThemeColor& c);
+    const ThemeColor& color() const { return color_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ThemeColor color_;
+};
+
 // A legend entry: dot, label (secondary), value (digits of one width), on
 // one line that shrinks to 70 % before the label is cut.
 class LegendDot : public QWidget {

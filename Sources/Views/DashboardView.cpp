@@ -1,0 +1,598 @@
+#include "DashboardView.h"
+
+#include "AppSettings.h"
+#include "DashboardGrid.h"
+#include "LogoArea.h"
+#include "PluginState.h"
+#include "Symbols.h"
+#include "SystemMonitor.h"
+#include "ThemedRoot.h"
+#include "Tile.h"
+#include "TileTexts.h"
+#include "Tiles.h"
+#include "Typography.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace {
+
+void setSecondary(QWidget* w)
+{
+    applyTone(w, NamedColor::secondaryLabel);
+}
+
+// The highlight ring of a revealed tile: a rounded outline in the accent
+// colour with a soft glow, drawn over the tile and taking no input.
+class Ring final : public QWidget {
+public:
+    static constexpr int kOutside = 10; // half the line plus the glow
+
+    explicit Ring(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void setOpacity(double o)
+    {
+        opacity_ = o;
+        update();
+    }
+    double opacity() const { return opacity_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (opacity_ <= 0)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(opacity_);
+        const QColor accent = ThemeEnv::resolve(this, ThemeEnv::of(this)->palette().accent);
+        const QRectF frame = QRectF(rect()).adjusted(kOutside, kOutside, -kOutside, -kOutside);
+        // The glow: widening strokes fading out to about 8 points.
+        for (int i = 8; i >= 1; --i) {
+            QColor c = accent;
+            c.setAlphaF(0.8 * 0.12 * (9 - i) / 8.0);
+            p.setPen(QPen(c, 3 + 2.0 * i));
+            p.drawRoundedRect(frame, 12, 12);
+        }
+        p.setPen(QPen(accent, 3));
+        p.drawRoundedRect(frame, 12, 12);
+    }
+
+private:
+    double opacity_ = 0;
+};
+
+} // namespace
+
+// ---- StatusBar --------------------------------------------------------------
+
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent)
+{
+    auto* h = new QHBoxLayout(this);
+    h->setContentsMargins(16, 6, 16, 6);
+    h->setSpacing(14);
+    const QFont f = Typography::font({11, QFont::Normal, ThemeEnv::of(this)->fontDesign()});
+    auto make = [&] {
+        auto* l = new QLabel(this);
+        l->setTextFormat(Qt::PlainText);
+        l->setFont(f);
+        setSecondary(l);
+        return l;
+    };
+    interval_ = make();
+    self_ = make();
+    unreadable_ = make();
+    unreadable_->setToolTip(ThemeEnv::plainToolTip(TileTexts::kUnreadableHelp));
+    unreadable_->hide();
+    hint_ = make();
+    hint_->setText(TileTexts::kDragHint);
+    h->addWidget(interval_);
+    h->addWidget(self_);
+    h->addWidget(unreadable_);
+    h->addStretch(1);
+    h->addWidget(hint_);
+}
+
+void StatusBar::refresh(double interval, const ProcessSnapshot& processes)
+{
+    auto set = [](QLabel* l, const QString& t) {
+        if (l->text() != t)
+            l->setText(t);
+    };
+    set(interval_, TileTexts::updatingEvery(interval));
+    set(self_, TileTexts::selfUse(processes));
+    const auto note = TileTexts::unreadableNote(processes);
+    if (note)
+        set(unreadable_, *note);
+    unreadable_->setVisible(note.has_value());
+}
+
+// ---- DashboardView ----------------------------------------------------------
+
+bool DashboardView::hasTile(Panel p)
+{
+    switch (p) {
+    case Panel::overview:
+    case Panel::processor:
+    case Panel::memory:
+    case Panel::gpu:
+    case Panel::network:
+    case Panel::storage:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QVector<Panel> DashboardView::tileList(const QVector<Panel>& visible, const TempPluginStatus& plugin,
+                                       const std::function<bool(Panel)>& has)
+{
+    QVector<Panel> out;
+    for (Panel p : visible) {
+        if (p == Panel::temperatures && plugin.isNotInstalled())
+            continue;
+        if (has && !has(p))
+            continue;
+        out << p;
+    }
+    return out;
+}
+
+DashboardView::DashboardView(DashboardEnv env, QWidget* parent) : QWidget(parent), env_(std::move(env))
+{
+    state_ = new DashboardState(
+        *env_.mainQueue, [this](Panel d, Panel t) { env_.settings->move(d, t); }, this);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    buildToolbar();
+    v->addWidget(toolbar_);
+    root_ = new ThemedRoot([this](ThemedRoot* r) { return buildContent(r); }, env_.settings->themeID(), this);
+    v->addWidget(root_, 1);
+
+    AppSettings* s = env_.settings;
+    connect(s, &AppSettings::themeIDChanged, this, [this] {
+        root_->setThemeID(env_.settings->themeID());
+        syncToolbar();
+    });
+    connect(s, &AppSettings::intervalChanged, this, [this] {
+        syncToolbar();
+        refreshTiles();
+    });
+    connect(s, &AppSettings::orderChanged, this, &DashboardView::syncTiles);
+    connect(s, &AppSettings::hiddenChanged, this, &DashboardView::syncTiles);
+    connect(env_.plugins, &PluginState::tempsChanged, this, &DashboardView::syncTiles);
+    connect(env_.monitor, &SystemMonitor::liveChanged, this, &DashboardView::refreshTiles);
+    connect(env_.monitor, &SystemMonitor::infoChanged, this, &DashboardView::refreshTiles);
+    connect(env_.monitor, &SystemMonitor::externalIPChanged, this, &DashboardView::refreshExternalIP);
+    connect(env_.monitor, &SystemMonitor::externalIPStatusChanged, this, &DashboardView::refreshExternalIP);
+    connect(state_, &DashboardState::draggingChanged, this, &DashboardView::applyOpacity);
+    connect(state_, &DashboardState::scrollRequested, this, &DashboardView::scrollTo);
+    connect(state_, &DashboardState::highlightedChanged, this, &DashboardView::placeRing);
+}
+
+DashboardView::~DashboardView() = default;
+
+void DashboardView::buildToolbar()
+{
+    toolbar_ = new QToolBar(QStringLiteral("Dashboard"), this);
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->setIconSize(QSize(18, 18));
+    const QColor iconColor = palette().color(QPalette::ButtonText);
+
+    // 1: theme menu, the current theme marked.
+    themeButton_ = new QToolButton(toolbar_);
+    themeButton_->setPopupMode(QToolButton::InstantPopup);
+    themeButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    themeButton_->setToolTip(ThemeEnv::plainToolTip(QStringLiteral("Dashboard theme")));
+    themeButton_->setAccessibleName(QStringLiteral("Theme"));
+    auto* menu = new QMenu(themeButton_);
+    themeGroup_ = new QActionGroup(themeButton_);
+    themeGroup_->setExclusive(true);
+    for (ThemeID id : ThemeIDs::allCases) {
+        QAction* a = menu->addAction(title(id));
+        a->setCheckable(true);
+        a->setData(int(id));
+        themeGroup_->addAction(a);
+        connect(a, &QAction::triggered, this, [this, id] { env_.settings->setThemeID(id); });
+    }
+    themeButton_->setMenu(menu);
+    toolbar_->addWidget(themeButton_);
+    toolbar_->addSeparator();
+
+    // 2: refresh interval, three segments.
+    intervalGroup_ = new QActionGroup(toolbar_);
+    intervalGroup_->setExclusive(true);
+    for (int secs : {1, 2, 5}) {
+        QAction* a = toolbar_->addAction(QString::number(secs) + QStringLiteral(" s"));
+        a->setCheckable(true);
+        a->setData(double(secs));
+        a->setToolTip(QStringLiteral("Refresh interval"));
+        intervalGroup_->addAction(a);
+        connect(a, &QAction::triggered, this, [this, secs] { env_.settings->setInterval(double(secs)); });
+    }
+    toolbar_->addSeparator();
+
+    // 3: compact layout (its shortcut belongs to the application's command).
+    if (env_.compactAvailable) {
+        const QString keys = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M).toString(QKeySequence::NativeText);
+        QAction* compact = toolbar_->addAction(symbolIcon(QStringLiteral("rectangle.compress.vertical"), 15, iconColor),
+                                               QStringLiteral("Compact mode"));
+        compact->setToolTip(QStringLiteral("Compact mode (") + keys + u')');
+        connect(compact, &QAction::triggered, this, [this] { env_.settings->setCompactMode(true); });
+    }
+    // 4: the settings window.
+    if (env_.openSettings) {
+        QAction* gear = toolbar_->addAction(symbolIcon(QStringLiteral("gearshape"), 15, iconColor), QStringLiteral("Settings"));
+        gear->setToolTip(QStringLiteral("Settings"));
+        connect(gear, &QAction::triggered, this, [this] { env_.openSettings(); });
+    }
+    syncToolbar();
+}
+
+void DashboardView::syncToolbar()
+{
+    const ThemeID current = env_.settings->themeID();
+    themeButton_->setText(title(current));
+    for (QAction* a : themeGroup_->actions())
+        a->setChecked(a->data().toInt() == int(current));
+    for (QAction* a : intervalGroup_->actions())
+        a->setChecked(a->data().toDouble() == env_.settings->interval());
+}
+
+QWidget* DashboardView::buildContent(ThemedRoot* root)
+{
+    // Everything in here is rebuilt on a theme change.
+    tiles_.clear();
+    contents_.clear();
+    const ThemePtr& theme = root->theme();
+    auto* content = new QWidget(root);
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    scroll_ = new QScrollArea(content);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* inner = new QWidget;
+    inner->setAutoFillBackground(false);
+    auto* iv = new QVBoxLayout(inner);
+    iv->setContentsMargins(0, 0, 0, 0);
+    iv->setSpacing(0);
+    grid_ = new DashboardGrid(theme->tileMinWidth(), theme->tileSpacing(),
+                              [](QWidget* w) {
+                                  auto* t = qobject_cast<Tile*>(w);
+                                  return t ? t->bleed() : QMargins();
+                              },
+                              inner);
+    iv->addWidget(grid_);
+    hint_ = new QLabel(kAllHidden, inner);
+    hint_->setTextFormat(Qt::PlainText);
+    hint_->setAlignment(Qt::AlignCenter);
+    hint_->setWordWrap(true);
+    hint_->setContentsMargins(40, 40, 40, 40);
+    setSecondary(hint_);
+    iv->addWidget(hint_);
+    iv->addStretch(1);
+    scroll_->setWidget(inner);
+    v->addWidget(scroll_, 1);
+
+    auto* divider = new QFrame(content);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    applyTone(divider, NamedColor::tertiaryLabel);
+    v->addWidget(divider);
+    status_ = new StatusBar(content);
+    v->addWidget(status_);
+
+    ring_ = new Ring(grid_);
+    ring_->hide();
+    // The ring stays on its tile while the cells move.
+    connect(grid_, &DashboardGrid::cellsMoved, ring_, [this] {
+        const std::optional<Panel> h = state_->highlighted();
+        if (h && ring_->isVisible() && !grid_->cellRect(*h).isEmpty()) {
+            const int o = Ring::kOutside;
+            ring_->setGeometry(grid_->cellRect(*h).adjusted(-o, -o, o, o));
+        }
+    });
+
+    // Filled in once the content is in place (the tiles look up their theme
+    // through their parents).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            syncTiles();
+            placeRing();
+        },
+        Qt::QueuedConnection);
+    return content;
+}
+
+Tile* DashboardView::makeTile(Panel p, QWidget* parent)
+{
+    TileContent* c = nullptr;
+    QWidget* accessory = nullptr;
+    // The tile frame is made first so the content finds the theme.
+    auto* holder = new QWidget(parent);
+    switch (p) {
+    case Panel::overview:
+        c = new OverviewTile(new LogoArea(holder), holder);
+        break;
+    case Panel::processor:
+        c = new ProcessorTile(env_.processControl, holder);
+        break;
+    case Panel::memory:
+        c = new MemoryTile(env_.processControl, holder);
+        break;
+    case Panel::gpu:
+        c = new GPUTile(holder);
+        break;
+    case Panel::network: {
+        SystemMonitor* m = env_.monitor;
+        c = new NetworkTile([m] { m->fetchExternalIP(); }, m->externalIPService().host(), holder);
+        break;
+    }
+    case Panel::storage: {
+        auto open = env_.openWindow;
+        c = new StorageTile(holder);
+        // The toolkit button only where the program has the toolkit window.
+        if (env_.canOpen && env_.canOpen(QStringLiteral("toolkit")))
+            accessory = StorageTile::makeAccessory([open] { open(QStringLiteral("toolkit")); }, holder);
+        break;
+    }
+    default:
+        break;
+    }
+    if (!c) {
+        delete holder;
+        return nullptr;
+    }
+    auto* tile = new Tile(p, c, accessory, parent);
+    delete holder; // c and the accessory now belong to the tile
+    contents_.insert(p, c);
+    return tile;
+}
+
+void DashboardView::syncTiles()
+{
+    if (!grid_)
+        return;
+    const QVector<Panel> visible = env_.settings->visiblePanels();
+    const QVector<Panel> list = tileList(visible, env_.plugins->temps(), &DashboardView::hasTile);
+    // Tiles of panels that left the list go; those that stay are kept.
+    for (auto it = tiles_.begin(); it != tiles_.end();) {
+        if (!list.contains(it.key())) {
+            contents_.remove(it.key());
+            delete it.value();
+            it = tiles_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::vector<DashboardGrid::Item> items;
+    bool added = false;
+    for (Panel p : list) {
+        Tile* t = tiles_.value(p);
+        if (!t) {
+            t = makeTile(p, grid_);
+            if (!t)
+                continue;
+            t->setAcceptDrops(true);
+            t->installEventFilter(this);
+            tiles_.insert(p, t);
+            added = true;
+        }
+        items.push_back({p, t});
+    }
+    grid_->setItems(std::move(items));
+    hint_->setVisible(visible.isEmpty());
+    if (added)
+        refreshTiles();
+    refreshExternalIP();
+    applyOpacity();
+    placeRing();
+}
+
+void DashboardView::refreshTiles()
+{
+    const LiveData& live = env_.monitor->live();
+    const StaticInfo& info = env_.monitor->info();
+    for (TileContent* c : std::as_const(contents_))
+        c->refresh(live, info);
+    if (status_)
+        status_->refresh(env_.settings->interval(), live.processes);
+}
+
+void DashboardView::refreshExternalIP()
+{
+    if (auto* n = qobject_cast<NetworkTile*>(contents_.value(Panel::network)))
+        n->setExternalIP(env_.monitor->externalIP(), env_.monitor->externalIPStatus());
+}
+
+double DashboardView::tileOpacity(Panel p) const
+{
+    return state_->dragging() == p ? kDraggedOpacity : 1.0;
+}
+
+void DashboardView::applyOpacity()
+{
+    for (auto it = tiles_.cbegin(); it != tiles_.cend(); ++it) {
+        const double o = tileOpacity(it.key());
+        if (o < 1) {
+            auto* effect = new QGraphicsOpacityEffect(it.value());
+            effect->setOpacity(o);
+            it.value()->setGraphicsEffect(effect);
+        } else if (it.value()->graphicsEffect()) {
+            it.value()->setGraphicsEffect(nullptr);
+        }
+    }
+}
+
+void DashboardView::reveal(std::optional<Panel> target)
+{
+    state_->reveal(target);
+}
+
+void DashboardView::scrollTo(Panel p)
+{
+    if (!grid_ || !scroll_)
+        return;
+    const QRect cell = grid_->cellRect(p);
+    if (cell.isEmpty())
+        return; // the panel has no tile: nowhere to go
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int centre = grid_->mapTo(scroll_->widget(), cell.center()).y();
+    const int target = std::clamp(centre - scroll_->viewport()->height() / 2, bar->minimum(), bar->maximum());
+    if (scrollAnim_)
+        scrollAnim_->stop();
+    auto* a = new QVariantAnimation(this);
+    a->setStartValue(bar->value());
+    a->setEndValue(target);
+    a->setDuration(300);
+    a->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(a, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& v) { bar->setValue(v.toInt()); });
+    scrollAnim_ = a;
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void DashboardView::placeRing()
+{
+    auto* ring = static_cast<Ring*>(ring_.data());
+    if (!ring || !grid_)
+        return;
+    const std::optional<Panel> h = state_->highlighted();
+    if (ringAnim_)
+        ringAnim_->stop();
+    auto* a = new QVariantAnimation(this);
+    a->setStartValue(ring->opacity());
+    if (h && !grid_->cellRect(*h).isEmpty()) {
+        const int o = Ring::kOutside;
+        ring->setGeometry(grid_->cellRect(*h).adjusted(-o, -o, o, o));
+        ring->show();
+        ring->raise();
+        a->setEndValue(1.0);
+        a->setDuration(200);
+        a->setEasingCurve(QEasingCurve::InQuad);
+    } else {
+        a->setEndValue(0.0);
+        a->setDuration(600);
+        a->setEasingCurve(QEasingCurve::OutQuad);
+        connect(a, &QVariantAnimation::finished, ring, [ring] {
+            if (ring->opacity() <= 0)
+                ring->hide();
+        });
+    }
+    connect(a, &QVariantAnimation::valueChanged, ring, [ring](const QVariant& v) { ring->setOpacity(v.toDouble()); });
+    ringAnim_ = a;
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool DashboardView::fromHere(const QObject* source) const
+{
+    for (const QObject* o = source; o; o = o->parent())
+        if (o == this)
+            return true;
+    return false;
+}
+
+void DashboardView::startDrag(Tile* tile)
+{
+    const Panel p = tile->panel();
+    state_->beginDrag(p);
+    auto* mime = new QMimeData;
+    mime->setText(rawValue(p));
+    auto* drag = new QDrag(tile);
+    drag->setMimeData(mime);
+    const QPixmap shot = tile->grab(tile->frameRect());
+    drag->setPixmap(shot.scaledToWidth(std::min(shot.width(), 320), Qt::SmoothTransformation));
+    drag->setHotSpot(QPoint(drag->pixmap().width() / 2, 16));
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    // Dropped anywhere or not at all: the drag is over either way.
+    state_->dragEnded();
+}
+
+bool DashboardView::eventFilter(QObject* watched, QEvent* e)
+{
+    auto* tile = qobject_cast<Tile*>(watched);
+    if (!tile || !tiles_.contains(tile->panel()) || tiles_.value(tile->panel()) != tile)
+        return QWidget::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton) {
+            pressPos_ = me->position().toPoint();
+            pressed_ = tile;
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (pressed_ == tile && (me->buttons() & Qt::LeftButton) &&
+            (me->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+            pressed_ = nullptr;
+            startDrag(tile);
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        pressed_ = nullptr;
+        break;
+    case QEvent::DragEnter: {
+        auto* de = static_cast<QDragEnterEvent*>(e);
+        if (!de->mimeData()->hasText())
+            return false;
+        de->setDropAction(Qt::MoveAction);
+        de->accept();
+        state_->dragEntered(tile->panel(), fromHere(de->source()));
+        return true;
+    }
+    case QEvent::DragMove: {
+        auto* de = static_cast<QDragMoveEvent*>(e);
+        de->setDropAction(Qt::MoveAction);
+        de->accept();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* de = static_cast<QDropEvent*>(e);
+        // The dropped text is never read: the order already changed while
+        // the tile passed over the others.
+        state_->dropPerformed();
+        de->setDropAction(Qt::MoveAction);
+        de->accept();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, e);
+}

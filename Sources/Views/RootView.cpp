@@ -1,0 +1,203 @@
+#include "RootView.h"
+
+#include "AppSettings.h"
+#include "Defaults.h"
+#include "SystemMonitor.h"
+#include "WindowRouter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+// The help key is application-wide while the dashboard window exists.
+class HelpKeyFilter final : public QObject {
+public:
+    explicit HelpKeyFilter(std::function<bool()> onHelp) : onHelp_(std::move(onHelp)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        // Every key press reaches the filter once per widget it travels
+        // through; only the window's own delivery counts.
+        if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
+            auto* ke = static_cast<QKeyEvent*>(e);
+            if (watched->isWidgetType() && RootView::isHelpKey(ke->key(), ke->modifiers())) {
+                if (e->type() == QEvent::ShortcutOverride) {
+                    e->accept(); // keep it from shortcuts; handled as a key press
+                    return false;
+                }
+                if (onHelp_())
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> onHelp_;
+};
+} // namespace
+
+RootView::RootView(DashboardEnv env, WindowRouter& router, Defaults& defaults, RootViewHooks hooks, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), router_(router), defaults_(defaults), hooks_(std::move(hooks))
+{
+    setWindowTitle(kTitle);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    resize(kDefaultSize);
+    showLayout();
+    if (hooks_.makeCompact) {
+        // The Compact Mode command (View menu on other desktops).
+        auto* toggle = new QAction(QStringLiteral("Compact Mode"), this);
+        toggle->setCheckable(true);
+        toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+        toggle->setShortcutContext(Qt::WindowShortcut);
+        const auto binding = env_.settings->binding(&AppSettings::compactMode, &AppSettings::setCompactMode);
+        connect(toggle, &QAction::triggered, this, [binding] { binding.set(!binding.get()); });
+        addAction(toggle);
+    }
+    connect(env_.settings, &AppSettings::compactModeChanged, this, &RootView::showLayout);
+    connect(env_.settings, &AppSettings::intervalChanged, this, [this] {
+        // Setting the same value again does not restart the timer.
+        const double now = env_.settings->interval();
+        if (startedInterval_ == 0 || now == startedInterval_)
+            return;
+        startedInterval_ = now;
+        env_.monitor->start(now, env_.settings->autoExternalIP());
+    });
+}
+
+RootView::~RootView()
+{
+    removeHelpKey();
+}
+
+void RootView::showLayout()
+{
+    const bool compact = env_.settings->compactMode() && hooks_.makeCompact;
+    if (compact && !compact_) {
+        compact_ = hooks_.makeCompact(this);
+        layout()->addWidget(compact_);
+    }
+    if (!compact && !dashboard_) {
+        DashboardEnv e = env_;
+        e.compactAvailable = bool(hooks_.makeCompact);
+        dashboard_ = new DashboardView(std::move(e), this);
+        layout()->addWidget(dashboard_);
+        if (hooks_.watchReveals) {
+            QPointer<DashboardView> d = dashboard_;
+            hooks_.watchReveals(dashboard_, [d](std::optional<Panel> target) {
+                if (d)
+                    d->reveal(target);
+            });
+        }
+    }
+    if (compact_)
+        compact_->setVisible(compact);
+    if (dashboard_)
+        dashboard_->setVisible(!compact);
+    setMinimumSize(minimumFor(compact));
+}
+
+void RootView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (!e->spontaneous())
+        appear();
+}
+
+void RootView::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    if (!e->spontaneous() && !isVisible())
+        removeHelpKey();
+}
+
+void RootView::open(const QString& id)
+{
+    router_.open(id);
+}
+
+void RootView::appear()
+{
+    AppSettings& s = *env_.settings;
+    SystemMonitor& m = *env_.monitor;
+    if (hooks_.installNavigation)
+        hooks_.installNavigation([this](const QString& id) { open(id); }, &s);
+    s.applyAppearance();
+    installHelpKey();
+    startedInterval_ = s.interval();
+    m.start(s.interval(), s.autoExternalIP());
+    // The monitor samples while this window is on screen: it learns which
+    // window that is once the window exists, on the next turn.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (QWindow* w = windowHandle(); w && env_.monitor->dashboardWindow() != w) {
+                env_.monitor->setDashboardWindow(w);
+                env_.monitor->updateDemand();
+            }
+        },
+        Qt::QueuedConnection);
+    if (hooks_.monitorSelfTest)
+        hooks_.monitorSelfTest();
+    if (hooks_.processSelfTest)
+        hooks_.processSelfTest();
+    if (hooks_.toolkitTestHooks && hooks_.toolkitTestHooks())
+        open(QStringLiteral("toolkit"));
+    if (const auto value = defaults_.string(QStringLiteral("SelfTestHistory")))
+        if (const auto focus = parseHistoryHook(*value)) {
+            if (hooks_.focusHistory)
+                hooks_.focusHistory(focus->range, focus->metric);
+            open(QStringLiteral("history"));
+        }
+}
+
+void RootView::installHelpKey()
+{
+    if (helpKey_)
+        return;
+    helpKey_ = new HelpKeyFilter([this] {
+        if (!router_.knows(QStringLiteral("help")))
+            return false; // no help window in this program: the key passes
+        open(QStringLiteral("help"));
+        return true;
+    });
+    qApp->installEventFilter(helpKey_);
+}
+
+void RootView::removeHelpKey()
+{
+    if (!helpKey_)
+        return;
+    qApp->removeEventFilter(helpKey_);
+    delete helpKey_;
+    helpKey_ = nullptr;
+}
+
+bool RootView::isHelpKey(int key, Qt::KeyboardModifiers mods)
+{
+    if (key != Qt::Key_Question)
+        return false;
+    return mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::AltModifier) &&
+           !mods.testFlag(Qt::MetaModifier);
+}
+
+std::optional<RootView::HistoryFocus> RootView::parseHistoryHook(const QString& value)
+{
+    const QStringList pieces = value.split(u':', Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return std::nullopt;
+    HistoryFocus f;
+    static const QStringList ranges{QStringLiteral("hour"), QStringLiteral("day"), QStringLiteral("week")};
+    static const QStringList metrics{QStringLiteral("cpu"), QStringLiteral("memory"), QStringLiteral("disk"),
+                                     QStringLiteral("network")};
+    if (ranges.contains(pieces[0]))
+        f.range = pieces[0];
+    f.metric = pieces.size() > 1 && metrics.contains(pieces[1]) ? pieces[1] : QStringLiteral("cpu");
+    return f;
+}

@@ -1,0 +1,150 @@
+#include "SingleInstance.h"
+
+#include "AppIdentity.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// A folder that exists, belongs to us and no one else may enter.
+bool privateFolder(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+bool peerIsUs(const QLocalSocket* s)
+{
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    const int fd = int(s->socketDescriptor());
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == ::getuid();
+}
+} // namespace
+
+SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), path_(std::move(socketPath)) {}
+
+SingleInstance::~SingleInstance()
+{
+    if (server_)
+        server_->close(); // removes the socket file
+}
+
+QString SingleInstance::defaultSocketPath()
+{
+    const QString name = AppIdentity::bundleIdentifier() + QStringLiteral(".instance");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && privateFolder(runtime))
+        return runtime + u'/' + name;
+    const QString dir = QDir::tempPath() + QStringLiteral("/velmaris-") + QString::number(::getuid());
+    ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    if (!privateFolder(dir))
+        return {};
+    return dir + u'/' + name;
+}
+
+SingleInstance::Role SingleInstance::claim(const QStringList& arguments, int timeoutMs)
+{
+    if (path_.isEmpty())
+        return Role::failed;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        switch (handOver(arguments, timeoutMs)) {
+        case HandOver::done:
+            return Role::handedOver;
+        case HandOver::noAnswer:
+            // Someone listens but does not take the message: leave its
+            // socket alone and run without the hand-over.
+            return Role::failed;
+        case HandOver::nobody:
+            break;
+        }
+        auto* server = new QLocalServer(this);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
+        server->setMaxPendingConnections(8);
+        if (server->listen(path_)) {
+            server_ = server;
+            connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+            return Role::primary;
+        }
+        const bool inUse = server->serverError() == QAbstractSocket::AddressInUseError;
+        delete server;
+        if (!inUse)
+            return Role::failed;
+        // The socket file exists but nobody accepted a connection: a run
+        // that crashed left it behind.
+        QLocalServer::removeServer(path_);
+    }
+    return Role::failed;
+}
+
+SingleInstance::HandOver SingleInstance::handOver(const QStringList& arguments, int timeoutMs)
+{
+    QLocalSocket s;
+    s.connectToServer(path_);
+    if (!s.waitForConnected(timeoutMs))
+        return HandOver::nobody;
+    QJsonObject msg{{QStringLiteral("open"), QJsonArray::fromStringList(arguments)}};
+    QByteArray bytes = QJsonDocument(msg).toJson(QJsonDocument::Compact);
+    bytes.append('\n');
+    s.write(bytes);
+    if (!s.waitForBytesWritten(timeoutMs))
+        return HandOver::noAnswer;
+    // The running program answers once it has taken the message.
+    if (!s.waitForReadyRead(timeoutMs))
+        return HandOver::noAnswer;
+    return s.readAll().startsWith("ok") ? HandOver::done : HandOver::noAnswer;
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket* s = server_->nextPendingConnection()) {
+        if (!peerIsUs(s)) {
+            s->abort();
+            s->deleteLater();
+            continue;
+        }
+        connect(s, &QLocalSocket::readyRead, this, [this, s] { read(s); });
+        connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+        // A peer that never finishes its message is dropped.
+        QTimer::singleShot(5000, s, [s] { s->abort(); });
+        if (s->bytesAvailable() > 0)
+            read(s);
+    }
+}
+
+void SingleInstance::read(QLocalSocket* s)
+{
+    if (s->property("done").toBool())
+        return;
+    if (!s->canReadLine()) {
+        if (s->bytesAvailable() > kMaxMessage)
+            s->abort();
+        return;
+    }
+    const QByteArray line = s->readLine(kMaxMessage + 1);
+    s->setProperty("done", true);
+    QStringList args;
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    if (doc.isObject())
+        for (const QJsonValue& v : doc.object().value(QStringLiteral("open")).toArray())
+            if (v.isString())
+                args << v.toString();
+    s->write("ok\n");
+    s->flush();
+    s->disconnectFromServer();
+    Q_EMIT activated(args);
+}

@@ -1,0 +1,173 @@
+// The program's entry: one application object, one settings object, the
+// live monitor, the delegate's launch and termination steps, the windows by
+// identifier and the hand-over from a second launch.
+#include "AlertEngine.h"
+#include "AlertKind.h"
+#include "AlertNav.h"
+#include "AlertNotifier.h"
+#include "AppDelegate.h"
+#include "AppIdentity.h"
+#include "AppSettings.h"
+#include "Appearance.h"
+#include "Defaults.h"
+#include "DispatchQueue.h"
+#include "EjectAlerts.h"
+#include "HistoryRecorder.h"
+#include "LogWriter.h"
+#include "PluginState.h"
+#include "ProcessControl.h"
+
+#include "ProcessControlRows.h"
+#include "RootView.h"
+#include "SingleInstance.h"
+#include "SystemMonitor.h"
+#include "Theme.h"
+#include "ThemeArt.h"
+#include "UnixSignals.h"
+#include "WindowLifecycle.h"
+#include "WindowRouter.h"
+
+#include <QApplication>
+#include <QMessageBox> // before the dialogs header, which needs it complete
+#include "ProcessControlDialogs.h"
+#include <QSystemTrayIcon>
+
+#include <csignal>
+
+namespace {
+
+// Links handed to the program: every argument that is not an option.
+QStringList linkArguments(const QStringList& args)
+{
+    QStringList out;
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (!args[i].startsWith(u'-'))
+            out << args[i];
+    return out;
+}
+
+void connectSettingsHooks()
+{
+    AppSettingsHooks& h = AppSettings::hooks();
+    h.historySetEnabled = [](bool on) { HistoryRecorder::shared().setEnabled(on); };
+    h.applyDockIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
+    h.forcedScheme = [](ThemeID id) { return themeScalars(id).forcedScheme; };
+    h.setAppearance = [](std::optional<ColorScheme> s) { Appearance::shared().apply(s); };
+}
+
+void connectMonitorHooks()
+{
+    SystemMonitorHooks& h = SystemMonitor::hooks();
+    h.dashboardWindowOpened = [] { WindowLifecycle::dashboardWindowOpened(); };
+    h.dashboardWindowClosed = [] { WindowLifecycle::dashboardWindowClosed(); };
+    EjectAlerts::install();
+}
+
+AppDelegateHooks delegateHooks()
+{
+    AppDelegateHooks h;
+    // The notifier is made before launch finishes so that clicks reach it.
+    h.installNotificationDelegate = [] { AlertNotifier::shared(); };
+    h.alertEngineReconfigure = [] { AlertEngine::shared().reconfigure(); };
+    h.anyAlertOn = [] {
+        for (AlertKind k : AlertKinds::allCases)
+            if (isOn(k))
+                return true;
+        return false;
+    };
+    h.requestNotificationPermission = [](const QString& reason) { AlertNotifier::shared().requestPermission(reason); };
+    h.applyWindowIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
+    h.historySetEnabled = [](bool on) { HistoryRecorder::shared().setEnabled(on); };
+    h.historySynthesize = [] { HistoryRecorder::shared().synthesizeTestData(); };
+    h.openLink = [](const QString&) { WindowRouter::shared().open(QStringLiteral("main")); };
+    // The monitor's stop also ends the temperature helper it started.
+    h.stopPluginHelper = [] { SystemMonitor::shared().stop(); };
+    h.flushHistory = [] { HistoryRecorder::shared().flushNow(); };
+    h.drainLogs = [] { LogFile::drainAll(); };
+    return h;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
+    QApplication::setDesktopFileName(QStringLiteral("velmaris"));
+
+    // A second launch hands its links to the running program and leaves.
+    SingleInstance instance(SingleInstance::defaultSocketPath());
+    const QStringList links = linkArguments(QApplication::arguments());
+    if (instance.claim(links) == SingleInstance::Role::handedOver)
+        return 0;
+
+    // The order of start-up: the monitor exists before anything else is
+    // built; the delegate's first step runs before the settings object and
+    // the windows are made, its second once they can be.
+    Defaults& defaults = Defaults::standard();
+    connectSettingsHooks();
+    connectMonitorHooks();
+    SystemMonitor& monitor = SystemMonitor::shared();
+    ProcessControlDialogs::install();
+
+    WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
+    wl.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    wl.activate = [] { WindowRouter::shared().open(QStringLiteral("main")); };
+    wl.currentIconTheme = [] { return ThemeArt::current(); };
+    wl.applyIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
+    AlertNav::hooks().activateApplication = [] {
+        if (QWidget* w = WindowRouter::shared().window(QStringLiteral("main")))
+            bringForward(w);
+    };
+
+    AppDelegate delegate(defaults, delegateHooks());
+    delegate.applicationWillFinishLaunching();
+
+    AppSettings& settings = AppSettings::shared();
+    // The windows are built in the stored theme's colour scheme.
+    settings.applyAppearance();
+
+    WindowRouter& router = WindowRouter::shared();
+    router.registerWindow(QStringLiteral("main"), [&] {
+        DashboardEnv env;
+        env.settings = &settings;
+        env.monitor = &monitor;
+        env.plugins = &PluginState::shared();
+        env.mainQueue = &DispatchQueue::main();
+        env.processControl = &ProcessControlRows::shared();
+        env.openWindow = [&router](const QString& id) { router.open(id); };
+        env.canOpen = [&router](const QString& id) { return router.knows(id); };
+        RootViewHooks hooks;
+        hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
+        hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
+        hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
+            AlertNav::shared().openWindow = std::move(open);
+            AlertNav::shared().settings = s;
+        };
+        hooks.watchReveals = [](QObject* context, std::function<void(std::optional<Panel>)> reveal) {
+            QObject::connect(&AlertNav::shared(), &AlertNav::tokenChanged, context,
+                             [reveal] { reveal(AlertNav::shared().target()); });
+        };
+        return new RootView(std::move(env), router, defaults, std::move(hooks));
+    });
+
+    // Closing the last window quits unless the user keeps the program
+    // running; the choice is read when that happens.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app, [&delegate] {
+        if (delegate.shouldTerminateAfterLastWindowClosed())
+            QCoreApplication::quit();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
+    UnixSignals unixSignals({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
+
+    QObject::connect(&instance, &SingleInstance::activated, &app, [&](const QStringList& urls) {
+        router.open(QStringLiteral("main"));
+        delegate.open(urls);
+    });
+
+    delegate.applicationDidFinishLaunching();
+    router.open(QStringLiteral("main"));
+    delegate.open(links);
+    return app.exec();
+}

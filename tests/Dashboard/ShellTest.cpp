@@ -1,0 +1,273 @@
+#include "AppDelegate.h"
+#include "Defaults.h"
+#include "DispatchQueue.h"
+#include "SingleInstance.h"
+#include "TestEnv.h"
+#include "WindowLifecycle.h"
+#include "WindowRouter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(WindowRouter, OneWindowPerIdentifierBuiltAgainAfterClosing)
+{
+    WindowRouter router;
+    int builds = 0;
+    router.registerWindow("main", [&] {
+        ++builds;
+        return new QWidget;
+    });
+    EXPECT_EQ(router.open("nothing"), nullptr);
+    QWidget* first = router.open("main");
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(router.open("main"), first);
+    EXPECT_EQ(builds, 1);
+
+    first->close(); // destroyed on close
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(router.window("main"), nullptr);
+    QWidget* second = router.open("main");
+    EXPECT_EQ(builds, 2);
+    delete second;
+}
+
+class Lifecycle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WindowLifecycle::resetForTests();
+        WindowLifecycle::setDefaults(&defaults);
+        auto& h = WindowLifecycle::hooks();
+        saved = h;
+        h.currentIconTheme = [this] { return iconTheme; };
+        h.applyIcon = [this](ThemeID t) { calls << "icon:" + rawValue(t); };
+        h.activate = [this] { calls << "activate"; };
+        h.trayAvailable = [this] { return tray; };
+    }
+    void TearDown() override
+    {
+        WindowLifecycle::hooks() = saved;
+        WindowLifecycle::setDefaults(nullptr);
+        WindowLifecycle::resetForTests();
+    }
+
+    QTemporaryDir dir;
+    Defaults defaults{dir.filePath("Velmaris.json")};
+    WindowLifecycle::Hooks saved;
+    std::optional<ThemeID> iconTheme = ThemeID::oldSchool;
+    bool tray = true;
+    QStringList calls;
+};
+
+TEST_F(Lifecycle, ClosingTheDashboardGoesTrayOnlyOnlyWhenAllowedAndATrayExists)
+{
+    struct Case {
+        std::optional<bool> keep, hide, trayIcon;
+        bool trayPresent;
+        WindowLifecycle::Policy result;
+    };
+    using P = WindowLifecycle::Policy;
+    const Case cases[] = {
+        {true, true, std::nullopt, true, P::accessory},
+        {true, true, true, true, P::accessory},
+        {true, true, false, true, P::regular}, // the tray icon switched off
+        {true, std::nullopt, std::nullopt, true, P::regular},
+        {std::nullopt, true, std::nullopt, true, P::regular},
+        {true, true, std::nullopt, false, P::regular}, // no tray: keep a taskbar entry
+    };
+    for (const Case& c : cases) {
+        WindowLifecycle::resetForTests();
+        for (auto [key, v] : {std::pair{"keepRunningWhenClosed", c.keep}, std::pair{"hideDockWhenClosed", c.hide},
+                              std::pair{"showMenuBarIcon", c.trayIcon}}) {
+            if (v)
+                defaults.setBool(key, *v);
+            else
+                defaults.remove(key);
+        }
+        tray = c.trayPresent;
+        WindowLifecycle::dashboardWindowClosed();
+        EXPECT_EQ(WindowLifecycle::policy(), c.result);
+    }
+}
+
+TEST_F(Lifecycle, ShowingTheDashboardAgainRestoresTheThemedIconAndActivates)
+{
+    WindowLifecycle::dashboardWindowOpened(); // already regular: nothing
+    EXPECT_TRUE(calls.isEmpty());
+
+    defaults.setBool("keepRunningWhenClosed", true);
+    defaults.setBool("hideDockWhenClosed", true);
+    WindowLifecycle::dashboardWindowClosed();
+    ASSERT_EQ(WindowLifecycle::policy(), WindowLifecycle::Policy::accessory);
+    WindowLifecycle::dashboardWindowOpened();
+    EXPECT_EQ(WindowLifecycle::policy(), WindowLifecycle::Policy::regular);
+    EXPECT_EQ(calls, (QStringList{"icon:oldSchool", "activate"}));
+
+    // No icon applied successfully yet: only the activation.
+    calls.clear();
+    iconTheme.reset();
+    WindowLifecycle::dashboardWindowClosed();
+    WindowLifecycle::dashboardWindowOpened();
+    EXPECT_EQ(calls, QStringList{"activate"});
+}
+
+class Delegate : public ::testing::Test {
+protected:
+    AppDelegate make()
+    {
+        AppDelegateHooks h;
+        h.installNotificationDelegate = [this] { calls << "notifier"; };
+        h.alertEngineReconfigure = [this] { calls << "alerts"; };
+        h.anyAlertOn = [this] { return alertsOn; };
+        h.requestNotificationPermission = [this](const QString& r) { calls << "permission:" + r; };
+        h.historySetEnabled = [this](bool on) { calls << QString("history:%1").arg(on); };
+        h.menuBarReconfigure = [this] { calls << "menuBar"; };
+        h.historySynthesize = [this] { calls << "synthesize"; };
+        h.sweepSpeedTestLeftovers = [this] { calls << "sweep"; };
+        h.applyWindowIcon = [this](ThemeID t) { calls << "icon:" + rawValue(t); };
+        h.startWidgetWriter = [this] { calls << "widgets"; };
+        h.stopPluginHelper = [this] { calls << "plugin"; };
+        h.cancelSpeedTest = [this] { calls << "speed"; };
+        h.flushHistory = [this] { calls << "flush"; };
+        h.drainLogs = [this] { calls << "logs"; };
+        return AppDelegate(defaults, std::move(h));
+    }
+
+    QTemporaryDir dir;
+    Defaults defaults{dir.filePath("Velmaris.json")};
+    bool alertsOn = true;
+    QStringList calls;
+};
+
+TEST_F(Delegate, LaunchRunsTheStepsInOrderAndAsksForPermissionOnce)
+{
+    AppDelegate d = make();
+    d.applicationWillFinishLaunching();
+    d.applicationDidFinishLaunching();
+    EXPECT_EQ(calls, (QStringList{"notifier", "alerts", "permission:alerts enabled", "history:1", "menuBar", "sweep",
+                                  "icon:futuristic", "widgets"}));
+    EXPECT_EQ(defaults.boolIfBool("alert.permissionAsked"), true);
+
+    calls.clear();
+    d.reconfigureSampling();
+    EXPECT_FALSE(calls.contains("permission:alerts enabled"));
+}
+
+TEST_F(Delegate, StoredKeysDecideHistoryIconAndSynthesis)
+{
+    alertsOn = false;
+    defaults.set("recordHistory", QJsonValue("yes")); // not a Boolean: on
+    defaults.set("theme", QJsonValue("oldSchool"));
+    defaults.setBool("HistorySynthesize", true);
+    AppDelegate d = make();
+    d.applicationDidFinishLaunching();
+    EXPECT_EQ(calls, (QStringList{"alerts", "history:1", "menuBar", "synthesize", "sweep", "icon:oldSchool",
+                                  "widgets"}));
+    EXPECT_FALSE(defaults.contains("alert.permissionAsked"));
+
+    calls.clear();
+    defaults.setBool("recordHistory", false);
+    defaults.set("theme", QJsonValue("Futuristic")); // not a theme name
+    d.applicationDidFinishLaunching();
+    EXPECT_TRUE(calls.contains("history:0"));
+    EXPECT_TRUE(calls.contains("icon:futuristic"));
+}
+
+TEST_F(Delegate, TerminationStopsHelperFlushesHistoryDrainsLogsOnce)
+{
+    AppDelegate d = make();
+    EXPECT_TRUE(d.shouldTerminateAfterLastWindowClosed());
+    defaults.setBool("keepRunningWhenClosed", true);
+    EXPECT_FALSE(d.shouldTerminateAfterLastWindowClosed());
+
+    d.applicationWillTerminate();
+    d.applicationWillTerminate();
+    EXPECT_EQ(calls, (QStringList{"plugin", "speed", "flush", "logs"}));
+}
+
+// The running program: a SingleInstance on its own thread, as the second
+// launch waits for its answer.
+class Instance : public ::testing::Test {
+protected:
+    QString path() const { return dir.filePath("instance.sock"); }
+    void startPrimary()
+    {
+        queue.sync([this] {
+            primary = new SingleInstance(path());
+            role = primary->claim({});
+            QObject::connect(primary, &SingleInstance::activated, primary, [this](const QStringList& a) {
+                QMutexLocker l(&mutex);
+                received << a;
+            });
+        });
+    }
+    void TearDown() override
+    {
+        queue.sync([this] { delete primary; });
+    }
+
+    QTemporaryDir dir;
+    DispatchQueue queue{"primary"};
+    SingleInstance* primary = nullptr;
+    SingleInstance::Role role = SingleInstance::Role::failed;
+    QMutex mutex;
+    QList<QStringList> received;
+};
+
+TEST_F(Instance, SecondLaunchHandsItsLinksToTheRunningProgram)
+{
+    startPrimary();
+    ASSERT_EQ(role, SingleInstance::Role::primary);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u) << "other users can reach the socket";
+
+    SingleInstance second(path());
+    EXPECT_EQ(second.claim({"velmaris://open?panel=memory"}), SingleInstance::Role::handedOver);
+    SingleInstance third(path());
+    EXPECT_EQ(third.claim({}), SingleInstance::Role::handedOver);
+    queue.drain();
+    QMutexLocker l(&mutex);
+    EXPECT_EQ(received, (QList<QStringList>{{"velmaris://open?panel=memory"}, {}}));
+}
+
+TEST_F(Instance, SocketLeftByACrashedRunIsTakenOver)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray p = QFile::encodeName(path());
+    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd); // bound, never listening, file left behind
+    ASSERT_TRUE(QFile::exists(path()));
+    startPrimary();
+    EXPECT_EQ(role, SingleInstance::Role::primary);
+}
+
+TEST(InstanceSocket, NotInARuntimeFolderOthersCanEnter)
+{
+    QTemporaryDir runtime;
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    EXPECT_TRUE(SingleInstance::defaultSocketPath().startsWith(runtime.path() + "/"));
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0755);
+    const QString fallback = SingleInstance::defaultSocketPath();
+    EXPECT_FALSE(fallback.startsWith(runtime.path()));
+    EXPECT_TRUE(fallback.endsWith("/org.velmaris.Velmaris.instance"));
+    qputenv("XDG_RUNTIME_DIR", old);
+}
+
+} // namespace
