@@ -1,16 +1,23 @@
 #include "DashboardView.h"
 
 #include "AppSettings.h"
+#include "AudioService.h"
+#include "DeviceTiles.h"
+#include "DisplayService.h"
+#include "DiskTool.h"
 #include "DashboardGrid.h"
 #include "LogoArea.h"
 #include "PluginState.h"
 #include "Symbols.h"
+#include "TemperaturesTile.h"
 #include "SystemMonitor.h"
 #include "ThemedRoot.h"
 #include "Tile.h"
 #include "TileTexts.h"
 #include "Tiles.h"
 #include "Typography.h"
+#include "VolumeSource.h"
+#include "VolumeTiles.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -143,6 +150,11 @@ bool DashboardView::hasTile(Panel p)
     case Panel::gpu:
     case Panel::network:
     case Panel::storage:
+    case Panel::volumes:
+    case Panel::driveFormats:
+    case Panel::displays:
+    case Panel::audio:
+    case Panel::temperatures:
         return true;
     default:
         return false;
@@ -369,6 +381,28 @@ Tile* DashboardView::makeTile(Panel p, QWidget* parent)
             accessory = StorageTile::makeAccessory([open] { open(QStringLiteral("toolkit")); }, holder);
         break;
     }
+    case Panel::volumes: {
+        auto open = env_.openWindow;
+        std::function<void()> toolkit;
+        if (env_.canOpen && env_.canOpen(QStringLiteral("toolkit")))
+            toolkit = [open] { open(QStringLiteral("toolkit")); };
+        auto* v = new VolumesTile(MonitorVolumeSource::of(*env_.monitor), toolkit, holder);
+        accessory = v->accessory();
+        c = v;
+        break;
+    }
+    case Panel::driveFormats:
+        c = new DriveFormatsTile(MonitorVolumeSource::of(*env_.monitor), [] { return DiskTool::open(); }, holder);
+        break;
+    case Panel::displays:
+        c = new DisplaysTile(DisplayService::shared(), holder);
+        break;
+    case Panel::audio:
+        c = new AudioTile(AudioService::shared(), holder);
+        break;
+    case Panel::temperatures:
+        c = new TemperaturesTile(*env_.settings, *env_.plugins, std::nullopt, holder);
+        break;
     default:
         break;
     }

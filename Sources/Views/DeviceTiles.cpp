@@ -59,7 +59,7 @@ using TileLabel::row;
 
 // ---- DisplaysTile -------------------------------------------------------------
 
-DisplaysTile::DisplaysTile(DisplayService& service, QWidget* parent) : QWidget(parent)
+DisplaysTile::DisplaysTile(DisplayService& service, QWidget* parent) : TileContent(parent)
 {
     auto* v = column(this, 10);
     empty_ = TileLabel::make(QStringLiteral("No displays reported."), 13, this, NamedColor::secondaryLabel);
@@ -193,7 +193,7 @@ QString DisplaysTile::symbol(const DisplayInfo& d)
 
 // ---- AudioTile ----------------------------------------------------------------
 
-AudioTile::AudioTile(AudioService& audio, QWidget* parent) : QWidget(parent), audio_(audio)
+AudioTile::AudioTile(AudioService& audio, QWidget* parent) : TileContent(parent), audio_(audio)
 {
     auto* v = column(this, 10);
     auto* gauges = row(18);

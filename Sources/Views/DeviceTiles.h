@@ -3,6 +3,7 @@
 #include "DisplayInfo.h"
 #include "GaugeScale.h"
 #include "Rows.h"
+#include "Tiles.h"
 
 #include <QWidget>
 
@@ -42,10 +43,12 @@ private:
 // The displays tile's content: a refresh-rate gauge for each of the first
 // three displays and a fact sheet for every display. Follows the service's
 // list; nothing is rebuilt unless the list changed.
-class DisplaysTile : public QWidget {
+class DisplaysTile : public TileContent {
     Q_OBJECT
 public:
     explicit DisplaysTile(DisplayService& service, QWidget* parent = nullptr);
+    // The list follows the service, not the live reading.
+    void refresh(const LiveData&, const StaticInfo&) override {}
 
     void setDisplays(const std::vector<DisplayInfo>& displays);
 
@@ -82,10 +85,12 @@ private:
 // The audio tile's content: gauges of the default output's and input's
 // sample rates, every device with its facts and default badges, and the
 // menu that makes a device the default output or input.
-class AudioTile : public QWidget {
+class AudioTile : public TileContent {
     Q_OBJECT
 public:
     explicit AudioTile(AudioService& audio, QWidget* parent = nullptr);
+    // The devices follow the service, not the live reading.
+    void refresh(const LiveData&, const StaticInfo&) override {}
 
     // What the service published; rows are kept by device id.
     struct State {

@@ -118,7 +118,7 @@ private:
 
 TemperaturesTile::TemperaturesTile(AppSettings& settings, PluginState& plugins, std::optional<QStringList> folders,
                                    QWidget* parent)
-    : QWidget(parent), settings_(settings), plugins_(plugins), folders_(std::move(folders))
+    : TileContent(parent), settings_(settings), plugins_(plugins), folders_(std::move(folders))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #pragma once
 #include "GaugeScale.h"
 #include "TempReading.h"
+#include "Tiles.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -22,7 +23,7 @@ class SensorListModel;
 // per sensor group and fan, the power draw and the folding list of every
 // sensor, or the plug-in's status while there is no reading. Rows are kept
 // by position (two groups may share an id) and updated in place.
-class TemperaturesTile : public QWidget {
+class TemperaturesTile : public TileContent {
     Q_OBJECT
 public:
     // folders: where the plug-in host looks for plug-ins (none: the host's
@@ -31,6 +32,7 @@ public:
                      QWidget* parent = nullptr);
     ~TemperaturesTile() override;
 
+    void refresh(const LiveData& live, const StaticInfo& info) override { refresh(live.temps); }
     // The reading of the latest tick, none when the tick got none.
     void refresh(const std::optional<TempReading>& reading);
 

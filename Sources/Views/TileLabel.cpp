@@ -2,6 +2,7 @@
 
 #include "Symbols.h"
 #include "ThemeEnv.h"
+#include "Tiles.h"
 
 #include <QBoxLayout>
 #include <QPainter>
@@ -24,7 +25,7 @@ void TileLabel::setColor(QWidget* w, const QColor& c)
     w->setPalette(pal);
 }
 
-void TileLabel::setColor(QWidget* w, NamedColor c) { setColor(w, ThemeEnv::resolve(w, namedColor(c))); }
+void TileLabel::setColor(QWidget* w, NamedColor c) { applyTone(w, c); }
 
 QLabel* TileLabel::make(const QString& text, double px, QWidget* parent, std::optional<NamedColor> color,
                         QFont::Weight weight, bool monoDigits)
@@ -51,16 +52,7 @@ QToolButton* TileLabel::symbolButton(const QString& symbol, double px, const QCo
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::TabFocus);
     const double s = Symbols::boxForFont(px);
-    const double dpr = parent ? parent->devicePixelRatioF() : 1.0;
-    QPixmap pm(QSize(int(std::ceil(s * dpr)), int(std::ceil(s * dpr))));
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    {
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        Symbols::paint(p, symbol, QRectF(0, 0, s, s), color);
-    }
-    b->setIcon(QIcon(pm));
+    b->setIcon(symbolIcon(symbol, px, color));
     b->setIconSize(QSize(int(std::ceil(s)), int(std::ceil(s))));
     b->setToolTip(ThemeEnv::plainToolTip(toolTip));
     b->setAccessibleName(toolTip);

@@ -31,7 +31,7 @@ protected:
 
 namespace TileLabel {
 // A label in the tile's font design at px, in a named text colour (none:
-// the inherited one).
+// the inherited one), which follows later changes of the appearance.
 QLabel* make(const QString& text, double px, QWidget* parent, std::optional<NamedColor> color = std::nullopt,
              QFont::Weight weight = QFont::Normal, bool monoDigits = false);
 void setColor(QWidget* w, NamedColor c);

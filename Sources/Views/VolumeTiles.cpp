@@ -103,7 +103,7 @@ using TileLabel::column;
 // ---- VolumesTile ------------------------------------------------------------
 
 VolumesTile::VolumesTile(VolumeSource& source, std::function<void()> openToolkit, QWidget* parent)
-    : QWidget(parent), source_(source), openToolkit_(std::move(openToolkit))
+    : TileContent(parent), source_(source), openToolkit_(std::move(openToolkit))
 {
     accessory_ = new QWidget(this);
     auto* acc = new QHBoxLayout(accessory_);
@@ -115,6 +115,7 @@ VolumesTile::VolumesTile(VolumeSource& source, std::function<void()> openToolkit
         b->setFont(TileLabel::font(this, 11));
         acc->addWidget(b);
     }
+    toolkit_->setVisible(bool(openToolkit_));
     connect(toolkit_, &QPushButton::clicked, this, [this] {
         if (openToolkit_)
             openToolkit_();
@@ -486,7 +487,7 @@ protected:
 } // namespace
 
 DriveFormatsTile::DriveFormatsTile(VolumeSource& source, Opener openDiskTool, QWidget* parent)
-    : QWidget(parent), source_(source), opener_(std::move(openDiskTool))
+    : TileContent(parent), source_(source), opener_(std::move(openDiskTool))
 {
     list_ = column(this, 10);
     empty_ = TileLabel::make(QStringLiteral("No external drives connected. Connect a drive or memory card to see its "

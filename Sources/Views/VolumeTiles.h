@@ -1,5 +1,6 @@
 #pragma once
 #include "ThemeColor.h"
+#include "Tiles.h"
 #include "VolumeSource.h"
 
 #include <QMessageBox>
@@ -43,10 +44,13 @@ private:
 // eject control, and the banner of its last failed eject. Rows are kept by
 // mount path and updated in place. Ejects go through the source, which
 // also keeps the busy marks.
-class VolumesTile : public QWidget {
+class VolumesTile : public TileContent {
     Q_OBJECT
 public:
+    // openToolkit: none where the program has no toolkit window (no button then).
     VolumesTile(VolumeSource& source, std::function<void()> openToolkit, QWidget* parent = nullptr);
+    // Everything shown comes from the source.
+    void refresh(const LiveData&, const StaticInfo&) override {}
 
     // The tile header's buttons ("Drive Toolkit…", "Eject All…"); the frame
     // takes them over.
@@ -117,13 +121,14 @@ private:
 // The drive formats tile's content: for each volume whose format is known,
 // its name, the format, three compatibility verdicts, the format's note and
 // a button that opens the desktop's disk tool.
-class DriveFormatsTile : public QWidget {
+class DriveFormatsTile : public TileContent {
     Q_OBJECT
 public:
     // Starts the disk tool; returns the failure text.
     using Opener = std::function<std::optional<QString>()>;
 
     DriveFormatsTile(VolumeSource& source, Opener openDiskTool, QWidget* parent = nullptr);
+    void refresh(const LiveData&, const StaticInfo&) override {}
 
     // The test copy started with "--drive-formats-empty" lists nothing.
     // Worked out once per process.

@@ -34,9 +34,11 @@ TEST(DashboardTiles, ListFollowsVisibilityPluginStateAndBuiltTiles)
     for (const auto& st : {TempPluginStatus::starting(), TempPluginStatus::working("1.2"),
                            TempPluginStatus::unavailable("no sensors")})
         EXPECT_EQ(DashboardView::tileList(visible, st, all), visible);
-    // Panels whose tile the program does not have yet get no placeholder.
-    EXPECT_EQ(DashboardView::tileList(visible, TempPluginStatus::working("1"), &DashboardView::hasTile),
+    // Panels whose tile the program does not have get no placeholder.
+    EXPECT_EQ(DashboardView::tileList({Panel::memory, Panel::history}, TempPluginStatus::working("1"),
+                                      [](Panel p) { return p != Panel::history; }),
               QVector<Panel>{Panel::memory});
+    EXPECT_EQ(DashboardView::tileList(visible, TempPluginStatus::working("1"), &DashboardView::hasTile), visible);
 }
 
 TEST(Dashboard, ShowsOneTilePerVisiblePanelInTheUsersOrder)
@@ -50,7 +52,8 @@ TEST(Dashboard, ShowsOneTilePerVisiblePanelInTheUsersOrder)
     rig.settings->setVisible(Panel::network, false);
     DashboardView& v = rig.view();
     EXPECT_EQ(gridPanels(v), (QVector<Panel>{Panel::storage, Panel::overview, Panel::gpu, Panel::processor,
-                                             Panel::memory}));
+                                             Panel::memory, Panel::volumes, Panel::driveFormats, Panel::displays,
+                                             Panel::audio}));
     EXPECT_FALSE(v.hiddenHint()->isVisible());
 
     // Every panel hidden: an empty grid and the hint.

@@ -5,6 +5,7 @@
 #include "Rows.h"
 #include "TestEnv.h"
 #include "ThemeEnv.h"
+#include "ThemedRoot.h"
 #include "TileLabel.h"
 #include "Themes.h"
 
@@ -162,39 +163,43 @@ TEST(VolumesTile, EjectIsConfirmedAndBusyOutlivesTheTile)
 {
     FakeVolumeSource source;
     source.list = threeVolumes();
-    auto tile = std::make_unique<VolumesTile>(source, std::function<void()>{});
+    // The tile inside a themed root, which makes its content anew on a theme change.
+    ThemedRoot root([&](ThemedRoot* r) { return new VolumesTile(source, {}, r); });
+    auto tile = [&] { return static_cast<VolumesTile*>(root.content()); };
     const QString archive = "/media/u/Archive";
 
     // Cancel: nothing happens.
-    tile->rowFor(archive)->ejectButton->click();
-    ASSERT_NE(tile->confirmation(), nullptr);
-    EXPECT_EQ(buttonTexts(tile->confirmation()), (QStringList{"Eject", "Cancel"}));
-    answer(tile->confirmation(), "Cancel");
+    tile()->rowFor(archive)->ejectButton->click();
+    ASSERT_NE(tile()->confirmation(), nullptr);
+    EXPECT_EQ(buttonTexts(tile()->confirmation()), (QStringList{"Eject", "Cancel"}));
+    answer(tile()->confirmation(), "Cancel");
     EXPECT_TRUE(source.ejects.empty());
 
-    tile->rowFor(archive)->ejectButton->click();
-    EXPECT_EQ(tile->confirmation()->text(), "Eject “Archive”?");
-    EXPECT_EQ(tile->confirmation()->informativeText(), VolumesTile::ejectMessage(source.list[0], source.list));
-    answer(tile->confirmation(), "Eject");
+    tile()->rowFor(archive)->ejectButton->click();
+    EXPECT_EQ(tile()->confirmation()->text(), "Eject “Archive”?");
+    EXPECT_EQ(tile()->confirmation()->informativeText(), VolumesTile::ejectMessage(source.list[0], source.list));
+    answer(tile()->confirmation(), "Eject");
     ASSERT_EQ(source.ejects.size(), 1u);
-    EXPECT_TRUE(spinning(*tile, archive));
-    EXPECT_FALSE(spinning(*tile, "/media/u/Backup"));
-    EXPECT_FALSE(tile->ejectAllButton()->isEnabled());
+    EXPECT_TRUE(spinning(*tile(), archive));
+    EXPECT_FALSE(spinning(*tile(), "/media/u/Backup"));
+    EXPECT_FALSE(tile()->ejectAllButton()->isEnabled());
 
-    // The tile made anew (a theme change) still shows the eject running and
-    // offers no second one.
-    tile = std::make_unique<VolumesTile>(source, std::function<void()>{});
-    EXPECT_TRUE(spinning(*tile, archive));
-    EXPECT_FALSE(tile->ejectAllButton()->isEnabled());
+    // Another theme makes the tile anew: it still shows the eject running
+    // and offers no second one.
+    VolumesTile* before = tile();
+    root.setThemeID(ThemeID::color);
+    ASSERT_NE(tile(), before);
+    EXPECT_TRUE(spinning(*tile(), archive));
+    EXPECT_FALSE(tile()->ejectAllButton()->isEnabled());
     EXPECT_FALSE(source.eject(source.list[0]));
     EXPECT_EQ(source.ejects.size(), 1u);
 
     // A failure: the row is idle again and shows its banner.
     source.setErrors({{archive, {"Archive is in use by sleep (PID 7). Quit those and try again.", std::nullopt}}});
     source.ejects[0].second(false);
-    EXPECT_FALSE(spinning(*tile, archive));
-    EXPECT_TRUE(tile->ejectAllButton()->isEnabled());
-    const VolumesTile::Row* row = tile->rowFor(archive);
+    EXPECT_FALSE(spinning(*tile(), archive));
+    EXPECT_TRUE(tile()->ejectAllButton()->isEnabled());
+    const VolumesTile::Row* row = tile()->rowFor(archive);
     EXPECT_FALSE(row->banner->isHidden());
     EXPECT_EQ(row->message->text(), "Archive is in use by sleep (PID 7). Quit those and try again.");
     EXPECT_TRUE(row->details->isHidden());
