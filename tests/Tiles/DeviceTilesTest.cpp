@@ -7,6 +7,7 @@
 #include "TestEnv.h"
 #include "TileLabel.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -125,6 +126,11 @@ TEST(DisplaysTile, FollowsTheServiceWithGaugesForThreeAndASheetEach)
     EXPECT_EQ(tile.sheets()[1].name->text(), "B");
     const auto& wide = tile.sheets()[3];
     EXPECT_EQ(wide.name->text(), "Wide <i>Screen</i>");
+    // Laid out at a tile's width, the name is shown whole.
+    tile.resize(400, tile.sizeHint().height());
+    tile.QWidget::show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(wide.name->shownText(), "Wide <i>Screen</i>");
     EXPECT_EQ(wide.name->textFormat(), Qt::PlainText);
     const std::vector<std::pair<QString, QString>> wideRows{
         {"Resolution", "2560 × 1440"}, {"Refresh", "60 Hz"}, {"Rotation", "90°"}};
