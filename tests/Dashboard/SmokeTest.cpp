@@ -36,12 +36,20 @@ QProcessEnvironment childEnv(const QString& home)
 }
 
 // Window ids whose title is exactly the dashboard's, mapped on screen.
+// xdotool walks every window on the server; when a window of another test
+// program goes away during the walk it stops with an X error and lists
+// nothing, so such a run is repeated.
 QStringList dashboardWindows(qint64 pid)
 {
-    QProcess x;
-    x.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Velmaris$"});
-    x.waitForFinished(3000);
-    return QString::fromUtf8(x.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (int attempt = 0;; ++attempt) {
+        QProcess x;
+        x.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Velmaris$"});
+        x.waitForFinished(3000);
+        const QByteArray err = x.readAllStandardError();
+        if (err.contains("X Error") && attempt < 5)
+            continue;
+        return QString::fromUtf8(x.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
 }
 
 // What a window manager's close button does: a WM_DELETE_WINDOW message.
@@ -91,7 +99,8 @@ TEST(ProgramSmoke, OpensTheDashboardHandsOverASecondLaunchAndQuitsOnSigterm)
     if (!shown)
         app.kill();
     ASSERT_TRUE(shown) << "no mapped window titled Velmaris";
-    EXPECT_EQ(dashboardWindows(app.processId()).size(), 1);
+    EXPECT_TRUE(waitFor([&] { return dashboardWindows(app.processId()).size() == 1; }, 3000))
+        << "not exactly one dashboard window";
 
     // A second launch gives way to the running program.
     QProcess second;
@@ -101,7 +110,8 @@ TEST(ProgramSmoke, OpensTheDashboardHandsOverASecondLaunchAndQuitsOnSigterm)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(app.state(), QProcess::Running);
-    EXPECT_EQ(dashboardWindows(app.processId()).size(), 1);
+    EXPECT_TRUE(waitFor([&] { return dashboardWindows(app.processId()).size() == 1; }, 3000))
+        << "the second launch changed the number of dashboard windows";
 
     ::kill(pid_t(app.processId()), SIGTERM);
     const bool ended = app.waitForFinished(5000);
