@@ -1,5 +1,7 @@
 #include "DiskSampler.h"
 
+#include "MountInfo.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -88,31 +90,10 @@ QString decodeUdevEscapes(std::string_view s)
 // of its device number.
 std::optional<QString> rootVolumeLabel(const FsRoot& root)
 {
-    auto info = root.read("/proc/self/mountinfo");
-    if (!info)
-        return std::nullopt;
     std::string devno;
-    std::string_view all(*info);
-    while (!all.empty()) {
-        auto nl = all.find('\n');
-        std::string_view line = all.substr(0, nl);
-        all = nl == std::string_view::npos ? std::string_view{} : all.substr(nl + 1);
-        // id parent major:minor root mount-point ...
-        std::string_view f[5];
-        std::size_t pos = 0;
-        int n = 0;
-        for (; n < 5 && pos <= line.size(); ++n) {
-            auto sp = line.find(' ', pos);
-            f[n] = line.substr(pos, sp == std::string_view::npos ? std::string_view::npos : sp - pos);
-            if (sp == std::string_view::npos) {
-                ++n;
-                break;
-            }
-            pos = sp + 1;
-        }
-        if (n >= 5 && f[4] == "/")
-            devno = std::string(f[2]); // a later mount over "/" hides an earlier one
-    }
+    for (const MountEntry& m : MountInfo::read(root))
+        if (m.mountPoint == u"/")
+            devno = std::to_string(m.major) + ':' + std::to_string(m.minor); // a later mount over "/" hides an earlier one
     if (devno.empty())
         return std::nullopt;
     auto db = root.read("/run/udev/data/b" + devno);

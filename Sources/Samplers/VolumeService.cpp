@@ -1,8 +1,8 @@
 #include "VolumeService.h"
 
-#include <QCollator>
+#include "StandardCompare.h"
+
 #include <QHashFunctions>
-#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -250,16 +250,8 @@ std::vector<VolumeInfo> build(const std::vector<MountEntry>& mounts, const std::
             v.ejectPlan = DiskEjector::plan(*objects, *b);
         out.push_back(std::move(v));
     }
-    // The C locale has no collation rules (Qt would compare code points and
-    // ignore the numeric mode); sort as in English then.
-    QLocale locale = QLocale::system();
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(out.begin(), out.end(),
-                     [&](const VolumeInfo& a, const VolumeInfo& b) { return collator.compare(a.name, b.name) < 0; });
+                     [](const VolumeInfo& a, const VolumeInfo& b) { return localizedStandardCompare(a.name, b.name) < 0; });
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "Tiles.h"
 
+#include "TileLabel.h"
+
 #include "Gauges.h"
 #include "HistoryChart.h"
 #include "ProcessList.h"
@@ -23,22 +25,9 @@
 
 namespace {
 
-QFont fontFor(const QWidget* w, double px, QFont::Weight weight = QFont::Normal)
-{
-    return Typography::font({px, weight, ThemeEnv::of(w)->fontDesign()});
-}
-
 QFont monoFont(double px)
 {
     return Typography::font({px, QFont::Normal, FontDesign::monospaced});
-}
-
-void setColor(QWidget* w, const ThemeColor& c)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, ThemeEnv::resolve(w, c));
-    pal.setColor(QPalette::Text, ThemeEnv::resolve(w, c));
-    w->setPalette(pal);
 }
 
 QColor secondary(const QWidget* w)
@@ -62,22 +51,12 @@ private:
     void apply(QWidget* w)
     {
         busy_ = true; // setting the palette sends another PaletteChange
-        setColor(w, namedColor(color_));
+        TileLabel::setColor(w, ThemeEnv::resolve(w, namedColor(color_)));
         busy_ = false;
     }
     NamedColor color_;
     bool busy_ = false;
 };
-
-QLabel* makeLabel(QWidget* parent, double px, std::optional<NamedColor> color, QFont::Weight weight = QFont::Normal)
-{
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(fontFor(parent, px, weight));
-    if (color)
-        applyTone(l, *color);
-    return l;
-}
 
 // Sets a label's text only when it differs, so an unchanged reading causes no
 // relayout.
@@ -91,22 +70,6 @@ void setText(MiddleElidedLabel* l, const QString& t)
 {
     if (l->fullText() != t)
         l->setFullText(t);
-}
-
-QVBoxLayout* column(QWidget* w, int spacing)
-{
-    auto* v = new QVBoxLayout(w);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(spacing);
-    return v;
-}
-
-QHBoxLayout* row(int spacing)
-{
-    auto* h = new QHBoxLayout;
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(spacing);
-    return h;
 }
 
 std::vector<ChartPoint>& chartPoints(const std::vector<HistoryPoint>& h, std::vector<ChartPoint>& out)
@@ -210,7 +173,7 @@ void FactGrid::rebuild()
     auto addCustom = [&] {
         if (!custom_.widget)
             return;
-        auto* l = makeLabel(this, 12.5, NamedColor::secondaryLabel);
+        auto* l = TileLabel::make(QString(), 12.5, this, NamedColor::secondaryLabel);
         l->setText(custom_.label);
         grid_->addWidget(l, r, 0, Qt::AlignLeft | Qt::AlignVCenter);
         cells_.push_back(l);
@@ -434,7 +397,7 @@ void CoreBars::paintEvent(QPaintEvent*)
     const DashboardTheme& theme = *ThemeEnv::of(this);
     const QColor sys = ThemeEnv::resolve(this, theme.seriesColors(Panel::processor).second);
     const QColor sec = secondary(this);
-    const QFont labelFont = fontFor(this, 9, QFont::Medium);
+    const QFont labelFont = TileLabel::font(this, 9, QFont::Medium);
     for (std::size_t k = 0; k < cores_.size(); ++k) {
         const QRectF col = columnRect(k);
         const QRectF area(col.left(), 0, col.width(), kBarHeight);
@@ -456,7 +419,7 @@ void CoreBars::paintEvent(QPaintEvent*)
                    labels_[qsizetype(k)]);
     }
     // The tiers' legend, centred as one row.
-    const QFont lf = fontFor(this, 10);
+    const QFont lf = TileLabel::font(this, 10);
     const QFontMetricsF fm(lf);
     double total = 0;
     std::vector<QString> texts;
@@ -539,8 +502,8 @@ void toEntries(const std::vector<ProcSample>& in, std::vector<ProcessListEntry>&
 
 OverviewTile::OverviewTile(QWidget* logo, QWidget* parent) : TileContent(parent)
 {
-    auto* v = column(this, 10);
-    name_ = makeLabel(this, 20, std::nullopt, QFont::DemiBold);
+    auto* v = TileLabel::column(this, 10);
+    name_ = TileLabel::make(QString(), 20, this, std::nullopt, QFont::DemiBold);
     v->addWidget(name_);
     facts_ = new FactGrid(this);
     v->addWidget(facts_);
@@ -566,9 +529,9 @@ void OverviewTile::refresh(const LiveData& live, const StaticInfo& info)
 
 ProcessorTile::ProcessorTile(ProcessRowControl* control, QWidget* parent) : TileContent(parent)
 {
-    auto* v = column(this, 10);
+    auto* v = TileLabel::column(this, 10);
     const SeriesColors c = ThemeEnv::of(this)->seriesColors(Panel::processor);
-    auto* gauges = row(18);
+    auto* gauges = TileLabel::row(18);
     readout_ = new ReadoutView(Metric{}, Panel::processor, this);
     gauges->addWidget(readout_, 0, Qt::AlignVCenter);
     auto* dots = new QVBoxLayout;
@@ -615,21 +578,21 @@ void ProcessorTile::refresh(const LiveData& live, const StaticInfo& info)
 
 MemoryTile::MemoryTile(ProcessRowControl* control, QWidget* parent) : TileContent(parent)
 {
-    auto* v = column(this, 10);
+    auto* v = TileLabel::column(this, 10);
     const DashboardTheme& theme = *ThemeEnv::of(this);
-    auto* gauges = row(18);
+    auto* gauges = TileLabel::row(18);
     readout_ = new ReadoutView(Metric{}, Panel::memory, this);
     gauges->addWidget(readout_, 0, Qt::AlignVCenter);
     gauges->addStretch(1);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
-    auto* pline = row(5);
+    auto* pline = TileLabel::row(5);
     dot_ = new ColorDot(TileTexts::pressure(1).color, 8, this);
-    pressure_ = makeLabel(this, 12, std::nullopt);
+    pressure_ = TileLabel::make(QString(), 12, this, std::nullopt);
     pline->addWidget(dot_, 0, Qt::AlignVCenter);
     pline->addWidget(pressure_, 0, Qt::AlignVCenter);
     right->addLayout(pline);
-    kernel_ = makeLabel(this, 12, NamedColor::secondaryLabel);
+    kernel_ = TileLabel::make(QString(), 12, this, NamedColor::secondaryLabel);
     kernel_->setAlignment(Qt::AlignRight);
     kernel_->hide();
     right->addWidget(kernel_, 0, Qt::AlignRight);
@@ -693,15 +656,15 @@ void MemoryTile::refresh(const LiveData& live, const StaticInfo&)
 
 GPUTile::GPUTile(QWidget* parent) : TileContent(parent)
 {
-    auto* v = column(this, 0);
-    none_ = makeLabel(this, 13, NamedColor::secondaryLabel);
+    auto* v = TileLabel::column(this, 0);
+    none_ = TileLabel::make(QString(), 13, this, NamedColor::secondaryLabel);
     none_->setText(TileTexts::kNoGPU);
     none_->setWordWrap(true);
     v->addWidget(none_);
 
     stats_ = new QWidget(this);
-    auto* sv = column(stats_, 10);
-    auto* gauges = row(18);
+    auto* sv = TileLabel::column(stats_, 10);
+    auto* gauges = TileLabel::row(18);
     readout_ = new ReadoutView(Metric{}, Panel::gpu, stats_);
     gauges->addWidget(readout_, 0, Qt::AlignVCenter);
     dots_ = new QVBoxLayout;
@@ -714,7 +677,7 @@ GPUTile::GPUTile(QWidget* parent) : TileContent(parent)
     sv->addWidget(chart_);
     facts_ = new FactGrid(stats_);
     sv->addWidget(facts_);
-    note_ = makeLabel(stats_, 11, NamedColor::secondaryLabel);
+    note_ = TileLabel::make(QString(), 11, stats_, NamedColor::secondaryLabel);
     note_->setWordWrap(true);
     sv->addWidget(note_);
     v->addWidget(stats_);
@@ -759,8 +722,8 @@ void GPUTile::refresh(const LiveData& live, const StaticInfo& info)
 
 NetworkTile::NetworkTile(std::function<void()> lookup, QString host, QWidget* parent) : TileContent(parent)
 {
-    auto* v = column(this, 10);
-    auto* gauges = row(22);
+    auto* v = TileLabel::column(this, 10);
+    auto* gauges = TileLabel::row(22);
     down_ = new ReadoutView(Metric{}, Panel::network, this);
     up_ = new ReadoutView(Metric{}, Panel::network, this);
     gauges->addWidget(down_, 0, Qt::AlignVCenter);
@@ -773,9 +736,9 @@ NetworkTile::NetworkTile(std::function<void()> lookup, QString host, QWidget* pa
 
     facts_ = new FactGrid(this);
     auto* ipCell = new QWidget(this);
-    auto* ipRow = row(6);
+    auto* ipRow = TileLabel::row(6);
     ipCell->setLayout(ipRow);
-    ip_ = makeLabel(ipCell, 12.5, std::nullopt);
+    ip_ = TileLabel::make(QString(), 12.5, ipCell, std::nullopt);
     ip_->setText(TileTexts::externalIPText(std::nullopt));
     ip_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     ipRow->addWidget(ip_, 0, Qt::AlignVCenter);
@@ -793,7 +756,7 @@ NetworkTile::NetworkTile(std::function<void()> lookup, QString host, QWidget* pa
     // "External IP" stands between "Local IP" and "Since boot".
     facts_->setCustomRow(3, QStringLiteral("External IP"), ipCell);
     v->addWidget(facts_);
-    status_ = makeLabel(this, 10.5, NamedColor::tertiaryLabel);
+    status_ = TileLabel::make(QString(), 10.5, this, NamedColor::tertiaryLabel);
     status_->setWordWrap(true); // a failure's error text can be long
     status_->setText(QStringLiteral("Not fetched yet"));
     v->addWidget(status_);
@@ -818,18 +781,18 @@ void NetworkTile::setExternalIP(const std::optional<QString>& ip, const QString&
 
 StorageTile::StorageTile(QWidget* parent) : TileContent(parent)
 {
-    auto* v = column(this, 10);
+    auto* v = TileLabel::column(this, 10);
     const SeriesColors c = ThemeEnv::of(this)->seriesColors(Panel::storage);
-    auto* gauges = row(8);
+    auto* gauges = TileLabel::row(8);
     readout_ = new ReadoutView(Metric{}, Panel::storage, this);
     gauges->addWidget(readout_, 0, Qt::AlignVCenter);
     gauges->addStretch(1);
-    side_ = makeLabel(this, 12, NamedColor::secondaryLabel);
+    side_ = TileLabel::make(QString(), 12, this, NamedColor::secondaryLabel);
     gauges->addWidget(side_, 0, Qt::AlignVCenter);
     v->addLayout(gauges);
     bar_ = new SegmentBar({}, 10, this);
     v->addWidget(bar_);
-    auto* rates = row(18);
+    auto* rates = TileLabel::row(18);
     read_ = new LegendDot(c.first, QStringLiteral("Read"), QString(), this);
     write_ = new LegendDot(c.second, QStringLiteral("Write"), QString(), this);
     rates->addWidget(read_);
@@ -839,7 +802,7 @@ StorageTile::StorageTile(QWidget* parent) : TileContent(parent)
     chart_ = makeChart(this, Panel::storage, QStringLiteral("Read"), QStringLiteral("Write"), false, std::nullopt,
                        [](double r) { return Fmt::rate(r); }, 90);
     v->addWidget(chart_);
-    note_ = makeLabel(this, 11, NamedColor::secondaryLabel);
+    note_ = TileLabel::make(QString(), 11, this, NamedColor::secondaryLabel);
     note_->setWordWrap(true);
     v->addWidget(note_);
 }
@@ -848,7 +811,7 @@ QWidget* StorageTile::makeAccessory(std::function<void()> openToolkit, QWidget* 
 {
     auto* b = new QToolButton(parent);
     b->setText(QStringLiteral("Drive Toolkit…"));
-    b->setFont(fontFor(parent, 11));
+    b->setFont(TileLabel::font(parent, 11));
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     QObject::connect(b, &QToolButton::clicked, b, [openToolkit] {
         if (openToolkit)
