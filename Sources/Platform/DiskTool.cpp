@@ -1,6 +1,7 @@
 #include "DiskTool.h"
 
-#include <QProcess>
+#include "Subprocess.h"
+
 #include <QStandardPaths>
 
 std::optional<QString> DiskTool::open(const QStringList& folders)
@@ -14,14 +15,8 @@ std::optional<QString> DiskTool::open(const QStringList& folders)
     if (program.isEmpty())
         return QStringLiteral("No disk tool is installed (looked for gnome-disks and partitionmanager).");
 
-    QProcess p;
-    p.setProgram(program);
-    p.setArguments({});
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.setWorkingDirectory(QStringLiteral("/"));
-    if (!p.startDetached())
-        return QStringLiteral("Couldn’t start ") + program + QStringLiteral(": ") + p.errorString();
+    QString error;
+    if (!launchDetached({program}, &error))
+        return QStringLiteral("Couldn’t start ") + program + QStringLiteral(": ") + error;
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "NotificationSettings.h"
 
-#include <QProcess>
+#include "Subprocess.h"
+
 #include <QStandardPaths>
 
 namespace NotificationSettings {
@@ -21,13 +22,7 @@ bool open()
     const auto cmd = command();
     if (!cmd)
         return false;
-    QProcess p;
-    p.setProgram(cmd->first());
-    p.setArguments(cmd->mid(1));
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    return p.startDetached();
+    return launchDetached(*cmd);
 }
 
 } // namespace NotificationSettings

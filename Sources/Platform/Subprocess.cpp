@@ -2,6 +2,8 @@
 
 #include "Clock.h"
 
+#include <QProcess>
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -145,4 +147,21 @@ SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t d
     }
     r.exitStatus = status;
     return r;
+}
+
+bool launchDetached(const QStringList& argv, QString* error)
+{
+    if (argv.isEmpty())
+        return false;
+    QProcess p;
+    p.setProgram(argv.first());
+    p.setArguments(argv.mid(1));
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.setWorkingDirectory(QStringLiteral("/"));
+    const bool ok = p.startDetached();
+    if (!ok && error)
+        *error = p.errorString();
+    return ok;
 }

@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,3 +19,9 @@ struct SubprocessResult {
 // argv[0] is the program's absolute path.
 SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t deadlineMs,
                             std::int64_t graceMs = 500);
+
+// Starts a desktop program that outlives the call (a settings panel, a disk
+// tool): argument vector (no shell), working folder "/", standard streams on
+// /dev/null, not waited for. argv[0] is the program's path. On failure the
+// reason is stored in *error when given.
+bool launchDetached(const QStringList& argv, QString* error = nullptr);
