@@ -1,14 +1,28 @@
-# velmaris_library(<target> <folder> <deps...>)
+# velmaris_library(<target> <folder> [FAMILIES] <deps...>)
 # A static library of the .cpp files directly inside <folder> (not its
-# subfolders). New files are picked up without editing this file.
+# subfolders). With FAMILIES, the files of its immediate subfolders (one per
+# view family) belong to it too, and each subfolder is on its include path.
+# New files are picked up without editing this file.
 function(velmaris_library target folder)
-  file(GLOB _srcs CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c
-       ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+  cmake_parse_arguments(ARG "FAMILIES" "" "" ${ARGN})
+  set(_dirs ${CMAKE_SOURCE_DIR}/${folder})
+  if(ARG_FAMILIES)
+    file(GLOB _subs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*)
+    foreach(_s ${_subs})
+      if(IS_DIRECTORY ${_s})
+        list(APPEND _dirs ${_s})
+      endif()
+    endforeach()
+  endif()
+  set(_srcs)
+  foreach(_d ${_dirs})
+    file(GLOB _found CONFIGURE_DEPENDS ${_d}/*.cpp ${_d}/*.c ${_d}/*.h)
+    list(APPEND _srcs ${_found})
+  endforeach()
   list(FILTER _srcs EXCLUDE REGEX ".*/Sources/main\\.cpp$")
   add_library(${target} STATIC ${_srcs} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/${folder} ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${target} PUBLIC ${ARGN})
+  target_include_directories(${target} PUBLIC ${_dirs} ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_UNPARSED_ARGUMENTS})
 endfunction()
 
 # velmaris_test_folder(<folder>): one GoogleTest program for the test files
