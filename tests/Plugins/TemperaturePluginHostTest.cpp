@@ -17,7 +17,6 @@
 #include <thread>
 
 namespace {
-
 struct PlistKeys {
     QString kind = "temperatures";
     std::optional<QString> executable = QString("temps-helper");
@@ -166,31 +165,18 @@ TEST_F(PluginHostTest, EachHelperFaultGivesItsReasonAndLogLine)
     }
 }
 
-namespace {
-qint64 residentKiB()
-{
-    QFile f("/proc/self/status");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-} // namespace
-
 // A helper that writes valid replies without end: what is kept stays small,
 // and the flood is a failure with its reason and the back-off.
 TEST_F(PluginHostTest, FloodingHelperFailsWithMemoryBounded)
 {
     makeBundle(custom_, "Temps.velmplugin", "flood");
     host_.discover();
-    const qint64 before = residentKiB();
+    const qint64 before = testenv::residentKiB();
     (void)host_.sample(); // the first reply may still be taken
     auto proc = host_.helperProcess();
     // Time for a flood of several hundred megabytes if every line were kept.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_LT(residentKiB() - before, 32 * 1024);
+    EXPECT_LT(testenv::residentKiB() - before, 32 * 1024);
     EXPECT_FALSE(host_.sample());
     EXPECT_EQ(host_.status(), TempPluginStatus::unavailable("the helper sent more than it was asked for." + kRetrying));
     EXPECT_EQ(host_.failures(), 1);
