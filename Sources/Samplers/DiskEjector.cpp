@@ -2,6 +2,7 @@
 
 #include "AppIdentity.h"
 #include "MountInfo.h"
+#include "OutsideText.h"
 
 #include <QHashFunctions>
 #include <set>
@@ -117,7 +118,7 @@ EjectFailure DiskEjector::failure(const UDisks::Error& error, const QString& act
         text.chop(1);
     EjectFailure f;
     f.busy = busy;
-    f.message = QStringLiteral("Couldn’t %1 “%2”: %3.").arg(action, name, reason);
+    f.message = QStringLiteral("Couldn’t %1 %2: %3.").arg(action, OutsideText::quoted(name), reason);
     if (!text.isEmpty())
         f.message += QStringLiteral(" The system says: %1.").arg(text);
     f.statusText = text.isEmpty() ? error.name : error.name + QStringLiteral(", ") + text;
@@ -187,7 +188,7 @@ void DiskEjector::ejectPhysical(const std::shared_ptr<Operation>& op, const UDis
 {
     const UDisks::Block* phys = objects.blockNamed(op->plan.physical);
     if (!phys) {
-        finish(op.get(), EjectFailure{QStringLiteral("Couldn’t find %1 to eject “%2”.").arg(op->plan.physical, op->name),
+        finish(op.get(), EjectFailure{QStringLiteral("Couldn’t find %1 to eject %2.").arg(op->plan.physical, OutsideText::quoted(op->name)),
                                       false, QString()});
         return;
     }
