@@ -15,6 +15,7 @@
 #include "HistoryRecorder.h"
 #include "LogWriter.h"
 #include "MenuBarNumbers.h"
+#include "MenuBarView.h"
 #include "PluginState.h"
 #include "ProcessControl.h"
 
@@ -24,6 +25,7 @@
 #include "SystemMonitor.h"
 #include "Theme.h"
 #include "ThemeArt.h"
+#include "TrayItem.h"
 #include "UnixSignals.h"
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
@@ -31,7 +33,6 @@
 #include <QApplication>
 #include <QMessageBox> // before the dialogs header, which needs it complete
 #include "ProcessControlDialogs.h"
-#include <QSystemTrayIcon>
 
 #include <csignal>
 
@@ -54,7 +55,11 @@ void connectSettingsHooks()
     h.applyDockIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     h.forcedScheme = [](ThemeID id) { return themeScalars(id).forcedScheme; };
     h.setAppearance = [](std::optional<ColorScheme> s) { Appearance::shared().apply(s); };
-    h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
+    // "showMenuBarIcon" decides whether the tray item is exported at all.
+    h.menuBarReconfigure = [] {
+        TrayItem::shared().reconfigure();
+        MenuBarNumbers::shared().reconfigure();
+    };
 }
 
 void connectMonitorHooks()
@@ -114,7 +119,7 @@ int main(int argc, char** argv)
     ProcessControlDialogs::install();
 
     WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
-    wl.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    wl.trayAvailable = [] { return TrayItem::shared().hostPresent(); };
     wl.activate = [] { WindowRouter::shared().open(QStringLiteral("main")); };
     wl.currentIconTheme = [] { return ThemeArt::current(); };
     wl.applyIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
@@ -131,6 +136,9 @@ int main(int argc, char** argv)
     settings.applyAppearance();
 
     WindowRouter& router = WindowRouter::shared();
+    // The dashboard's compact layout, when the program has one; the popover
+    // offers the switch only then.
+    std::function<QWidget*(QWidget*)> makeCompact;
     router.registerWindow(QStringLiteral("main"), [&] {
         DashboardEnv env;
         env.settings = &settings;
@@ -141,6 +149,7 @@ int main(int argc, char** argv)
         env.openWindow = [&router](const QString& id) { router.open(id); };
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
         RootViewHooks hooks;
+        hooks.makeCompact = makeCompact;
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
         hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
@@ -153,6 +162,34 @@ int main(int argc, char** argv)
         };
         return new RootView(std::move(env), router, defaults, std::move(hooks));
     });
+
+    // The tray icon and its popover. A host that goes away while the
+    // program lives in the tray alone brings the dashboard back, so the
+    // program never runs with neither a window nor an icon.
+    MenuBarNumbers& numbers = MenuBarNumbers::shared();
+    TrayItem& tray = TrayItem::shared();
+    numbers.setHostPresent([&tray] { return tray.hostPresent(); });
+    QPointer<MenuBarView> popover;
+    auto popoverView = [&]() -> MenuBarView* {
+        if (!popover) {
+            MenuBarEnv env;
+            env.settings = &settings;
+            env.monitor = &monitor;
+            env.router = &router;
+            env.compactAvailable = [&makeCompact] { return bool(makeCompact); };
+            popover = new MenuBarView(std::move(env));
+            popover->setAttribute(Qt::WA_DeleteOnClose, false);
+        }
+        return popover;
+    };
+    tray.setActivate([popoverView](std::optional<QRect> anchor) { popoverView()->popup(anchor); });
+    tray.setMenu([popoverView] { return popoverView()->menuEntries(); });
+    QObject::connect(&tray, &TrayItem::hostPresenceChanged, &app, [&numbers](bool present) {
+        numbers.reconfigure();
+        if (!present && WindowLifecycle::policy() == WindowLifecycle::Policy::accessory)
+            WindowLifecycle::dashboardWindowOpened();
+    });
+    tray.reconfigure();
 
     // Closing the last window quits unless the user keeps the program
     // running; the choice is read when that happens.
