@@ -280,21 +280,21 @@ WidgetSnapshotWriter::~WidgetSnapshotWriter()
 
 WidgetSnapshotWriter& WidgetSnapshotWriter::shared()
 {
+    // Never destroyed, like its queue: the timer runs until the process ends.
     static WidgetSnapshotWriter* writer = [] {
-        static DispatchQueue queue(QStringLiteral("org.velmaris.velmaris.widgets"), QThread::LowPriority);
+        auto* queue = new DispatchQueue(QStringLiteral("org.velmaris.velmaris.widgets"), QThread::LowPriority);
         WidgetWriterEnv env;
-        env.queue = &queue;
+        env.queue = queue;
         env.clock = &Clock::system();
         env.defaults = &Defaults::standard();
         env.source = std::make_unique<SystemWidgetWriterSource>();
         env.center = std::make_unique<DBusWidgetCenter>(QDBusConnection::sessionBus(), WidgetHostBus::serviceName(),
-                                                        queue.context());
+                                                        queue->context());
         env.loadHourHistory = [](std::function<void(std::vector<HSample>)> done) {
             HistoryRecorder::shared().load(HistoryRange::hour, std::move(done));
         };
         env.container = [] { return Paths::ensureAppGroupContainer(); };
         env.log = [](const QString& line) { AlertLog::write(line); };
-        // Lives until the program ends, like its queue.
         return new WidgetSnapshotWriter(std::move(env));
     }();
     return *writer;
