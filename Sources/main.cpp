@@ -14,6 +14,7 @@
 #include "EjectAlerts.h"
 #include "HistoryRecorder.h"
 #include "LogWriter.h"
+#include "MenuBarNumbers.h"
 #include "PluginState.h"
 #include "ProcessControl.h"
 
@@ -56,6 +57,7 @@ void connectSettingsHooks()
     h.forcedScheme = [](ThemeID id) { return themeScalars(id).forcedScheme; };
     h.setAppearance = [](std::optional<ColorScheme> s) { Appearance::shared().apply(s); };
     h.widgetThemeChanged = [] { WidgetSnapshotWriter::shared().themeChanged(); };
+    h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
 }
 
 void connectMonitorHooks()
@@ -82,6 +84,7 @@ AppDelegateHooks delegateHooks()
     h.applyWindowIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     h.historySetEnabled = [](bool on) { HistoryRecorder::shared().setEnabled(on); };
     h.historySynthesize = [] { HistoryRecorder::shared().synthesizeTestData(); };
+    h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
     h.startWidgetWriter = [] { WidgetSnapshotWriter::shared().start(); };
     h.openLink = [](const QString& url) { WidgetLink::handle(url); };
     // The monitor's stop also ends the temperature helper it started.
