@@ -27,6 +27,8 @@
 #include "Theme.h"
 #include "ThemeArt.h"
 #include "UnixSignals.h"
+#include "WidgetLink.h"
+#include "WidgetSnapshotWriter.h"
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
 
@@ -56,6 +58,7 @@ void connectSettingsHooks()
     h.applyDockIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     h.forcedScheme = [](ThemeID id) { return themeScalars(id).forcedScheme; };
     h.setAppearance = [](std::optional<ColorScheme> s) { Appearance::shared().apply(s); };
+    h.widgetThemeChanged = [] { WidgetSnapshotWriter::shared().themeChanged(); };
     h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
 }
 
@@ -84,7 +87,8 @@ AppDelegateHooks delegateHooks()
     h.historySetEnabled = [](bool on) { HistoryRecorder::shared().setEnabled(on); };
     h.historySynthesize = [] { HistoryRecorder::shared().synthesizeTestData(); };
     h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
-    h.openLink = [](const QString&) { WindowRouter::shared().open(QStringLiteral("main")); };
+    h.startWidgetWriter = [] { WidgetSnapshotWriter::shared().start(); };
+    h.openLink = [](const QString& url) { WidgetLink::handle(url); };
     // The monitor's stop also ends the temperature helper it started.
     h.stopPluginHelper = [] { SystemMonitor::shared().stop(); };
     h.flushHistory = [] { HistoryRecorder::shared().flushNow(); };
@@ -171,9 +175,13 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
     UnixSignals unixSignals({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
 
+    // A second launch with links hands them to the delegate, which decides
+    // what to show; one without brings the dashboard forward.
     QObject::connect(&instance, &SingleInstance::activated, &app, [&](const QStringList& urls) {
-        router.open(QStringLiteral("main"));
-        delegate.open(urls);
+        if (urls.isEmpty())
+            router.open(QStringLiteral("main"));
+        else
+            delegate.open(urls);
     });
 
     delegate.applicationDidFinishLaunching();
