@@ -14,6 +14,7 @@
 #include "EjectAlerts.h"
 #include "HistoryRecorder.h"
 #include "LogWriter.h"
+#include "MenuBarNumbers.h"
 #include "PluginState.h"
 #include "ProcessControl.h"
 
@@ -53,6 +54,7 @@ void connectSettingsHooks()
     h.applyDockIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     h.forcedScheme = [](ThemeID id) { return themeScalars(id).forcedScheme; };
     h.setAppearance = [](std::optional<ColorScheme> s) { Appearance::shared().apply(s); };
+    h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
 }
 
 void connectMonitorHooks()
@@ -79,6 +81,7 @@ AppDelegateHooks delegateHooks()
     h.applyWindowIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     h.historySetEnabled = [](bool on) { HistoryRecorder::shared().setEnabled(on); };
     h.historySynthesize = [] { HistoryRecorder::shared().synthesizeTestData(); };
+    h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
     h.openLink = [](const QString&) { WindowRouter::shared().open(QStringLiteral("main")); };
     // The monitor's stop also ends the temperature helper it started.
     h.stopPluginHelper = [] { SystemMonitor::shared().stop(); };

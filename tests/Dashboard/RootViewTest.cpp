@@ -119,6 +119,20 @@ TEST(RootView, HistorySelfTestPointsTheHistoryWindowAndOpensIt)
     EXPECT_TRUE(rig.opened.contains("history"));
 }
 
+TEST(RootView, TheNavigationOpenerOutlivesTheWindow)
+{
+    // A notification click after the dashboard closed (and was deleted)
+    // still opens windows: the opener goes through the router.
+    RootRig rig;
+    std::function<void(const QString&)> open;
+    rig.hooks.installNavigation = [&](std::function<void(const QString&)> o, AppSettings*) { open = std::move(o); };
+    rig.make();
+    ASSERT_TRUE(open);
+    rig.root.reset();
+    open("history");
+    EXPECT_EQ(rig.opened, QStringList{"history"});
+}
+
 TEST(RootView, RevealRequestsReachTheDashboard)
 {
     RootRig rig;

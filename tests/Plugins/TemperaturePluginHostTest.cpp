@@ -12,10 +12,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace {
-
 struct PlistKeys {
     QString kind = "temperatures";
     std::optional<QString> executable = QString("temps-helper");
@@ -162,6 +163,29 @@ TEST_F(PluginHostTest, EachHelperFaultGivesItsReasonAndLogLine)
         // The killed helper has been reaped.
         EXPECT_NE(::access(QString("/proc/%1").arg(TemperaturePluginHost::helperPID()).toUtf8(), F_OK), 0);
     }
+}
+
+// A helper that writes valid replies without end: what is kept stays small,
+// and the flood is a failure with its reason and the back-off.
+TEST_F(PluginHostTest, FloodingHelperFailsWithMemoryBounded)
+{
+    makeBundle(custom_, "Temps.velmplugin", "flood");
+    host_.discover();
+    const qint64 before = testenv::residentKiB();
+    (void)host_.sample(); // the first reply may still be taken
+    auto proc = host_.helperProcess();
+    // Time for a flood of several hundred megabytes if every line were kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_LT(testenv::residentKiB() - before, 32 * 1024);
+    EXPECT_FALSE(host_.sample());
+    EXPECT_EQ(host_.status(), TempPluginStatus::unavailable("the helper sent more than it was asked for." + kRetrying));
+    EXPECT_EQ(host_.failures(), 1);
+    EXPECT_NEAR(pauseSeconds(), 5, 0.01);
+    EXPECT_FALSE(host_.helperProcess());
+    if (proc) {
+        EXPECT_TRUE(proc->waitForExit(0));
+    }
+    EXPECT_TRUE(ejectLog().contains("temps plugin: the helper sent more than it was asked for. (failure 1)\n"));
 }
 
 TEST_F(PluginHostTest, HelperThatCannotBeStarted)

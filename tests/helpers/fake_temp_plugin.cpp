@@ -12,6 +12,7 @@
 //   slow         replies 10 s after each request
 //   endless      answers a request with bytes that never end in a line feed
 //   stubborn     like good, but ignores SIGTERM and the end of its input
+//   flood        answers the first request with good readings that never end
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,9 @@ int main(int, char** argv)
         } else if (m == "slow") {
             ::sleep(10);
             out(reply(true, seq));
+        } else if (m == "flood") {
+            for (int n = seq;; ++n)
+                out(reply(true, n));
         } else if (m == "endless") {
             const std::string chunk(4096, 'x');
             for (;;)

@@ -22,6 +22,8 @@ bool isRoot();
 bool systemBusHas(const QString& name);
 bool sessionBusHas(const QString& name);
 bool hasX11Display();
+// This process's resident memory in KiB (VmRSS), 0 when unknown.
+qint64 residentKiB();
 // Path of a file under tests/fixtures.
 std::string fixture(const std::string& rel);
 // Path of a program built next to the tests (tests/helpers/*.cpp).

@@ -126,8 +126,18 @@ void RootView::appear()
 {
     AppSettings& s = *env_.settings;
     SystemMonitor& m = *env_.monitor;
-    if (hooks_.installNavigation)
-        hooks_.installNavigation([this](const QString& id) { open(id); }, &s);
+    if (hooks_.installNavigation) {
+        // The opener goes through the router, never through this window:
+        // a notification click or a link may come after the window closed
+        // and was deleted.
+        QPointer<WindowRouter> router(&router_);
+        hooks_.installNavigation(
+            [router](const QString& id) {
+                if (router)
+                    router->open(id);
+            },
+            &s);
+    }
     s.applyAppearance();
     installHelpKey();
     startedInterval_ = s.interval();

@@ -15,7 +15,8 @@ class WindowRouter;
 
 // What the root view calls outside the dashboard; unset hooks are skipped.
 struct RootViewHooks {
-    // Hands the reveal navigation this window's opener and the settings.
+    // Hands the reveal navigation an opener (through the router; it outlives
+    // this window) and the settings.
     std::function<void(std::function<void(const QString&)> openWindow, AppSettings* settings)> installNavigation;
     // Calls reveal with the target of every reveal request while context
     // lives (the dashboard scrolls to that tile and rings it).
@@ -33,7 +34,7 @@ struct RootViewHooks {
 
 // The dashboard window "main": the full dashboard (or the compact layout),
 // its minimum size, and what happens when it is shown: the navigation gets
-// this window's opener, the appearance is applied, the help key is watched,
+// the router's opener, the appearance is applied, the help key is watched,
 // the live monitor is started and learns which window is the dashboard,
 // and the self-test hooks run. A change of the refresh interval restarts
 // the monitor's timer.
