@@ -428,14 +428,7 @@ void TemperaturePluginHost::stop()
     process_.reset();
     p->closeStdin();
     reader_.reset();
-    if (p->isRunning()) {
-        p->signal(SIGTERM);
-        // Holds only the process, not the host.
-        std::thread([p, grace = options_.terminateGraceMs] {
-            if (!p->waitForExit(grace))
-                p->killAndReap();
-        }).detach();
-    } else {
-        p->waitForExit(0);
-    }
+    // Holds only the process, not the host. Also a helper that ended on its
+    // own goes through this: descendants it left behind are ended too.
+    std::thread([p, grace = options_.terminateGraceMs] { p->terminate(grace); }).detach();
 }

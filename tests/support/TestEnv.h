@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -37,6 +38,16 @@ public:
 
 private:
     bool old_;
+};
+// Collects the program's debug, warning and info messages (those that go to
+// standard error) for the lifetime of the object, from any thread.
+class CapturedMessages {
+public:
+    CapturedMessages();
+    ~CapturedMessages();
+    QStringList lines() const;
+    // The messages that contain the text.
+    QStringList containing(const QString& text) const;
 };
 // Points HOME and the XDG folders at a fresh temporary directory for the
 // lifetime of the object, and restores them afterwards.
