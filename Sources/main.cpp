@@ -2,6 +2,7 @@
 // live monitor, the delegate's launch and termination steps, the windows by
 // identifier and the hand-over from a second launch.
 #include "AlertEngine.h"
+#include "AppCommands.h"
 #include "AlertKind.h"
 #include "AlertNav.h"
 #include "AlertNotifier.h"
@@ -12,6 +13,7 @@
 #include "Defaults.h"
 #include "DispatchQueue.h"
 #include "EjectAlerts.h"
+#include "HelpView.h"
 #include "HistoryRecorder.h"
 #include "LogWriter.h"
 #include "MenuBarNumbers.h"
@@ -100,6 +102,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
+    QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmaris"));
 
     // A second launch hands its links to the running program and leaves.
@@ -135,6 +138,9 @@ int main(int argc, char** argv)
     settings.applyAppearance();
 
     WindowRouter& router = WindowRouter::shared();
+    // The menu commands; every window the router opens gets their keys.
+    AppCommands commands(settings, router);
+    router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
     router.registerWindow(QStringLiteral("main"), [&] {
         DashboardEnv env;
         env.settings = &settings;
@@ -145,6 +151,7 @@ int main(int argc, char** argv)
         env.openWindow = [&router](const QString& id) { router.open(id); };
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
         RootViewHooks hooks;
+        hooks.commands = &commands;
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
         hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
