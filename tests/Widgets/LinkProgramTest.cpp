@@ -8,7 +8,7 @@
 #include <QJsonObject>
 
 // Last: it brings in Xlib, whose macros clash with Qt's headers.
-#include "../Dashboard/ProgramRig.h"
+#include "ProgramRig.h"
 
 namespace {
 
