@@ -2,6 +2,7 @@
 // live monitor, the delegate's launch and termination steps, the windows by
 // identifier and the hand-over from a second launch.
 #include "AlertEngine.h"
+#include "AppCommands.h"
 #include "AlertKind.h"
 #include "AlertNav.h"
 #include "AlertNotifier.h"
@@ -12,6 +13,7 @@
 #include "Defaults.h"
 #include "DispatchQueue.h"
 #include "EjectAlerts.h"
+#include "HelpView.h"
 #include "HistoryRecorder.h"
 #include "LogWriter.h"
 #include "MenuBarNumbers.h"
@@ -27,6 +29,8 @@
 #include "ThemeArt.h"
 #include "TrayItem.h"
 #include "UnixSignals.h"
+#include "WidgetLink.h"
+#include "WidgetSnapshotWriter.h"
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
 
@@ -55,6 +59,7 @@ void connectSettingsHooks()
     h.applyDockIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     h.forcedScheme = [](ThemeID id) { return themeScalars(id).forcedScheme; };
     h.setAppearance = [](std::optional<ColorScheme> s) { Appearance::shared().apply(s); };
+    h.widgetThemeChanged = [] { WidgetSnapshotWriter::shared().themeChanged(); };
     // "showMenuBarIcon" decides whether the tray item is exported at all.
     h.menuBarReconfigure = [] {
         TrayItem::shared().reconfigure();
@@ -87,7 +92,8 @@ AppDelegateHooks delegateHooks()
     h.historySetEnabled = [](bool on) { HistoryRecorder::shared().setEnabled(on); };
     h.historySynthesize = [] { HistoryRecorder::shared().synthesizeTestData(); };
     h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
-    h.openLink = [](const QString&) { WindowRouter::shared().open(QStringLiteral("main")); };
+    h.startWidgetWriter = [] { WidgetSnapshotWriter::shared().start(); };
+    h.openLink = [](const QString& url) { WidgetLink::handle(url); };
     // The monitor's stop also ends the temperature helper it started.
     h.stopPluginHelper = [] { SystemMonitor::shared().stop(); };
     h.flushHistory = [] { HistoryRecorder::shared().flushNow(); };
@@ -101,6 +107,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
+    QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmaris"));
 
     // A second launch hands its links to the running program and leaves.
@@ -139,6 +146,9 @@ int main(int argc, char** argv)
     // The dashboard's compact layout, when the program has one; the popover
     // offers the switch only then.
     std::function<QWidget*(QWidget*)> makeCompact;
+    // The menu commands; every window the router opens gets their keys.
+    AppCommands commands(settings, router);
+    router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
     router.registerWindow(QStringLiteral("main"), [&] {
         DashboardEnv env;
         env.settings = &settings;
@@ -150,6 +160,7 @@ int main(int argc, char** argv)
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
         RootViewHooks hooks;
         hooks.makeCompact = makeCompact;
+        hooks.commands = &commands;
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
         hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
@@ -201,9 +212,13 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
     UnixSignals unixSignals({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
 
+    // A second launch with links hands them to the delegate, which decides
+    // what to show; one without brings the dashboard forward.
     QObject::connect(&instance, &SingleInstance::activated, &app, [&](const QStringList& urls) {
-        router.open(QStringLiteral("main"));
-        delegate.open(urls);
+        if (urls.isEmpty())
+            router.open(QStringLiteral("main"));
+        else
+            delegate.open(urls);
     });
 
     delegate.applicationDidFinishLaunching();
