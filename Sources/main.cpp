@@ -13,6 +13,7 @@
 #include "DispatchQueue.h"
 #include "EjectAlerts.h"
 #include "HistoryRecorder.h"
+#include "HistoryWindowView.h"
 #include "LogWriter.h"
 #include "PluginState.h"
 #include "ProcessControl.h"
@@ -128,6 +129,17 @@ int main(int argc, char** argv)
     settings.applyAppearance();
 
     WindowRouter& router = WindowRouter::shared();
+    auto historyLoad = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) {
+        HistoryRecorder::shared().load(r, std::move(done));
+    };
+    router.registerWindow(QStringLiteral("history"), [&] {
+        HistoryViewEnv env;
+        env.settings = &settings;
+        env.load = historyLoad;
+        env.mainQueue = &DispatchQueue::main();
+        env.openWindow = [&router](const QString& id) { router.open(id); };
+        return new HistoryWindowView(std::move(env));
+    });
     router.registerWindow(QStringLiteral("main"), [&] {
         DashboardEnv env;
         env.settings = &settings;
@@ -137,7 +149,17 @@ int main(int argc, char** argv)
         env.processControl = &ProcessControlRows::shared();
         env.openWindow = [&router](const QString& id) { router.open(id); };
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
+        env.defaults = &defaults;
+        env.historyLoad = historyLoad;
         RootViewHooks hooks;
+        hooks.focusHistory = [](const std::optional<QString>& range, const QString& metric) {
+            HistoryNav& nav = HistoryNav::shared();
+            if (range)
+                if (const auto r = historyRangeFromRaw(*range))
+                    nav.setRange(*r);
+            nav.setMetric(historyMetricFromRaw(metric).value_or(HistoryMetric::cpu));
+            nav.bumpFocus();
+        };
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
         hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {

@@ -6,11 +6,12 @@
 #include <QBoxLayout>
 #include <QButtonGroup>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QToolButton>
 
-namespace {
-QLabel* textLabel(const QString& text, double px, QFont::Weight weight, NamedColor tone, QWidget* parent,
-                  bool digits = false)
+QLabel* historyLabel(const QString& text, double px, QFont::Weight weight, NamedColor tone, QWidget* parent,
+                     bool digits)
 {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -18,7 +19,6 @@ QLabel* textLabel(const QString& text, double px, QFont::Weight weight, NamedCol
     applyTone(l, tone);
     return l;
 }
-} // namespace
 
 double HistoryMetricView::chartHeight(int count, bool compact, double chartScale)
 {
@@ -45,13 +45,13 @@ HistoryMetricView::HistoryMetricView(HistoryMetric metric, const HistoryModel* m
         v->setSpacing(3);
         auto* heading = new QHBoxLayout;
         heading->setSpacing(10);
-        heading->addWidget(textLabel(spec.title, compact ? 10 : 12, QFont::DemiBold, NamedColor::secondaryLabel, block));
+        heading->addWidget(historyLabel(spec.title, compact ? 10 : 12, QFont::DemiBold, NamedColor::secondaryLabel, block));
         Block b{block, {}, nullptr};
         for (const HistorySeriesSpec& s : spec.series) {
             auto* item = new QHBoxLayout;
             item->setSpacing(4);
             item->addWidget(new ColorDot(s.second ? colors.second : colors.first, 6, block), 0, Qt::AlignVCenter);
-            QLabel* text = textLabel(s.label, compact ? 10 : 11, QFont::Normal, NamedColor::label, block, true);
+            QLabel* text = historyLabel(s.label, compact ? 10 : 11, QFont::Normal, NamedColor::label, block, true);
             item->addWidget(text);
             b.legend.push_back(text);
             heading->addLayout(item);
@@ -62,13 +62,13 @@ HistoryMetricView::HistoryMetricView(HistoryMetric metric, const HistoryModel* m
         graphs_.push_back(graph);
         v->addWidget(graph);
         if (!compact && spec.note) {
-            b.note = textLabel(*spec.note, 10, QFont::Normal, NamedColor::tertiaryLabel, block);
+            b.note = historyLabel(*spec.note, 10, QFont::Normal, NamedColor::tertiaryLabel, block);
             v->addWidget(b.note);
         }
         column->addWidget(block);
         blocks_.push_back(b);
     }
-    empty_ = textLabel(kNoHistory, 11, QFont::Normal, NamedColor::secondaryLabel, this);
+    empty_ = historyLabel(kNoHistory, 11, QFont::Normal, NamedColor::secondaryLabel, this);
     column->addWidget(empty_);
     connect(model_, &HistoryModel::changed, this, &HistoryMetricView::sync);
     sync();
@@ -103,6 +103,51 @@ QLabel* HistoryMetricView::noteLabel(int chart) const
 
 // ---- pickers ----------------------------------------------------------------
 
+namespace {
+// One segment of a segmented choice: a capsule part that the chosen one
+// fills in the selection colour; the row's ends are rounded.
+class SegmentButton final : public QToolButton {
+public:
+    SegmentButton(bool first, bool last, QWidget* parent) : QToolButton(parent), first_(first), last_(last) {}
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(text()) + 18, fm.height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPalette& pal = palette();
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = 5;
+        QPainterPath shape;
+        shape.addRoundedRect(r, radius, radius);
+        // Square the inner edges so neighbours join.
+        if (!first_)
+            shape = shape.united([&] { QPainterPath q; q.addRect(r.adjusted(0, 0, -r.width() / 2, 0)); return q; }());
+        if (!last_)
+            shape = shape.united([&] { QPainterPath q; q.addRect(r.adjusted(r.width() / 2, 0, 0, 0)); return q; }());
+        const bool on = isChecked();
+        p.fillPath(shape, on ? pal.color(QPalette::Highlight)
+                             : withOpacity(pal.color(QPalette::Button), underMouse() ? 0.9 : 0.6));
+        p.setPen(QPen(withOpacity(pal.color(QPalette::WindowText), 0.25), 1));
+        p.drawPath(shape);
+        // On the selection colour: black or white, whichever reads.
+        const QColor sel = pal.color(QPalette::Highlight);
+        const bool lightSel = 0.299 * sel.redF() + 0.587 * sel.greenF() + 0.114 * sel.blueF() > 0.6;
+        p.setPen(on ? (lightSel ? QColor(Qt::black) : QColor(Qt::white)) : pal.color(QPalette::ButtonText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool first_, last_;
+};
+} // namespace
+
 QButtonGroup* makeSegments(QWidget* owner, const QStringList& titles, int checked)
 {
     auto* row = new QHBoxLayout(owner);
@@ -111,11 +156,11 @@ QButtonGroup* makeSegments(QWidget* owner, const QStringList& titles, int checke
     auto* group = new QButtonGroup(owner);
     group->setExclusive(true);
     for (int i = 0; i < titles.size(); ++i) {
-        auto* b = new QToolButton(owner);
+        auto* b = new SegmentButton(i == 0, i == titles.size() - 1, owner);
         b->setText(titles[i]);
         b->setCheckable(true);
         b->setChecked(i == checked);
-        b->setAutoRaise(false);
+        b->setAttribute(Qt::WA_Hover);
         b->setFont(Typography::font({11, QFont::Normal, ThemeEnv::drawEnv(owner).fontDesign}));
         group->addButton(b, i);
         row->addWidget(b);

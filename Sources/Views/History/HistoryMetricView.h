@@ -69,6 +69,10 @@ private:
     QButtonGroup* group_;
 };
 
+// A plain-text label of the history views in the themed font design.
+QLabel* historyLabel(const QString& text, double px, QFont::Weight weight, NamedColor tone, QWidget* parent,
+                     bool digits = false);
+
 // A segmented choice as checkable buttons in an exclusive group, shared by
 // the range and metric pickers.
 QButtonGroup* makeSegments(QWidget* owner, const QStringList& titles, int checked);
