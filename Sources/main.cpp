@@ -2,6 +2,7 @@
 // live monitor, the delegate's launch and termination steps, the windows by
 // identifier and the hand-over from a second launch.
 #include "AlertEngine.h"
+#include "AppCommands.h"
 #include "AlertKind.h"
 #include "AlertNav.h"
 #include "AlertNotifier.h"
@@ -12,9 +13,11 @@
 #include "Defaults.h"
 #include "DispatchQueue.h"
 #include "EjectAlerts.h"
+#include "HelpView.h"
 #include "HistoryRecorder.h"
 #include "HistoryWindowView.h"
 #include "LogWriter.h"
+#include "MenuBarNumbers.h"
 #include "PluginState.h"
 #include "ProcessControl.h"
 
@@ -25,6 +28,8 @@
 #include "Theme.h"
 #include "ThemeArt.h"
 #include "UnixSignals.h"
+#include "WidgetLink.h"
+#include "WidgetSnapshotWriter.h"
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
 
@@ -54,6 +59,8 @@ void connectSettingsHooks()
     h.applyDockIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     h.forcedScheme = [](ThemeID id) { return themeScalars(id).forcedScheme; };
     h.setAppearance = [](std::optional<ColorScheme> s) { Appearance::shared().apply(s); };
+    h.widgetThemeChanged = [] { WidgetSnapshotWriter::shared().themeChanged(); };
+    h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
 }
 
 void connectMonitorHooks()
@@ -80,7 +87,9 @@ AppDelegateHooks delegateHooks()
     h.applyWindowIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     h.historySetEnabled = [](bool on) { HistoryRecorder::shared().setEnabled(on); };
     h.historySynthesize = [] { HistoryRecorder::shared().synthesizeTestData(); };
-    h.openLink = [](const QString&) { WindowRouter::shared().open(QStringLiteral("main")); };
+    h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
+    h.startWidgetWriter = [] { WidgetSnapshotWriter::shared().start(); };
+    h.openLink = [](const QString& url) { WidgetLink::handle(url); };
     // The monitor's stop also ends the temperature helper it started.
     h.stopPluginHelper = [] { SystemMonitor::shared().stop(); };
     h.flushHistory = [] { HistoryRecorder::shared().flushNow(); };
@@ -94,6 +103,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
+    QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmaris"));
 
     // A second launch hands its links to the running program and leaves.
@@ -129,6 +139,9 @@ int main(int argc, char** argv)
     settings.applyAppearance();
 
     WindowRouter& router = WindowRouter::shared();
+    // The menu commands; every window the router opens gets their keys.
+    AppCommands commands(settings, router);
+    router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
     auto historyLoad = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) {
         HistoryRecorder::shared().load(r, std::move(done));
     };
@@ -152,6 +165,7 @@ int main(int argc, char** argv)
         env.defaults = &defaults;
         env.historyLoad = historyLoad;
         RootViewHooks hooks;
+        hooks.commands = &commands;
         hooks.focusHistory = [](const std::optional<QString>& range, const QString& metric) {
             HistoryNav& nav = HistoryNav::shared();
             if (range)
@@ -183,9 +197,13 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
     UnixSignals unixSignals({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
 
+    // A second launch with links hands them to the delegate, which decides
+    // what to show; one without brings the dashboard forward.
     QObject::connect(&instance, &SingleInstance::activated, &app, [&](const QStringList& urls) {
-        router.open(QStringLiteral("main"));
-        delegate.open(urls);
+        if (urls.isEmpty())
+            router.open(QStringLiteral("main"));
+        else
+            delegate.open(urls);
     });
 
     delegate.applicationDidFinishLaunching();

@@ -300,7 +300,6 @@ QWidget* DashboardView::buildContent(ThemedRoot* root)
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget;
-    inner->setAutoFillBackground(false);
     auto* iv = new QVBoxLayout(inner);
     iv->setContentsMargins(0, 0, 0, 0);
     iv->setSpacing(0);
@@ -320,6 +319,9 @@ QWidget* DashboardView::buildContent(ThemedRoot* root)
     iv->addWidget(hint_);
     iv->addStretch(1);
     scroll_->setWidget(inner);
+    // setWidget() makes the inner widget paint the palette's window colour;
+    // the theme's backdrop must show through the gaps between the tiles.
+    inner->setAutoFillBackground(false);
     v->addWidget(scroll_, 1);
 
     auto* divider = new QFrame(content);
