@@ -15,6 +15,7 @@
 #include "EjectAlerts.h"
 #include "HelpView.h"
 #include "HistoryRecorder.h"
+#include "HistoryWindowView.h"
 #include "LogWriter.h"
 #include "MenuBarNumbers.h"
 #include "MenuBarView.h"
@@ -149,6 +150,17 @@ int main(int argc, char** argv)
     // The menu commands; every window the router opens gets their keys.
     AppCommands commands(settings, router);
     router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
+    auto historyLoad = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) {
+        HistoryRecorder::shared().load(r, std::move(done));
+    };
+    router.registerWindow(QStringLiteral("history"), [&] {
+        HistoryViewEnv env;
+        env.settings = &settings;
+        env.load = historyLoad;
+        env.mainQueue = &DispatchQueue::main();
+        env.openWindow = [&router](const QString& id) { router.open(id); };
+        return new HistoryWindowView(std::move(env));
+    });
     router.registerWindow(QStringLiteral("main"), [&] {
         DashboardEnv env;
         env.settings = &settings;
@@ -158,9 +170,19 @@ int main(int argc, char** argv)
         env.processControl = &ProcessControlRows::shared();
         env.openWindow = [&router](const QString& id) { router.open(id); };
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
+        env.defaults = &defaults;
+        env.historyLoad = historyLoad;
         RootViewHooks hooks;
         hooks.makeCompact = makeCompact;
         hooks.commands = &commands;
+        hooks.focusHistory = [](const std::optional<QString>& range, const QString& metric) {
+            HistoryNav& nav = HistoryNav::shared();
+            if (range)
+                if (const auto r = historyRangeFromRaw(*range))
+                    nav.setRange(*r);
+            nav.setMetric(historyMetricFromRaw(metric).value_or(HistoryMetric::cpu));
+            nav.bumpFocus();
+        };
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
         hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
