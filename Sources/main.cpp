@@ -20,9 +20,11 @@
 #include "ProcessControlRows.h"
 #include "RootView.h"
 #include "SingleInstance.h"
+#include "SpeedTester.h"
 #include "SystemMonitor.h"
 #include "Theme.h"
 #include "ThemeArt.h"
+#include "ToolkitModel.h"
 #include "UnixSignals.h"
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
@@ -84,6 +86,14 @@ AppDelegateHooks delegateHooks()
     h.stopPluginHelper = [] { SystemMonitor::shared().stop(); };
     h.flushHistory = [] { HistoryRecorder::shared().flushNow(); };
     h.drainLogs = [] { LogFile::drainAll(); };
+    h.sweepSpeedTestLeftovers = [] { SpeedTester::sweepLeftovers(); };
+    // A running test stops at its next chunk; its file goes now.
+    h.cancelSpeedTest = [] {
+        if (ToolkitModel* m = ToolkitModel::sharedIfCreated()) {
+            m->tester.cancel();
+            m->tester.removeActiveFile();
+        }
+    };
     return h;
 }
 
