@@ -3,6 +3,7 @@
 #include "MountInfo.h"
 #include "Paths.h"
 #include "ToolkitLog.h"
+#include "Trash.h"
 
 #include <QDir>
 #include <QFile>
@@ -461,14 +462,6 @@ std::optional<QString> verify(const DupFile& f, const DupGroup& g)
     return std::nullopt;
 }
 
-bool inTrashFolder(const QString& p)
-{
-    const QString dir = QFileInfo(p).absolutePath();
-    const QString uid = QString::number(::getuid());
-    return dir.endsWith(QLatin1String("/Trash/files")) || dir.endsWith(QStringLiteral("/.Trash-") + uid + QStringLiteral("/files")) ||
-           dir.endsWith(QStringLiteral("/.Trash/") + uid + QStringLiteral("/files"));
-}
-
 } // namespace
 
 DuplicateFinder::TrashOutcome DuplicateFinder::moveToTrash(const std::vector<DupFile>& selected,
@@ -522,8 +515,6 @@ DuplicateFinder::TrashOutcome DuplicateFinder::moveToTrash(const std::vector<Dup
         if (!inGroups.contains(f.nativePath) && !skippedPaths.contains(f.nativePath))
             skip(f, QStringLiteral("not part of the scan results"));
 
-    // Qt's trash needs the data folder to exist for the home trash.
-    QDir().mkpath(Paths::dataHome());
     const QSet<QString> mounts = mountPointSet();
     for (const DupFile& f : selected) {
         if (skippedPaths.contains(f.nativePath))
@@ -546,28 +537,19 @@ DuplicateFinder::TrashOutcome DuplicateFinder::moveToTrash(const std::vector<Dup
             continue;
         }
         const QString path = f.path();
-        if (QFile::encodeName(path) != f.nativePath) {
-            const QString why = QStringLiteral("the file's name can't be handed to the Trash");
-            skip(f, why);
-            ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": ") + why);
+        const Trash::Result moved = Trash::moveToTrash(f.nativePath);
+        if (!moved.ok) {
+            skip(f, moved.error);
+            ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": ") + moved.error);
             continue;
         }
-        QFile file(path);
-        if (!file.moveToTrash()) {
-            const QString why = file.errorString().isEmpty() ? QStringLiteral("The file couldn't be moved to the Trash.")
-                                                             : file.errorString();
-            skip(f, why);
-            ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": ") + why);
-            continue;
-        }
-        const QString result = file.fileName();
+        const QString result = QFile::decodeName(moved.trashedPath);
         struct stat st {};
-        const bool same = ::lstat(QFile::encodeName(result).constData(), &st) == 0 && std::uint64_t(st.st_ino) == f.inode &&
+        const bool same = ::lstat(moved.trashedPath.constData(), &st) == 0 && std::uint64_t(st.st_ino) == f.inode &&
                           std::uint64_t(st.st_dev) == f.device;
-        if (!same || !inTrashFolder(result)) {
-            // Something else was moved, or it went somewhere that is no
-            // trash: put it back where it was.
-            if (::rename(QFile::encodeName(result).constData(), f.nativePath.constData()) != 0)
+        if (!same) {
+            // Another file took its place just before the move: put it back.
+            if (::rename(moved.trashedPath.constData(), f.nativePath.constData()) != 0)
                 ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": left at ") + result);
             skip(f, QStringLiteral("changed since the scan"));
             ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": changed since the scan"));

@@ -242,8 +242,10 @@ std::variant<SpeedResult, SpeedTestError> SpeedTester::run(const SpeedTarget& t,
     std::unique_ptr<char, decltype(&std::free)> buffer(static_cast<char*>(std::aligned_alloc(kAlign, kChunk)), &std::free);
     if (!buffer)
         return SpeedTestError::io(QStringLiteral("Couldn't create the test file: ") + errnoText(ENOMEM));
-    for (std::int64_t off = 0; off < kChunk;) {
-        const ssize_t n = ::getrandom(buffer.get() + off, std::size_t(kChunk - off), 0);
+    // Random, so that no layer can compress it; only as much as a chunk uses.
+    const std::int64_t fill = std::min(kChunk, std::max<std::int64_t>(bytes, 0));
+    for (std::int64_t off = 0; off < fill;) {
+        const ssize_t n = ::getrandom(buffer.get() + off, std::size_t(fill - off), 0);
         if (n > 0)
             off += n;
         else if (errno != EINTR)
