@@ -21,7 +21,10 @@ public:
     };
     using Completion = std::function<void(Answer)>;
 
+    // The whole request, from the start to the last byte of the body.
     static constexpr int kDefaultTimeoutMs = 10'000;
+    // More body than this is not an address; the request is cut off there.
+    static constexpr qsizetype kMaxBodyBytes = 4096;
     static inline const QString kDefaultService = QStringLiteral("https://api.ipify.org");
 
     explicit ExternalIPLookup(int timeoutMs = kDefaultTimeoutMs, QObject* parent = nullptr);
@@ -31,7 +34,9 @@ public:
     void fetch(const QUrl& service, Completion completion);
 
     // The address in a reply: only a 2xx status with a body that is UTF-8
-    // and, trimmed, a literal IPv4 or IPv6 address of at most 63 characters.
+    // and, trimmed, a literal IPv4 or IPv6 address of at most 63 characters
+    // that is global (not loopback, link-local, unspecified, multicast),
+    // without a scope id and without control or format characters.
     // An error page that happens to be short is not an address.
     static std::optional<QString> addressFromReply(int httpStatus, const QByteArray& body);
     // The configured service, falling back to the default for anything that

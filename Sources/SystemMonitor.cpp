@@ -388,8 +388,10 @@ void SystemMonitor::performEject(const QString& label, const std::optional<Eject
             completion(VolumeError{failure->message, details});
             return;
         }
+        // An encrypted container that would not lock is held through its
+        // cleartext device as well as through files on the volumes.
         self->cfg_.ejector->findBlockers(
-            mounts, kBlockerTimeoutSeconds,
+            mounts + failure->holders, kBlockerTimeoutSeconds,
             [w, label, details, completion](std::vector<BlockerFinder::Blocker> blockers) {
                 auto l = w.lock();
                 if (!l)

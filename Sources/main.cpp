@@ -2,6 +2,7 @@
 // live monitor, the delegate's launch and termination steps, the windows by
 // identifier and the hand-over from a second launch.
 #include "AlertEngine.h"
+#include "AppCommands.h"
 #include "AlertKind.h"
 #include "AlertNav.h"
 #include "AlertNotifier.h"
@@ -12,8 +13,11 @@
 #include "Defaults.h"
 #include "DispatchQueue.h"
 #include "EjectAlerts.h"
+#include "HelpView.h"
 #include "HistoryRecorder.h"
+#include "HistoryWindowView.h"
 #include "LogWriter.h"
+#include "MenuBarNumbers.h"
 #include "PluginState.h"
 #include "ProcessControl.h"
 
@@ -26,6 +30,8 @@
 #include "ThemeArt.h"
 #include "ToolkitModel.h"
 #include "UnixSignals.h"
+#include "WidgetLink.h"
+#include "WidgetSnapshotWriter.h"
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
 
@@ -55,6 +61,8 @@ void connectSettingsHooks()
     h.applyDockIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     h.forcedScheme = [](ThemeID id) { return themeScalars(id).forcedScheme; };
     h.setAppearance = [](std::optional<ColorScheme> s) { Appearance::shared().apply(s); };
+    h.widgetThemeChanged = [] { WidgetSnapshotWriter::shared().themeChanged(); };
+    h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
 }
 
 void connectMonitorHooks()
@@ -81,7 +89,9 @@ AppDelegateHooks delegateHooks()
     h.applyWindowIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     h.historySetEnabled = [](bool on) { HistoryRecorder::shared().setEnabled(on); };
     h.historySynthesize = [] { HistoryRecorder::shared().synthesizeTestData(); };
-    h.openLink = [](const QString&) { WindowRouter::shared().open(QStringLiteral("main")); };
+    h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
+    h.startWidgetWriter = [] { WidgetSnapshotWriter::shared().start(); };
+    h.openLink = [](const QString& url) { WidgetLink::handle(url); };
     // The monitor's stop also ends the temperature helper it started.
     h.stopPluginHelper = [] { SystemMonitor::shared().stop(); };
     h.flushHistory = [] { HistoryRecorder::shared().flushNow(); };
@@ -103,6 +113,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
+    QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmaris"));
 
     // A second launch hands its links to the running program and leaves.
@@ -138,6 +149,20 @@ int main(int argc, char** argv)
     settings.applyAppearance();
 
     WindowRouter& router = WindowRouter::shared();
+    // The menu commands; every window the router opens gets their keys.
+    AppCommands commands(settings, router);
+    router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
+    auto historyLoad = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) {
+        HistoryRecorder::shared().load(r, std::move(done));
+    };
+    router.registerWindow(QStringLiteral("history"), [&] {
+        HistoryViewEnv env;
+        env.settings = &settings;
+        env.load = historyLoad;
+        env.mainQueue = &DispatchQueue::main();
+        env.openWindow = [&router](const QString& id) { router.open(id); };
+        return new HistoryWindowView(std::move(env));
+    });
     router.registerWindow(QStringLiteral("main"), [&] {
         DashboardEnv env;
         env.settings = &settings;
@@ -147,7 +172,18 @@ int main(int argc, char** argv)
         env.processControl = &ProcessControlRows::shared();
         env.openWindow = [&router](const QString& id) { router.open(id); };
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
+        env.defaults = &defaults;
+        env.historyLoad = historyLoad;
         RootViewHooks hooks;
+        hooks.commands = &commands;
+        hooks.focusHistory = [](const std::optional<QString>& range, const QString& metric) {
+            HistoryNav& nav = HistoryNav::shared();
+            if (range)
+                if (const auto r = historyRangeFromRaw(*range))
+                    nav.setRange(*r);
+            nav.setMetric(historyMetricFromRaw(metric).value_or(HistoryMetric::cpu));
+            nav.bumpFocus();
+        };
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
         hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
@@ -171,9 +207,13 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
     UnixSignals unixSignals({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
 
+    // A second launch with links hands them to the delegate, which decides
+    // what to show; one without brings the dashboard forward.
     QObject::connect(&instance, &SingleInstance::activated, &app, [&](const QStringList& urls) {
-        router.open(QStringLiteral("main"));
-        delegate.open(urls);
+        if (urls.isEmpty())
+            router.open(QStringLiteral("main"));
+        else
+            delegate.open(urls);
     });
 
     delegate.applicationDidFinishLaunching();

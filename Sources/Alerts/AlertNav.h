@@ -39,7 +39,9 @@ public:
 
     // Installed by the dashboard's root view and the tray popover when they
     // are shown; the latest installation wins. openWindow opens (or brings
-    // forward) the window with the given identifier.
+    // forward) the window with the given identifier; it is called long after
+    // the installer's window may have closed, so it captures the window
+    // router, never a window.
     std::function<void(const QString&)> openWindow;
     QPointer<AppSettings> settings;
 

@@ -13,6 +13,7 @@
 #include <QSemaphore>
 #include <QtDebug>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -53,6 +54,12 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
     std::optional<Primary> primary;
     double lastWall = 0;
     bool rebaseline = true;
+    // Set for the quit flush: every wait for a lock ends by then.
+    std::optional<HistoryStore::Deadline> deadline;
+    // The reason of the last failed open that was logged; cleared by an open
+    // that works, so a lasting fault is one line and not one per tick.
+    QString loggedOpenError;
+    QString lastFailure;
 
     Impl(Scheduler& q, const Clock& c, std::unique_ptr<HistorySampleSource> s, QString dir, int busy)
         : queue(q), clock(c), source(std::move(s)), directory(std::move(dir)), busyTimeoutMs(busy)
@@ -85,7 +92,14 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
         const double now = clock.wallSeconds();
         const HistorySampleSource::Machine m = source->sampleMachine();
         const auto [down, up] = netRates();
-        if (rebaseline || (lastWall > 0 && now - lastWall > kGapSeconds)) {
+        const bool gap = lastWall > 0 && now - lastWall > kGapSeconds;
+        if (rebaseline || gap) {
+            // A gap nobody announced (a suspend without logind's signal, a
+            // paused virtual machine): what was buffered belongs before it.
+            // It is written as at sleep, rolled up as of its last sample,
+            // before the next roll-up would find its raw rows expired.
+            if (gap && !rebaseline)
+                flush(FlushKind::closing, std::int64_t(std::llround(lastWall)));
             rebaseline = false;
             lastWall = now;
             return;
@@ -135,30 +149,54 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
 
     HistoryStore* openStore()
     {
-        if (!store)
-            store = HistoryStore::open(dbPath(), busyTimeoutMs);
+        if (!store) {
+            QString error;
+            store = HistoryStore::open(dbPath(), busyTimeoutMs, deadline, &error);
+            if (!store) {
+                lastFailure = error;
+                if (error != loggedOpenError)
+                    qWarning().noquote() << QStringLiteral("Velmaris: cannot open the history database %1 (%2); "
+                                                           "samples stay in memory")
+                                                .arg(dbPath(), error);
+                loggedOpenError = error;
+            } else {
+                loggedOpenError.clear();
+            }
+        }
+        if (store)
+            store->setDeadline(deadline);
         return store.get();
     }
 
-    void flush(FlushKind kind)
+    // rollUpAt: the time the roll-up and the pruning count from (now,
+    // unless the samples ended before a gap).
+    void flush(FlushKind kind, std::optional<std::int64_t> rollUpAt = std::nullopt)
     {
         const auto mode = kind == FlushKind::closing ? HistoryStore::RollUp::includingCurrent
                                                      : HistoryStore::RollUp::completeBuckets;
+        const std::int64_t at = rollUpAt.value_or(nowSeconds());
+        if (store)
+            store->setDeadline(deadline);
         if (buffer.empty()) {
             // The last batch may have been written without its open buckets.
             if (kind == FlushKind::closing && store)
-                store->rollUpAndPrune(nowSeconds(), mode);
+                store->rollUpAndPrune(at, mode);
             return;
         }
         if (HistoryStore* st = openStore()) {
             if (st->insert("s5", buffer)) {
-                st->rollUpAndPrune(nowSeconds(), mode);
+                st->rollUpAndPrune(at, mode);
                 buffer.clear();
                 return;
             }
             // Not committed (disk full, another instance's lock held past the
             // busy timeout): keep the samples for the next flush.
+            lastFailure = st->lastError();
         }
+        if (kind == FlushKind::closing)
+            qWarning().noquote() << QStringLiteral("Velmaris: %1 history samples could not be written (%2)")
+                                        .arg(buffer.size())
+                                        .arg(lastFailure);
         if (buffer.size() > kMaxBuffered)
             buffer.erase(buffer.begin(), buffer.end() - std::ptrdiff_t(kMaxBuffered));
     }
@@ -242,20 +280,30 @@ void HistoryRecorder::setEnabled(bool on)
     post([on](Impl& d) { d.setEnabled(on); });
 }
 
-void HistoryRecorder::flushNow()
+void HistoryRecorder::flushNow(int budgetMs)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+    auto run = [deadline](Impl& d) {
+        d.deadline = deadline;
+        d.flush(FlushKind::closing);
+        d.deadline.reset();
+        if (d.store)
+            d.store->setDeadline({});
+    };
     if (d_->queue.isCurrent()) {
-        d_->flush(FlushKind::closing);
+        run(*d_);
         return;
     }
-    QSemaphore done;
+    auto done = std::make_shared<QSemaphore>();
     std::weak_ptr<Impl> weak = d_;
-    d_->queue.async([weak, &done] {
+    d_->queue.async([weak, done, run] {
         if (auto self = weak.lock())
-            self->flush(FlushKind::closing);
-        done.release();
+            run(*self);
+        done->release();
     });
-    done.acquire();
+    // The queue may be busy with a tick or a load first; the quit does not
+    // wait for it much beyond the budget.
+    done->tryAcquire(1, budgetMs + kQuitGraceMs);
 }
 
 void HistoryRecorder::load(HistoryRange range, std::function<void(Rows)> completion)

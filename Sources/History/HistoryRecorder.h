@@ -40,10 +40,12 @@ public:
     static constexpr const char* kDatabaseName = "history.sqlite";
 
     void setEnabled(bool on);
-    // Writes the buffer and closes the open buckets; the caller waits. Called
-    // when the program quits; never from the history queue's own tasks
-    // (there it runs inline).
-    void flushNow();
+    // Writes the buffer and closes the open buckets; the caller waits, at
+    // most about budgetMs in all: waits for another connection's lock end
+    // then, and samples that could not be written are named in one line on
+    // standard error. Called when the program quits; from the history
+    // queue's own tasks it runs inline.
+    void flushNow(int budgetMs = kQuitBudgetMs);
     void load(HistoryRange range, std::function<void(Rows)> completion);
     // Bytes of the history folder's direct entries.
     void diskUsage(std::function<void(std::int64_t)> completion);
@@ -75,6 +77,10 @@ public:
     static constexpr std::size_t kMaxBuffered = 720; // one hour of samples
     static constexpr double kGapSeconds = 60;
     static constexpr std::int64_t kPrimaryCacheNs = 60'000'000'000LL;
+    // The quit flush as a whole, and how much longer the quit waits for a
+    // history queue that is still busy with something else.
+    static constexpr int kQuitBudgetMs = 2000;
+    static constexpr int kQuitGraceMs = 500;
 
 private:
     struct Impl;

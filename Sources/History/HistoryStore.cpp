@@ -5,8 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -65,29 +67,59 @@ bool HistoryStore::isKnownTable(std::string_view table)
     return table == "s5" || table == "m1" || table == "m10";
 }
 
-std::unique_ptr<HistoryStore> HistoryStore::open(const QString& path, int busyTimeoutMs)
+std::unique_ptr<HistoryStore> HistoryStore::open(const QString& path, int busyTimeoutMs,
+                                                 std::optional<Deadline> deadline, QString* error)
 {
     QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows in the open
 
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(path);
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         sqlite3_close(db);
         return nullptr;
     }
-    std::unique_ptr<HistoryStore> store(new HistoryStore(path, db));
-    sqlite3_busy_timeout(db, busyTimeoutMs);
+    std::unique_ptr<HistoryStore> store(new HistoryStore(path, db, busyTimeoutMs));
+    sqlite3_busy_handler(db, &HistoryStore::onBusy, store.get());
+    store->setDeadline(deadline);
 
     const std::string v = columnList("v", " REAL");
     const std::string lo = columnList("lo", " REAL");
     const std::string hi = columnList("hi", " REAL");
+    // The journal settings are a preference: a locked file may refuse them
+    // and still take the tables.
     store->exec("PRAGMA journal_mode=TRUNCATE");
     store->exec("PRAGMA synchronous=NORMAL");
-    store->exec(("CREATE TABLE IF NOT EXISTS s5 (t INTEGER PRIMARY KEY, " + v + ")").c_str());
-    store->exec(("CREATE TABLE IF NOT EXISTS m1 (t INTEGER PRIMARY KEY, n INTEGER, " + v + ")").c_str());
-    store->exec(("CREATE TABLE IF NOT EXISTS m10 (t INTEGER PRIMARY KEY, n INTEGER, " + v + ", " + lo + ", " + hi + ")")
-                    .c_str());
+    const bool ok = store->exec(("CREATE TABLE IF NOT EXISTS s5 (t INTEGER PRIMARY KEY, " + v + ")").c_str())
+        && store->exec(("CREATE TABLE IF NOT EXISTS m1 (t INTEGER PRIMARY KEY, n INTEGER, " + v + ")").c_str())
+        && store->exec(("CREATE TABLE IF NOT EXISTS m10 (t INTEGER PRIMARY KEY, n INTEGER, " + v + ", " + lo + ", "
+                        + hi + ")")
+                           .c_str());
+    if (!ok) {
+        if (error)
+            *error = store->lastError();
+        return nullptr;
+    }
+    store->setDeadline({});
     return store;
+}
+
+QString HistoryStore::lastError() const { return QString::fromUtf8(sqlite3_errmsg(db_)); }
+
+int HistoryStore::onBusy(void* self, int count)
+{
+    auto* s = static_cast<HistoryStore*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        s->busySince_ = now;
+    auto end = s->busySince_ + std::chrono::milliseconds(s->busyTimeoutMs_);
+    if (s->deadline_ && *s->deadline_ < end)
+        end = *s->deadline_;
+    if (now >= end)
+        return 0;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
+    return 1;
 }
 
 HistoryStore::~HistoryStore() { sqlite3_close(db_); }

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,9 +26,15 @@ public:
     static constexpr std::int64_t kMinuteKeepSeconds = 90000;  // 25 hours
     static constexpr std::int64_t kTenMinKeepSeconds = 608400; // 7 days and 1 hour
 
-    // Opens or creates the database (and its parent folder); nothing when
-    // SQLite cannot open the file.
-    static std::unique_ptr<HistoryStore> open(const QString& path, int busyTimeoutMs = kBusyTimeoutMs);
+    using Deadline = std::chrono::steady_clock::time_point;
+
+    // Opens or creates the database (and its parent folder) and its tables;
+    // nothing when SQLite cannot open the file or set up the tables (not a
+    // database, another connection's lock held too long), with SQLite's
+    // reason in *error. With a deadline, no statement of the opening waits
+    // for a lock beyond it.
+    static std::unique_ptr<HistoryStore> open(const QString& path, int busyTimeoutMs = kBusyTimeoutMs,
+                                              std::optional<Deadline> deadline = {}, QString* error = nullptr);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
@@ -58,11 +65,22 @@ public:
 
     static bool isKnownTable(std::string_view table);
 
+    // While set, waiting for another connection's lock ends at the deadline
+    // for every statement together (each still waits at most the busy
+    // timeout), so a run of statements is bounded as a whole.
+    void setDeadline(std::optional<Deadline> deadline) { deadline_ = deadline; }
+    // SQLite's text for the last failure on this connection.
+    QString lastError() const;
+
 private:
-    HistoryStore(QString url, sqlite3* db) : url_(std::move(url)), db_(db) {}
+    HistoryStore(QString url, sqlite3* db, int busyTimeoutMs) : url_(std::move(url)), db_(db), busyTimeoutMs_(busyTimeoutMs) {}
+    static int onBusy(void* self, int count);
     bool exec(const char* sql) const;
     bool commitOrRollBack();
 
     QString url_;
     sqlite3* db_ = nullptr;
+    int busyTimeoutMs_;
+    std::optional<Deadline> deadline_;
+    Deadline busySince_{};
 };

@@ -9,7 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QDebug>
+#include <QJsonParseError>
 #include <atomic>
+#include <cerrno>
+#include <sys/stat.h>
 
 struct Defaults::Data {
     QJsonObject obj;
@@ -41,25 +45,91 @@ void Defaults::resetStandardForTests()
     g_standard.store(new Defaults(Paths::defaultsFile()));
 }
 
+namespace {
+// "<path>.bad", or the first "<path>.bad.N" that does not exist yet.
+QString asideName(const QString& path)
+{
+    QString name = path + QStringLiteral(".bad");
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = path + QStringLiteral(".bad.") + QString::number(n);
+    return name;
+}
+} // namespace
+
 void Defaults::loadLocked()
 {
-    QFile f(path_);
     d_->obj = QJsonObject();
-    if (!f.open(QIODevice::ReadOnly))
+    writable_ = true;
+    // Only a file that is truly absent means "nothing stored yet"; one behind
+    // a folder that cannot be searched counts as unreadable.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path_).constData(), &st) != 0 && errno == ENOENT)
         return;
-    const auto doc = QJsonDocument::fromJson(f.readAll());
-    if (doc.isObject())
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly)) {
+        writable_ = false;
+        qWarning().noquote() << QStringLiteral("Velmaris: cannot read the settings file %1 (%2); "
+                                               "defaults apply and changes are not saved")
+                                    .arg(path_, f.errorString());
+        return;
+    }
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        writable_ = false;
+        qWarning().noquote() << QStringLiteral("Velmaris: cannot read the settings file %1 (%2); "
+                                               "defaults apply and changes are not saved")
+                                    .arg(path_, f.errorString());
+        return;
+    }
+    f.close();
+    QJsonParseError err{};
+    const auto doc = QJsonDocument::fromJson(bytes, &err);
+    if (doc.isObject()) {
         d_->obj = doc.object();
+        return;
+    }
+    const QString why = err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not a JSON object");
+    const QString aside = asideName(path_);
+    if (QFile::rename(path_, aside)) {
+        qWarning().noquote() << QStringLiteral("Velmaris: the settings file %1 is unreadable (%2); "
+                                               "it was moved to %3 and defaults apply")
+                                    .arg(path_, why, aside);
+    } else {
+        writable_ = false;
+        qWarning().noquote() << QStringLiteral("Velmaris: the settings file %1 is unreadable (%2) and cannot be "
+                                               "moved aside; defaults apply and changes are not saved")
+                                    .arg(path_, why);
+    }
 }
 
-void Defaults::saveLocked() const
+void Defaults::saveLocked()
 {
+    if (!writable_) {
+        lastSaveOk_ = false;
+        return;
+    }
     QDir().mkpath(QFileInfo(path_).absolutePath());
     QSaveFile f(path_);
-    if (!f.open(QIODevice::WriteOnly))
-        return;
-    f.write(QJsonDocument(d_->obj).toJson(QJsonDocument::Indented));
-    f.commit();
+    bool ok = f.open(QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray bytes = QJsonDocument(d_->obj).toJson(QJsonDocument::Indented);
+        // A short write must not be committed: the file would replace the
+        // complete one. commit() also reports a failed flush or rename.
+        if (f.write(bytes) != bytes.size() || !f.flush())
+            f.cancelWriting();
+        ok = f.commit();
+    }
+    if (!ok && lastSaveOk_)
+        qWarning().noquote() << QStringLiteral("Velmaris: cannot save the settings file %1 (%2); "
+                                               "the previous file is kept")
+                                    .arg(path_, f.errorString());
+    lastSaveOk_ = ok;
+}
+
+bool Defaults::lastSaveSucceeded() const
+{
+    std::lock_guard lock(mutex_);
+    return lastSaveOk_;
 }
 
 void Defaults::reload()

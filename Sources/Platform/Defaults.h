@@ -11,6 +11,12 @@
 // stored type survives (a Boolean false stays a Boolean). Every change is
 // written to disk at once (atomically, through a temporary file); reads are
 // served from memory and are safe from any thread.
+//
+// The user's file is never lost: a write that fails (a full disk) leaves the
+// previous file in place while the new value still applies in memory; a file
+// that is not a JSON object is moved aside to "<name>.bad" (or "<name>.bad.N",
+// never over an earlier one) and the store starts empty; a file that exists but
+// cannot be read is never written over during this run.
 class Defaults : public QObject {
     Q_OBJECT
 public:
@@ -52,6 +58,9 @@ public:
     void setStringArray(const QString& key, const QStringList& v);
 
     QString filePath() const { return path_; }
+    // False when the last write could not be committed, or when writes are off
+    // for this run because the existing file could not be read.
+    bool lastSaveSucceeded() const;
     // Re-reads the file (tests that edit it behind the store's back).
     void reload();
 
@@ -61,9 +70,12 @@ Q_SIGNALS:
 
 private:
     void loadLocked();
-    void saveLocked() const;
+    void saveLocked();
 
     QString path_;
+    // Off when an existing file could not be read: writing would replace it.
+    bool writable_ = true;
+    bool lastSaveOk_ = true;
     mutable std::mutex mutex_;
     struct Data;
     std::shared_ptr<Data> d_;

@@ -22,10 +22,13 @@ LogFile::LogFile(QString fileName, QString queueSuffix, std::function<QString()>
 
 namespace {
 std::mutex g_logsMutex;
+// Never destroyed: logs that are function-local statics themselves (the
+// eject log) are destroyed at exit after any list made later than them, and
+// each one takes itself off the list then.
 std::vector<LogFile*>& liveLogs()
 {
-    static std::vector<LogFile*> v;
-    return v;
+    static auto* v = new std::vector<LogFile*>;
+    return *v;
 }
 } // namespace
 

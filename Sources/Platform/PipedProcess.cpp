@@ -1,10 +1,16 @@
 #include "PipedProcess.h"
 
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -31,10 +37,11 @@ bool makePipe(OwnedFd& readEnd, OwnedFd& writeEnd)
 }
 
 // In the child after fork: only async-signal-safe calls from here on.
-[[noreturn]] void execChild(const char* path, char* const* argv, int in, int out, int devNull, int errPipe,
-                            pid_t parent)
+[[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp, int in, int out, int devNull,
+                            int errPipe, pid_t parent)
 {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::setpgid(0, 0);
     // The parent may have gone before prctl took effect.
     if (::getppid() != parent)
         ::_exit(127);
@@ -48,7 +55,7 @@ bool makePipe(OwnedFd& readEnd, OwnedFd& writeEnd)
     if (errPipe > 3)
         ::close_range(3, unsigned(errPipe) - 1, 0);
     ::close_range(unsigned(errPipe) + 1, ~0U, 0);
-    ::execv(path, argv);
+    ::execve(path, argv, envp);
 fail:
     const int e = errno;
     [[maybe_unused]] auto n = ::write(errPipe, &e, sizeof e);
@@ -67,6 +74,21 @@ std::variant<PipedProcess::Started, QString> PipedProcess::start(const QString& 
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // This environment plus the family token, built before the fork (the
+    // child may only make async-signal-safe calls).
+    const QByteArray token = QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+        + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    const QByteArray prefix = QByteArray(kFamilyVariable) + '=';
+    std::vector<std::string> envStore;
+    for (char** e = environ; e && *e; ++e)
+        if (!QByteArray(*e).startsWith(prefix))
+            envStore.emplace_back(*e);
+    envStore.push_back(QByteArray(prefix + token).toStdString());
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     OwnedFd inR, inW, outR, outW, errR, errW;
     if (!makePipe(inR, inW) || !makePipe(outR, outW) || !makePipe(errR, errW))
         return errnoText(errno);
@@ -79,7 +101,7 @@ std::variant<PipedProcess::Started, QString> PipedProcess::start(const QString& 
     if (pid < 0)
         return errnoText(errno);
     if (pid == 0)
-        execChild(path.c_str(), argv.data(), inR.get(), outW.get(), devNull.get(), errW.get(), parent);
+        execChild(path.c_str(), argv.data(), envp.data(), inR.get(), outW.get(), devNull.get(), errW.get(), parent);
 
     errW.reset();
     inR.reset();
@@ -91,6 +113,7 @@ std::variant<PipedProcess::Started, QString> PipedProcess::start(const QString& 
     while (n < 0 && errno == EINTR);
 
     std::shared_ptr<PipedProcess> child(new PipedProcess);
+    child->token_ = token;
     if (auto fd = Pidfd::open(pid))
         child->pidfd_ = std::move(*fd);
     if (n > 0 || !child->pidfd_.valid()) {
@@ -171,8 +194,66 @@ std::optional<int> PipedProcess::waitForExit(int timeoutMs)
     return reapIfExited();
 }
 
+namespace {
+// Whether the process's environment holds exactly this entry.
+bool carries(const QString& procDir, const QByteArray& entry)
+{
+    QFile f(procDir + QStringLiteral("/environ"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray env = f.readAll();
+    for (qsizetype at = 0; (at = env.indexOf(entry, at)) >= 0; at += entry.size())
+        if ((at == 0 || env[at - 1] == '\0') && (at + entry.size() == env.size() || env[at + entry.size()] == '\0'))
+            return true;
+    return false;
+}
+
+// SIGKILL to every process that carries the entry; how many were found.
+int killCarriers(const QByteArray& entry, pid_t except)
+{
+    int found = 0;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : pids) {
+        bool ok = false;
+        const pid_t pid = pid_t(name.toInt(&ok));
+        if (!ok || pid <= 1 || pid == except || pid == ::getpid())
+            continue;
+        const QString dir = QStringLiteral("/proc/") + name;
+        if (!carries(dir, entry))
+            continue;
+        // The handle first, then the check again: the handle reaches the
+        // process that was checked, never one that took over its pid.
+        auto fd = Pidfd::open(pid);
+        if (!fd || !carries(dir, entry))
+            continue;
+        if (fd->sendSignal(SIGKILL))
+            ++found;
+    }
+    return found;
+}
+} // namespace
+
+void PipedProcess::killFamily()
+{
+    {
+        std::lock_guard g(mutex_);
+        // While the leader is not reaped its pid cannot be reused, so the
+        // group id still names its group.
+        if (!reaped_ && pidfd_.valid())
+            ::kill(-pidfd_.pid(), SIGKILL);
+    }
+    if (token_.isEmpty())
+        return;
+    const QByteArray entry = QByteArray(kFamilyVariable) + '=' + token_;
+    // A member may fork while the list is read: look again until a pass
+    // finds nobody (a killed process no longer shows its environment).
+    for (int pass = 0; pass < 20 && killCarriers(entry, pidfd_.pid()) > 0; ++pass)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pass < 5 ? 1 : 10));
+}
+
 void PipedProcess::killAndReap()
 {
+    killFamily();
     {
         std::lock_guard g(mutex_);
         if (reaped_ || !pidfd_.valid())
@@ -180,4 +261,12 @@ void PipedProcess::killAndReap()
     }
     pidfd_.sendSignal(SIGKILL);
     waitForExit(-1);
+}
+
+void PipedProcess::terminate(int graceMs)
+{
+    closeStdin();
+    if (signal(SIGTERM))
+        pidfd_.waitExited(graceMs);
+    killAndReap();
 }

@@ -41,6 +41,13 @@ private:
 // the child gets SIGKILL when the thread that started it ends
 // (PR_SET_PDEATHSIG). It is signalled only through its pidfd and always
 // reaped: at the latest the destructor kills and reaps it.
+//
+// The child leads a process group of its own and carries a token in its
+// environment (kFamilyVariable) that its descendants inherit. Killing it ends
+// its whole family: the group, and every process that still carries the
+// token, also one that started a session of its own and was re-parented when
+// its parent ended. A descendant that drops its environment and leaves the
+// group cannot be told from any other process and is not reached.
 // Thread-safe.
 class PipedProcess {
 public:
@@ -70,16 +77,26 @@ public:
     // Waits up to timeoutMs (< 0: for ever) for the child to exit and reaps
     // it. The wait status, or none on time-out.
     std::optional<int> waitForExit(int timeoutMs);
-    // SIGKILL when still running, then reap.
+    // SIGKILL to the child and every descendant (see above), then reap.
     void killAndReap();
+    // Ends it gently: closes its input, SIGTERM, and after graceMs (or as
+    // soon as it has exited) killAndReap(), which also ends the descendants
+    // that outlived it. Blocks for up to graceMs.
+    void terminate(int graceMs);
+
+    static constexpr const char* kFamilyVariable = "VELMARIS_HELPER_FAMILY";
+    // The token's value in this child's environment.
+    const QByteArray& familyToken() const { return token_; }
 
 private:
     PipedProcess() = default;
     std::optional<int> reapIfExited(); // caller holds mutex_
+    void killFamily();
 
     Pidfd pidfd_;
     std::mutex mutex_;
     OwnedFd stdinWrite_;
     bool reaped_ = false;
     int status_ = 0;
+    QByteArray token_;
 };

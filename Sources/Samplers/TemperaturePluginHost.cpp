@@ -35,6 +35,10 @@ constexpr qint64 kProtocol = 1;
 // that writes more without a line feed is cut off.
 constexpr qsizetype kMaxLineBytes = 256 * 1024;
 const QByteArray kRequest = QByteArrayLiteral("sample\n");
+// The helper answers one line per request, so only a line or two ever waits
+// to be taken. More than this is a helper that writes on its own: the queue
+// keeps the newest lines, reading stops and the next look at it fails.
+constexpr std::size_t kMaxPendingLines = 8;
 
 std::atomic<pid_t> gHelperPid{0};
 std::mutex gLastHelperMutex;
@@ -45,6 +49,7 @@ QString reasonKind() { return QStringLiteral("the helper isn\u2019t a temperatur
 QString reasonTimeout() { return QStringLiteral("the helper didn\u2019t answer in time."); }
 QString reasonStopped() { return QStringLiteral("the helper stopped unexpectedly."); }
 QString reasonUnreadable() { return QStringLiteral("the helper sent data Velmaris couldn\u2019t read."); }
+QString reasonFlood() { return QStringLiteral("the helper sent more than it was asked for."); }
 
 // Only the user and the system administrator may be able to change what
 // runs: a bundle or helper writable by group or others, or owned by anyone
@@ -96,6 +101,7 @@ struct TemperaturePluginHost::Reader {
     std::deque<QString> lines;
     std::counting_semaphore<> lineReady{0};
     std::atomic<bool> closed{false}; // the helper's output has ended
+    std::atomic<bool> flooded{false}; // it wrote more lines than were asked for
     std::atomic<bool> stopping{false};
 
     OwnedFd fd;
@@ -114,13 +120,25 @@ struct TemperaturePluginHost::Reader {
         thread.join();
     }
 
-    void push(QString line)
+    // False when the helper floods: the oldest line has made room for this
+    // one and the reader must stop.
+    bool push(QString line)
     {
+        bool room = true;
         {
             std::lock_guard g(lock);
             lines.push_back(std::move(line));
+            if (lines.size() > kMaxPendingLines) {
+                lines.pop_front();
+                room = false;
+            }
+        }
+        if (!room) {
+            flooded = true;
+            return false;
         }
         lineReady.release();
+        return true;
     }
 
     void run()
@@ -144,11 +162,14 @@ struct TemperaturePluginHost::Reader {
                 break;
             buffer.append(chunk, n);
             qsizetype start = 0;
-            for (qsizetype lf; (lf = buffer.indexOf('\n', start)) >= 0; start = lf + 1) {
+            bool room = true;
+            for (qsizetype lf; room && (lf = buffer.indexOf('\n', start)) >= 0; start = lf + 1) {
                 const QByteArray line = buffer.mid(start, lf - start);
                 if (isValidUtf8(line))
-                    push(QString::fromUtf8(line));
+                    room = push(QString::fromUtf8(line));
             }
+            if (!room)
+                break;
             buffer.remove(0, start);
             if (buffer.size() > kMaxLineBytes) {
                 // An endless line: deliver it as an empty line, which no
@@ -291,6 +312,10 @@ std::optional<TempReading> TemperaturePluginHost::sample()
     if (!line) {
         // A helper whose output has ended is on its way out: give it the
         // reply time to finish exiting before telling the two cases apart.
+        if (reader_ && reader_->flooded) {
+            fail(reasonFlood());
+            return std::nullopt;
+        }
         if (process_ && reader_ && reader_->closed)
             process_->waitForExit(options_.replyTimeoutMs);
         fail(process_ && !process_->isRunning() ? reasonStopped() : reasonTimeout());
@@ -332,7 +357,7 @@ bool TemperaturePluginHost::launch()
 
     const auto hello = nextLine();
     if (!hello) {
-        fail(reasonStartup());
+        fail(reader_ && reader_->flooded ? reasonFlood() : reasonStartup());
         return false;
     }
     QJsonParseError err{};
@@ -368,9 +393,11 @@ std::optional<QString> TemperaturePluginHost::nextLine()
 {
     if (!reader_)
         return std::nullopt;
-    if (!reader_->lineReady.try_acquire_for(std::chrono::milliseconds(options_.replyTimeoutMs)))
+    if (reader_->flooded || !reader_->lineReady.try_acquire_for(std::chrono::milliseconds(options_.replyTimeoutMs)))
         return std::nullopt;
     std::lock_guard g(reader_->lock);
+    if (reader_->flooded)
+        return std::nullopt;
     if (reader_->lines.empty())
         return std::nullopt;
     QString line = std::move(reader_->lines.front());
@@ -401,14 +428,7 @@ void TemperaturePluginHost::stop()
     process_.reset();
     p->closeStdin();
     reader_.reset();
-    if (p->isRunning()) {
-        p->signal(SIGTERM);
-        // Holds only the process, not the host.
-        std::thread([p, grace = options_.terminateGraceMs] {
-            if (!p->waitForExit(grace))
-                p->killAndReap();
-        }).detach();
-    } else {
-        p->waitForExit(0);
-    }
+    // Holds only the process, not the host. Also a helper that ended on its
+    // own goes through this: descendants it left behind are ended too.
+    std::thread([p, grace = options_.terminateGraceMs] { p->terminate(grace); }).detach();
 }

@@ -1,9 +1,12 @@
+#include "AppCommands.h"
 #include "DashboardRig.h"
 #include "RootView.h"
 #include "WindowRouter.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -119,6 +122,20 @@ TEST(RootView, HistorySelfTestPointsTheHistoryWindowAndOpensIt)
     EXPECT_TRUE(rig.opened.contains("history"));
 }
 
+TEST(RootView, TheNavigationOpenerOutlivesTheWindow)
+{
+    // A notification click after the dashboard closed (and was deleted)
+    // still opens windows: the opener goes through the router.
+    RootRig rig;
+    std::function<void(const QString&)> open;
+    rig.hooks.installNavigation = [&](std::function<void(const QString&)> o, AppSettings*) { open = std::move(o); };
+    rig.make();
+    ASSERT_TRUE(open);
+    rig.root.reset();
+    open("history");
+    EXPECT_EQ(rig.opened, QStringList{"history"});
+}
+
 TEST(RootView, RevealRequestsReachTheDashboard)
 {
     RootRig rig;
@@ -131,6 +148,25 @@ TEST(RootView, RevealRequestsReachTheDashboard)
     EXPECT_EQ(r.dashboard()->state().highlighted(), Panel::network);
     reveal(std::nullopt);
     EXPECT_EQ(r.dashboard()->state().highlighted(), Panel::network); // nothing new
+}
+
+TEST(RootView, MenuBarAddsToTheMinimumAndTheHelpKeyOpensHelpOnce)
+{
+    RootRig rig;
+    AppCommands commands(*rig.settings, rig.router, [] {});
+    rig.hooks.commands = &commands;
+    RootView& r = rig.make();
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+    QMenuBar* bar = r.findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(r.content()->minimumSize(), QSize(900, 600));
+    EXPECT_EQ(r.minimumSize(), QSize(900, 600 + bar->sizeHint().height()));
+    EXPECT_FALSE(commands.compactMode()->isVisible()); // this program has no compact layout
+
+    // The root view's key watch and the Help command share the key: one press, one opening.
+    QTest::keyClick(r.dashboard(), Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(rig.opened, QStringList{"help"});
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -402,6 +403,25 @@ TEST_F(HistoryRecorderTest, StoppingKeepsTheOpenBucketsWhenTheNextRollUpComesLat
     EXPECT_EQ(week.front().t, W);
 }
 
+// A suspend nobody announced (or a paused virtual machine): the wall clock
+// jumps two hours between two ticks. What was buffered before it is written
+// with its open buckets before the recorder starts over, not after its raw
+// rows have already expired.
+TEST_F(HistoryRecorderTest, AnUnreportedSleepKeepsTheSamplesBufferedBeforeIt)
+{
+    startRecording();
+    ticks(29); // W+6 … W+146, all still buffered
+    clock.stepWallMs(2 * 3600 * 1000);
+    ticks(1);  // the gap: a new baseline
+    ticks(60); // the next batch rolls up and prunes
+    EXPECT_EQ(stored("SELECT n FROM m10 WHERE t = " + std::to_string(W)), 29);
+    EXPECT_EQ(stored("SELECT n FROM m1 WHERE t = " + std::to_string(W + 120)), 6);
+    EXPECT_EQ(stored("SELECT sum(n) FROM m1 WHERE t < " + std::to_string(W + 3600)), 29);
+    const Rows day = load(HistoryRange::day);
+    ASSERT_FALSE(day.empty());
+    EXPECT_EQ(day.front().t, W);
+}
+
 TEST_F(HistoryRecorderTest, AFlushThatCannotCommitKeepsTheBuffer)
 {
     make(tmp.path() + "/History", 20);
@@ -440,6 +460,53 @@ TEST_F(HistoryRecorderTest, QuitFlushWritesTheBuffer)
     ticks(3);
     rec->flushNow();
     EXPECT_EQ(stored("SELECT count(*) FROM s5"), 3);
+}
+
+// Another process holds the database's lock through the quit: every
+// statement of the open and the insert would wait its own busy timeout. The
+// quit flush ends within its budget and says what it could not write.
+TEST_F(HistoryRecorderTest, QuitFlushUnderAForeignLockEndsWithinItsBudget)
+{
+    make(tmp.path() + "/History", HistoryStore::kBusyTimeoutMs);
+    startRecording();
+    ticks(3);
+    QDir().mkpath(tmp.path() + "/History");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(rec->databasePath()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    testenv::CapturedMessages messages;
+    QElapsedTimer t;
+    t.start();
+    rec->flushNow(300);
+    // Well below one busy timeout, let alone one per statement.
+    EXPECT_LT(t.elapsed(), 1500);
+    EXPECT_EQ(messages.containing("3 history samples could not be written (database is locked)").size(), 1)
+        << messages.lines().join('\n').toStdString();
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    // The samples were kept: the next flush writes them.
+    rec->flushNow();
+    EXPECT_EQ(stored("SELECT count(*) FROM s5"), 3);
+}
+
+// A history file that is not a database: one line when it cannot be opened,
+// not one per attempt; the newest samples stay in memory.
+TEST_F(HistoryRecorderTest, ADatabaseThatIsNotOneIsReportedOnce)
+{
+    QDir().mkpath(tmp.path() + "/History");
+    QFile junk(rec->databasePath());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    testenv::CapturedMessages messages;
+    startRecording();
+    ticks(62);
+    EXPECT_EQ(messages.containing("cannot open the history database").size(), 1)
+        << messages.lines().join('\n').toStdString();
+    EXPECT_TRUE(messages.lines().first().contains("file is not a database"));
+    EXPECT_EQ(load(HistoryRange::hour).size(), 62u);
 }
 
 TEST_F(HistoryRecorderTest, TestDataOnlyInTheTestCopyFolder)

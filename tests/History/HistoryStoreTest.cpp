@@ -234,3 +234,16 @@ TEST_F(HistoryStoreTest, AFailedCommitIsReportedAndLeavesNoOpenTransaction)
 }
 
 } // namespace
+
+// A file that is not a database gives no store and SQLite's reason.
+TEST_F(HistoryStoreTest, NotADatabaseGivesNoStoreAndTheReason)
+{
+    const QString junk = dir.path() + "/junk.sqlite";
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    QString error;
+    EXPECT_FALSE(HistoryStore::open(junk, HistoryStore::kBusyTimeoutMs, std::nullopt, &error));
+    EXPECT_EQ(error, "file is not a database");
+}

@@ -1,7 +1,10 @@
 #include "ExternalIPLookup.h"
 #include "LocalHttpServer.h"
 #include "MonitorRig.h"
+#include "TestEnv.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -71,7 +74,7 @@ TEST(ExternalIP, ReplyRules)
     };
     const Case cases[] = {
         {200, "192.0.2.1", QStringLiteral("192.0.2.1")},
-        {204, " ::1 ", QStringLiteral("::1")},
+        {204, " 2001:db8::1 ", QStringLiteral("2001:db8::1")},
         {299, "192.0.2.1", QStringLiteral("192.0.2.1")},
         {301, "192.0.2.1", std::nullopt},
         {404, "192.0.2.1", std::nullopt},
@@ -79,9 +82,62 @@ TEST(ExternalIP, ReplyRules)
         {200, "167772161", std::nullopt},
         {200, "192.0.2.1 extra", std::nullopt},
         {200, "\n\t", std::nullopt},
+        // Addresses that are not public, and text that is not plain.
+        {200, "fe80::1%eth0\u202E", std::nullopt},
+        {200, "fe80::1%eth0", std::nullopt},
+        {200, "2001:db8::1%2", std::nullopt},
+        {200, "fe80::1", std::nullopt},
+        {200, "169.254.3.4", std::nullopt},
+        {200, "::1", std::nullopt},
+        {200, "127.0.0.1", std::nullopt},
+        {200, "::", std::nullopt},
+        {200, "0.0.0.0", std::nullopt},
+        {200, "ff02::1", std::nullopt},
+        {200, "224.0.0.251", std::nullopt},
+        {200, "255.255.255.255", std::nullopt},
+        {200, "::ffff:127.0.0.1", std::nullopt},
+        {200, "203.0.113.9\u202E", std::nullopt},
+        {200, "\u2066203.0.113.9\u2069", std::nullopt},
+        {200, "203.0.113.9\u200B", std::nullopt},
+        {200, "2001:db8::\x01", std::nullopt},
+        {200, "2a00:1450:4001:82b::200e", QStringLiteral("2a00:1450:4001:82b::200e")},
+        {200, "::ffff:203.0.113.9", QStringLiteral("::ffff:203.0.113.9")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExternalIPLookup::addressFromReply(c.status, c.body), c.want) << c.status << " " << c.body.toStdString();
+}
+
+// A service that streams its body without end, or drips it a byte at a time:
+// the body is cut off at a few KiB and the whole request has one deadline.
+TEST(ExternalIP, EndlessAndDrippingBodiesEndInTime)
+{
+    LocalHttpServer server;
+    MonitorRig r(false, /*externalIPTimeoutMs=*/400);
+    r.defaults.setString("externalIPService", server.url().toString());
+    server.body = "203.0.113.7";
+    fetchAndWait(r);
+    ASSERT_EQ(r.m().externalIP(), QStringLiteral("203.0.113.7"));
+
+    const QString reach = QStringLiteral("Couldn’t reach 127.0.0.1");
+    const struct {
+        LocalHttpServer::Pace pace;
+        QString wantStatus;
+    } cases[] = {
+        {LocalHttpServer::Pace::stream, reach},
+        {LocalHttpServer::Pace::drip, reach + " (The request timed out.)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.pace));
+        server.pace = c.pace;
+        QElapsedTimer t;
+        t.start();
+        const qint64 before = testenv::residentKiB();
+        fetchAndWait(r);
+        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_LT(testenv::residentKiB() - before, 32 * 1024);
+        EXPECT_EQ(r.m().externalIPStatus(), c.wantStatus);
+        EXPECT_EQ(r.m().externalIP(), QStringLiteral("203.0.113.7"));
+    }
 }
 
 TEST(ExternalIP, ServiceSetting)

@@ -2,11 +2,14 @@
 #include <QByteArray>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 // A one-route HTTP server on 127.0.0.1 for the public-address tests: every
 // request gets the configured status and body; with `silent` the server
-// accepts the connection and never answers.
+// accepts the connection and never answers. With a pace other than `whole`,
+// the body never ends: `stream` writes it as fast as the client reads,
+// `drip` writes one byte every 100 ms.
 class LocalHttpServer : public QObject {
 public:
     LocalHttpServer()
@@ -20,10 +23,14 @@ public:
                         return;
                     ++requests;
                     lastRequest_ = request_;
+                    request_.clear();
+                    if (pace != Pace::whole) {
+                        endless(s);
+                        return;
+                    }
                     s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/plain\r\n"
                              "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
                     s->disconnectFromHost();
-                    request_.clear();
                 });
                 QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
             }
@@ -32,12 +39,31 @@ public:
     QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort())); }
     const QByteArray& lastRequest() const { return lastRequest_; }
 
+    enum class Pace { whole, stream, drip };
+    Pace pace = Pace::whole;
     int status = 200;
     QByteArray body;
     bool silent = false;
     int requests = 0;
 
 private:
+    void endless(QTcpSocket* s)
+    {
+        s->write("HTTP/1.1 200 X\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
+        if (pace == Pace::stream) {
+            const QByteArray chunk(64 * 1024, '1');
+            QObject::connect(s, &QTcpSocket::bytesWritten, s, [s, chunk] {
+                if (s->bytesToWrite() < chunk.size())
+                    s->write(chunk);
+            });
+            s->write(chunk);
+        } else {
+            auto* t = new QTimer(s);
+            QObject::connect(t, &QTimer::timeout, s, [s] { s->write("1"); });
+            t->start(100);
+        }
+    }
+
     QTcpServer server_;
     QByteArray request_;
     QByteArray lastRequest_;

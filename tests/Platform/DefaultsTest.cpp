@@ -1,11 +1,21 @@
 #include "Defaults.h"
 
+#include "TestEnv.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 QString writeStore(const QTemporaryDir& dir, const char* json)
@@ -82,4 +92,140 @@ TEST(Defaults, ConcurrentReadersAndWriters)
     w.join();
     r.join();
     EXPECT_EQ(d.number("n"), std::optional<double>(199));
+}
+
+namespace {
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+// A file that is not a JSON object is kept (moved aside, never over an earlier
+// copy) and the store starts from nothing; the next write makes a fresh file.
+TEST(Defaults, BrokenFileIsMovedAsideNotOverwritten)
+{
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"trailing comma", R"({"theme":"retro","compactMode":true,})"},
+        {"an array", R"(["theme","retro"])"},
+        {"NUL bytes", QByteArray("{\"theme\":\0\"retro\"}", 19)},
+        {"empty", ""},
+        {"truncated", R"({"theme":"retro","panelOrder":["memo)"},
+        {"deep nesting", deep},
+        {"number beyond double", R"({"refreshInterval":1e400})"},
+        {"a bare string", R"("text")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Velmaris.json");
+        // An earlier copy from another start is never replaced.
+        QFile earlier(path + ".bad");
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+        earlier.close();
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        Defaults d(path);
+        EXPECT_TRUE(d.keys().isEmpty());
+        EXPECT_EQ(readAll(path + ".bad"), QByteArray("earlier"));
+        EXPECT_EQ(readAll(path + ".bad.2"), c.bytes);
+        EXPECT_FALSE(QFile::exists(path));
+        d.setBool("compactMode", true);
+        EXPECT_TRUE(d.lastSaveSucceeded());
+        EXPECT_EQ(Defaults(path).boolIfBool("compactMode"), std::optional<bool>(true));
+        EXPECT_EQ(readAll(path + ".bad.2"), c.bytes);
+        EXPECT_FALSE(QFile::exists(path + ".bad.3"));
+    }
+}
+
+TEST(Defaults, FirstBrokenFileGoesToBad)
+{
+    QTemporaryDir dir;
+    const QString path = writeStore(dir, R"({"theme":"retro",})");
+    Defaults d(path);
+    EXPECT_EQ(readAll(path + ".bad"), QByteArray(R"({"theme":"retro",})"));
+}
+
+// A file that exists but cannot be read is left alone for the whole run.
+TEST(Defaults, UnreadableFileIsNeverWrittenOver)
+{
+    QTemporaryDir dir;
+    const QByteArray original = R"({"theme":"retro","compactMode":true})";
+    const QString path = writeStore(dir, original.constData());
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+    std::optional<Defaults> d;
+    if (::geteuid() == 0) {
+        // Root reads anything; a file-system identity without privileges
+        // makes the permission count for this thread only.
+        const int old = ::setfsuid(65534);
+        d.emplace(path);
+        ::setfsuid(old);
+    } else {
+        d.emplace(path);
+    }
+    EXPECT_TRUE(d->keys().isEmpty());
+    d->setString("theme", "nordic");
+    EXPECT_EQ(d->string("theme"), std::optional<QString>("nordic")); // applies for the session
+    EXPECT_FALSE(d->lastSaveSucceeded());
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(readAll(path), original);
+    EXPECT_FALSE(QFile::exists(path + ".bad"));
+}
+
+// A full disk: the failed write keeps the previous file, the new value applies
+// in memory, and the next write after space returns saves everything.
+TEST(Defaults, FullDiskKeepsThePreviousFile)
+{
+    VELMARIS_REQUIRE(::geteuid() == 0, "mounting a small tmpfs needs root");
+    QTemporaryDir dir;
+    const QString mnt = dir.filePath("small");
+    ASSERT_TRUE(QDir().mkpath(mnt));
+    ASSERT_EQ(::mount("tmpfs", mnt.toLocal8Bit().constData(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+    struct Unmount {
+        QByteArray at;
+        ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+    } unmount{mnt.toLocal8Bit()};
+
+    const QString path = mnt + "/Velmaris/Velmaris.json";
+    Defaults d(path);
+    d.setString("theme", "retro");
+    d.setStringArray("panelOrder", {"memory", "overview"});
+    ASSERT_TRUE(d.lastSaveSucceeded());
+    const QByteArray before = readAll(path);
+    ASSERT_FALSE(before.isEmpty());
+
+    // Fill the file system to the last block.
+    const QString filler = mnt + "/filler";
+    {
+        QFile f(filler);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (f.write(block) == block.size()) {
+        }
+    }
+
+    d.setString("appearance", QString(8000, 'd'));
+    EXPECT_FALSE(d.lastSaveSucceeded());
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(d.string("appearance"), std::optional<QString>(QString(8000, 'd')));
+    const QStringList leftovers = QDir(mnt + "/Velmaris").entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(leftovers, QStringList{"Velmaris.json"});
+
+    ASSERT_TRUE(QFile::remove(filler));
+    d.setBool("compactMode", true);
+    EXPECT_TRUE(d.lastSaveSucceeded());
+    Defaults again(path);
+    EXPECT_EQ(again.string("theme"), std::optional<QString>("retro"));
+    EXPECT_EQ(again.string("appearance"), std::optional<QString>(QString(8000, 'd')));
+    EXPECT_EQ(again.boolIfBool("compactMode"), std::optional<bool>(true));
 }

@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <functional>
 #include <csignal>
+#include <thread>
 
 namespace {
-
 struct PlistKeys {
     QString kind = "temperatures";
     std::optional<QString> executable = QString("temps-helper");
@@ -161,6 +163,92 @@ TEST_F(PluginHostTest, EachHelperFaultGivesItsReasonAndLogLine)
         EXPECT_TRUE(ejectLog().contains(QString("temps plugin: %1 (failure %2)\n").arg(c.reason).arg(failures)));
         // The killed helper has been reaped.
         EXPECT_NE(::access(QString("/proc/%1").arg(TemperaturePluginHost::helperPID()).toUtf8(), F_OK), 0);
+    }
+}
+
+// A helper that writes valid replies without end: what is kept stays small,
+// and the flood is a failure with its reason and the back-off.
+TEST_F(PluginHostTest, FloodingHelperFailsWithMemoryBounded)
+{
+    makeBundle(custom_, "Temps.velmplugin", "flood");
+    host_.discover();
+    const qint64 before = testenv::residentKiB();
+    (void)host_.sample(); // the first reply may still be taken
+    auto proc = host_.helperProcess();
+    // Time for a flood of several hundred megabytes if every line were kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_LT(testenv::residentKiB() - before, 32 * 1024);
+    EXPECT_FALSE(host_.sample());
+    EXPECT_EQ(host_.status(), TempPluginStatus::unavailable("the helper sent more than it was asked for." + kRetrying));
+    EXPECT_EQ(host_.failures(), 1);
+    EXPECT_NEAR(pauseSeconds(), 5, 0.01);
+    EXPECT_FALSE(host_.helperProcess());
+    if (proc) {
+        EXPECT_TRUE(proc->waitForExit(0));
+    }
+    EXPECT_TRUE(ejectLog().contains("temps plugin: the helper sent more than it was asked for. (failure 1)\n"));
+}
+
+namespace {
+// Running, and not a zombie waiting for a parent that does not reap.
+bool alive(pid_t pid)
+{
+    QFile f(QString("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.size() > close + 2 && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+QList<pid_t> familyPids(const QString& bundle, int want)
+{
+    QList<pid_t> pids;
+    for (int i = 0; i < 200 && pids.size() < want; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QFile f(bundle + "/Contents/MacOS/family.pids");
+        pids.clear();
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (!line.isEmpty())
+                    pids << pid_t(line.toInt());
+    }
+    return pids;
+}
+} // namespace
+
+// Descendants the helper started (a plain child; a grandchild in its own
+// session that ignores SIGTERM and was re-parented) end with the helper,
+// whichever way it is ended.
+TEST_F(PluginHostTest, NoDescendantOfTheHelperOutlivesItsStop)
+{
+    const struct {
+        const char* how;
+        std::function<void(TemperaturePluginHost&)> end;
+    } cases[] = {
+        {"stop", [](TemperaturePluginHost& h) { h.stop(); }},
+        {"kill at quit", [](TemperaturePluginHost&) { TemperaturePluginHost::killHelper(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const QString bundle = makeBundle(custom_, "Temps.velmplugin", "family");
+        QFile::remove(bundle + "/Contents/MacOS/family.pids");
+        host_.discover();
+        clock_.advanceMs(61'000);
+        ASSERT_TRUE(host_.sample());
+        const QList<pid_t> pids = familyPids(bundle, 2);
+        ASSERT_EQ(pids.size(), 2);
+        for (pid_t p : pids)
+            EXPECT_TRUE(alive(p)) << p;
+        auto proc = host_.helperProcess();
+        c.end(host_);
+        EXPECT_TRUE(proc->waitForExit(5000));
+        for (pid_t p : pids) {
+            for (int i = 0; i < 300 && alive(p); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_FALSE(alive(p)) << p;
+        }
+        host_.stop();
     }
 }
 

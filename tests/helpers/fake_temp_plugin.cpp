@@ -12,12 +12,18 @@
 //   slow         replies 10 s after each request
 //   endless      answers a request with bytes that never end in a line feed
 //   stubborn     like good, but ignores SIGTERM and the end of its input
+//   flood        answers the first request with good readings that never end
+//   family       like good, after starting two descendants that stay: a plain
+//                child, and a grandchild in a session of its own that
+//                ignores SIGTERM and whose parent has ended; each appends its
+//                pid to "family.pids"
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +93,31 @@ int main(int, char** argv)
     }
     if (m == "stubborn")
         std::signal(SIGTERM, SIG_IGN);
+    if (m == "family") {
+        const std::string pids = dir + "family.pids";
+        auto stay = [&pids] {
+            if (FILE* f = std::fopen(pids.c_str(), "a")) {
+                std::fprintf(f, "%d\n", int(::getpid()));
+                std::fclose(f);
+            }
+            for (;;)
+                ::pause();
+        };
+        if (::fork() == 0) {
+            ::close(0);
+            ::close(1);
+            stay();
+        }
+        if (::fork() == 0) {
+            ::close(0);
+            ::close(1);
+            ::setsid();
+            std::signal(SIGTERM, SIG_IGN);
+            if (::fork() == 0)
+                stay();
+            std::_Exit(0);
+        }
+    }
     out(kHello);
     if (m == "exit")
         return 0;
@@ -108,6 +139,9 @@ int main(int, char** argv)
         } else if (m == "slow") {
             ::sleep(10);
             out(reply(true, seq));
+        } else if (m == "flood") {
+            for (int n = seq;; ++n)
+                out(reply(true, n));
         } else if (m == "endless") {
             const std::string chunk(4096, 'x');
             for (;;)

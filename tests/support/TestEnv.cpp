@@ -4,8 +4,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFile>
 #include <QFileInfo>
 #include <unistd.h>
+
+#include <mutex>
 
 namespace AppIdentity::detail {
 extern bool g_isTestCopy;
@@ -65,5 +68,52 @@ TempHome::~TempHome()
             qunsetenv(kVars[i]);
     }
 }
+
+qint64 residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+namespace {
+std::mutex gMessagesMutex;
+QStringList* gMessages = nullptr;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void collectMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    std::lock_guard g(gMessagesMutex);
+    if (gMessages)
+        gMessages->append(text);
+}
+} // namespace
+
+CapturedMessages::CapturedMessages()
+{
+    std::lock_guard g(gMessagesMutex);
+    gMessages = new QStringList;
+    gPreviousHandler = qInstallMessageHandler(collectMessage);
+}
+
+CapturedMessages::~CapturedMessages()
+{
+    qInstallMessageHandler(gPreviousHandler);
+    std::lock_guard g(gMessagesMutex);
+    delete gMessages;
+    gMessages = nullptr;
+}
+
+QStringList CapturedMessages::lines() const
+{
+    std::lock_guard g(gMessagesMutex);
+    return gMessages ? *gMessages : QStringList();
+}
+
+QStringList CapturedMessages::containing(const QString& text) const { return lines().filter(text); }
 
 } // namespace testenv

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ bool isRoot();
 bool systemBusHas(const QString& name);
 bool sessionBusHas(const QString& name);
 bool hasX11Display();
+// This process's resident memory in KiB (VmRSS), 0 when unknown.
+qint64 residentKiB();
 // Path of a file under tests/fixtures.
 std::string fixture(const std::string& rel);
 // Path of a program built next to the tests (tests/helpers/*.cpp).
@@ -35,6 +38,16 @@ public:
 
 private:
     bool old_;
+};
+// Collects the program's debug, warning and info messages (those that go to
+// standard error) for the lifetime of the object, from any thread.
+class CapturedMessages {
+public:
+    CapturedMessages();
+    ~CapturedMessages();
+    QStringList lines() const;
+    // The messages that contain the text.
+    QStringList containing(const QString& text) const;
 };
 // Points HOME and the XDG folders at a fresh temporary directory for the
 // lifetime of the object, and restores them afterwards.

@@ -6,6 +6,7 @@
 #include "Defaults.h"
 #include "FileManager.h"
 #include "NotificationSettings.h"
+#include "SettingsCaption.h"
 #include "Symbols.h"
 
 #include <QCheckBox>
@@ -98,14 +99,7 @@ AlertsSettingsSection::AlertsSettingsSection(Services services, QWidget* parent)
                             true));
     v->addWidget(ruleSwitch(QStringLiteral("Drive removed without ejecting"), QStringLiteral("alert.driveRemoved"), true));
 
-    auto* caption = plainLabel(QString::fromUtf8(kCaption), this);
-    caption->setObjectName(QStringLiteral("caption"));
-    caption->setWordWrap(true);
-    QFont small = caption->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    caption->setFont(small);
-    caption->setForegroundRole(QPalette::PlaceholderText);
-    v->addWidget(caption);
+    v->addWidget(settingsCaption(QString::fromUtf8(kCaption), this));
 
     auto* permRow = new QHBoxLayout;
     permissionIcon_ = new QLabel(this);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class AppCommands;
 class AppSettings;
 class Defaults;
 class SystemMonitor;
@@ -15,7 +16,8 @@ class WindowRouter;
 
 // What the root view calls outside the dashboard; unset hooks are skipped.
 struct RootViewHooks {
-    // Hands the reveal navigation this window's opener and the settings.
+    // Hands the reveal navigation an opener (through the router; it outlives
+    // this window) and the settings.
     std::function<void(std::function<void(const QString&)> openWindow, AppSettings* settings)> installNavigation;
     // Calls reveal with the target of every reveal request while context
     // lives (the dashboard scrolls to that tile and rings it).
@@ -29,11 +31,13 @@ struct RootViewHooks {
     // The eject and quit self-tests.
     std::function<void()> monitorSelfTest;
     std::function<void()> processSelfTest;
+    // The program's commands, shown in the window's menu bar (none: no menu bar).
+    AppCommands* commands = nullptr;
 };
 
 // The dashboard window "main": the full dashboard (or the compact layout),
 // its minimum size, and what happens when it is shown: the navigation gets
-// this window's opener, the appearance is applied, the help key is watched,
+// the router's opener, the appearance is applied, the help key is watched,
 // the live monitor is started and learns which window is the dashboard,
 // and the self-test hooks run. A change of the refresh interval restarts
 // the monitor's timer.
@@ -49,6 +53,9 @@ public:
     static QSize minimumFor(bool compact) { return compact ? QSize(250, 300) : QSize(900, 600); }
 
     DashboardView* dashboard() const { return dashboard_; }
+    // What holds the layout in force, below the menu bar; the layout's
+    // minimum size is its minimum.
+    QWidget* content() const { return content_; }
     QWidget* compact() const { return compact_; }
     bool helpKeyInstalled() const { return helpKey_ != nullptr; }
 
@@ -78,6 +85,7 @@ private:
     WindowRouter& router_;
     Defaults& defaults_;
     RootViewHooks hooks_;
+    QWidget* content_ = nullptr;
     QPointer<DashboardView> dashboard_;
     QPointer<QWidget> compact_;
     QObject* helpKey_ = nullptr;

@@ -1,0 +1,7 @@
+#pragma once
+#include <QLabel>
+
+// The explanatory note under a group of settings controls: plain text,
+// wrapped, a little smaller than the controls, in the secondary text colour.
+// Its object name is "caption".
+QLabel* settingsCaption(const QString& text, QWidget* parent);
