@@ -276,7 +276,7 @@ TEST_F(TrashTest, NamesThatAreNoValidTextAreScannedAndTrashedByTheirBytes)
     EXPECT_TRUE(QByteArray(buf).contains(wanted));
     // QTemporaryDir can't remove names that are no valid text.
     ::unlink(info.constData());
-    ::unlink((QFile::encodeName(Paths_dataHome()) + "/Trash/files/caf\xe9 \n.txt").constData());
+    ::unlink(QByteArray(QFile::encodeName(Paths_dataHome()) + "/Trash/files/caf\xe9 \n.txt").constData());
 }
 
 TEST_F(TrashTest, KeptCopiesMustStillHoldTheContent)
