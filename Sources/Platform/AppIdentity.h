@@ -10,6 +10,7 @@ namespace AppIdentity {
 inline constexpr const char* kAppName = "Velmaris";
 inline constexpr const char* kReleaseBundleIdentifier = "org.velmaris.Velmaris";
 inline constexpr const char* kAppGroup = "org.velmaris.Velmaris.group";
+inline constexpr const char* kTestCopyAppGroup = "org.velmaris.Velmaris.test.group";
 inline constexpr const char* kUrlScheme = "velmaris";
 
 // True in the test copy (bundle identifier ending in ".test").
@@ -19,5 +20,8 @@ QString bundleIdentifier();
 // "Velmaris", or "Velmaris Test" in the test copy: the folder name of data
 // that the test copy keeps apart (history, alert and toolkit logs, settings).
 QString folderName();
+// The app group whose container this build shares with its widget host:
+// kAppGroup, or kTestCopyAppGroup in the test copy.
+QString appGroup();
 
 } // namespace AppIdentity

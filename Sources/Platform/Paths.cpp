@@ -3,6 +3,9 @@
 #include "AppIdentity.h"
 
 #include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <sys/stat.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -36,7 +39,25 @@ QString appSupport() { return dataHome() + QStringLiteral("/Velmaris"); }
 QString appSupportForBuild() { return dataHome() + u'/' + AppIdentity::folderName(); }
 QString logFolder() { return stateHome() + QStringLiteral("/Velmaris"); }
 QString logFolderForBuild() { return stateHome() + u'/' + AppIdentity::folderName(); }
-QString appGroupContainer() { return dataHome() + u'/' + QLatin1String(AppIdentity::kAppGroup); }
+QString appGroupContainer() { return dataHome() + u'/' + AppIdentity::appGroup(); }
+
+std::optional<QString> ensureAppGroupContainer()
+{
+    const QString dir = appGroupContainer();
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st{};
+    if (::stat(native.constData(), &st) != 0) {
+        if (!QDir().mkpath(dataHome()))
+            return std::nullopt;
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return std::nullopt;
+        if (::stat(native.constData(), &st) != 0)
+            return std::nullopt;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return dir;
+}
 QString defaultsFile() { return configHome() + u'/' + AppIdentity::folderName() + QStringLiteral("/Velmaris.json"); }
 
 } // namespace Paths

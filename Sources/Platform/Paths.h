@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include <optional>
+
 // XDG locations, computed from the environment on every call (tests point
 // HOME and XDG_* at temporary folders). Nothing here creates folders.
 namespace Paths {
@@ -19,8 +21,12 @@ QString appSupportForBuild();
 QString logFolder();
 // <state>/Velmaris Test in the test copy, else logFolder() (alert, toolkit logs).
 QString logFolderForBuild();
-// The container shared with the widget extension.
+// The container shared with the widget host: <data>/<app group of this
+// build>.
 QString appGroupContainer();
+// The same, created with mode 0700 when missing; nothing when it cannot be
+// made or is not a folder.
+std::optional<QString> ensureAppGroupContainer();
 // The defaults store file: <config>/Velmaris/Velmaris.json, or
 // <config>/Velmaris Test/Velmaris.json for the test copy.
 QString defaultsFile();

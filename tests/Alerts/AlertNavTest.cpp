@@ -3,39 +3,13 @@
 #include "AppSettings.h"
 #include "Defaults.h"
 #include "FakeScheduler.h"
+#include "NavHarness.h"
 #include "QtPrint.h"
 
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace {
-struct NavHarness {
-    QTemporaryDir dir;
-    VirtualClock clock;
-    FakeScheduler main{clock};
-    Defaults defaults{dir.filePath("d.json")};
-    AppSettings settings{defaults};
-    AlertNav nav{main};
-    QStringList calls;
-
-    NavHarness()
-    {
-        SystemMonitor::hooks().dashboardWindowOpened = [this] { calls << "dashboardWindowOpened"; };
-        AlertNav::hooks().activateApplication = [this] { calls << "activate"; };
-    }
-    ~NavHarness()
-    {
-        AlertNav::hooks() = {};
-        SystemMonitor::hooks().dashboardWindowOpened = nullptr;
-    }
-    void install()
-    {
-        nav.openWindow = [this](const QString& id) { calls << "open " + id; };
-        nav.settings = &settings;
-    }
-};
-} // namespace
 
 TEST(AlertNav, RevealLeavesCompactModeShowsThePanelThenBumpsTheToken)
 {

@@ -1,9 +1,12 @@
+#include "AppCommands.h"
 #include "DashboardRig.h"
 #include "RootView.h"
 #include "WindowRouter.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,6 +148,25 @@ TEST(RootView, RevealRequestsReachTheDashboard)
     EXPECT_EQ(r.dashboard()->state().highlighted(), Panel::network);
     reveal(std::nullopt);
     EXPECT_EQ(r.dashboard()->state().highlighted(), Panel::network); // nothing new
+}
+
+TEST(RootView, MenuBarAddsToTheMinimumAndTheHelpKeyOpensHelpOnce)
+{
+    RootRig rig;
+    AppCommands commands(*rig.settings, rig.router, [] {});
+    rig.hooks.commands = &commands;
+    RootView& r = rig.make();
+    r.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
+    QMenuBar* bar = r.findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(r.content()->minimumSize(), QSize(900, 600));
+    EXPECT_EQ(r.minimumSize(), QSize(900, 600 + bar->sizeHint().height()));
+    EXPECT_FALSE(commands.compactMode()->isVisible()); // this program has no compact layout
+
+    // The root view's key watch and the Help command share the key: one press, one opening.
+    QTest::keyClick(r.dashboard(), Qt::Key_Question, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(rig.opened, QStringList{"help"});
 }
 
 } // namespace

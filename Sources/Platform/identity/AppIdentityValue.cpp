@@ -18,5 +18,7 @@ QString bundleIdentifier()
     return detail::g_isTestCopy ? QStringLiteral("org.velmaris.Velmaris.test") : QStringLiteral("org.velmaris.Velmaris");
 }
 
+QString appGroup() { return QLatin1String(detail::g_isTestCopy ? kTestCopyAppGroup : kAppGroup); }
+
 QString folderName() { return detail::g_isTestCopy ? QStringLiteral("Velmaris Test") : QStringLiteral("Velmaris"); }
 } // namespace AppIdentity

@@ -1,13 +1,14 @@
 #include "RootView.h"
 
+#include "AppCommands.h"
 #include "AppSettings.h"
 #include "Defaults.h"
 #include "SystemMonitor.h"
 #include "WindowRouter.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -48,18 +49,18 @@ RootView::RootView(DashboardEnv env, WindowRouter& router, Defaults& defaults, R
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
+    if (hooks_.commands) {
+        // The Compact Mode command exists only where there is a compact layout.
+        hooks_.commands->compactMode()->setVisible(bool(hooks_.makeCompact));
+        v->setMenuBar(hooks_.commands->makeMenuBar(this));
+    }
+    content_ = new QWidget(this);
+    auto* c = new QVBoxLayout(content_);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(0);
+    v->addWidget(content_);
     resize(kDefaultSize);
     showLayout();
-    if (hooks_.makeCompact) {
-        // The Compact Mode command (View menu on other desktops).
-        auto* toggle = new QAction(QStringLiteral("Compact Mode"), this);
-        toggle->setCheckable(true);
-        toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
-        toggle->setShortcutContext(Qt::WindowShortcut);
-        const auto binding = env_.settings->binding(&AppSettings::compactMode, &AppSettings::setCompactMode);
-        connect(toggle, &QAction::triggered, this, [binding] { binding.set(!binding.get()); });
-        addAction(toggle);
-    }
     connect(env_.settings, &AppSettings::compactModeChanged, this, &RootView::showLayout);
     connect(env_.settings, &AppSettings::intervalChanged, this, [this] {
         // Setting the same value again does not restart the timer.
@@ -80,14 +81,14 @@ void RootView::showLayout()
 {
     const bool compact = env_.settings->compactMode() && hooks_.makeCompact;
     if (compact && !compact_) {
-        compact_ = hooks_.makeCompact(this);
-        layout()->addWidget(compact_);
+        compact_ = hooks_.makeCompact(content_);
+        content_->layout()->addWidget(compact_);
     }
     if (!compact && !dashboard_) {
         DashboardEnv e = env_;
         e.compactAvailable = bool(hooks_.makeCompact);
-        dashboard_ = new DashboardView(std::move(e), this);
-        layout()->addWidget(dashboard_);
+        dashboard_ = new DashboardView(std::move(e), content_);
+        content_->layout()->addWidget(dashboard_);
         if (hooks_.watchReveals) {
             QPointer<DashboardView> d = dashboard_;
             hooks_.watchReveals(dashboard_, [d](std::optional<Panel> target) {
@@ -100,7 +101,11 @@ void RootView::showLayout()
         compact_->setVisible(compact);
     if (dashboard_)
         dashboard_->setVisible(!compact);
-    setMinimumSize(minimumFor(compact));
+    // The menu bar adds to the layout's minimum; the window's minimum
+    // follows at once, so a frame applied next already meets it.
+    content_->setMinimumSize(minimumFor(compact));
+    layout()->invalidate();
+    layout()->activate();
 }
 
 void RootView::showEvent(QShowEvent* e)

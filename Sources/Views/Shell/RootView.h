@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+class AppCommands;
 class AppSettings;
 class Defaults;
 class SystemMonitor;
@@ -30,6 +31,8 @@ struct RootViewHooks {
     // The eject and quit self-tests.
     std::function<void()> monitorSelfTest;
     std::function<void()> processSelfTest;
+    // The program's commands, shown in the window's menu bar (none: no menu bar).
+    AppCommands* commands = nullptr;
 };
 
 // The dashboard window "main": the full dashboard (or the compact layout),
@@ -50,6 +53,9 @@ public:
     static QSize minimumFor(bool compact) { return compact ? QSize(250, 300) : QSize(900, 600); }
 
     DashboardView* dashboard() const { return dashboard_; }
+    // What holds the layout in force, below the menu bar; the layout's
+    // minimum size is its minimum.
+    QWidget* content() const { return content_; }
     QWidget* compact() const { return compact_; }
     bool helpKeyInstalled() const { return helpKey_ != nullptr; }
 
@@ -79,6 +85,7 @@ private:
     WindowRouter& router_;
     Defaults& defaults_;
     RootViewHooks hooks_;
+    QWidget* content_ = nullptr;
     QPointer<DashboardView> dashboard_;
     QPointer<QWidget> compact_;
     QObject* helpKey_ = nullptr;

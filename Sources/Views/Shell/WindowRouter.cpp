@@ -1,5 +1,8 @@
 #include "WindowRouter.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 WindowRouter& WindowRouter::shared()
 {
     static WindowRouter router;
@@ -29,10 +32,24 @@ QWidget* WindowRouter::open(const QString& id)
     if (!w)
         return nullptr;
     w->setAttribute(Qt::WA_DeleteOnClose);
+    fitToScreen(w);
     open_.insert(id, w);
     bringForward(w);
     Q_EMIT windowOpened(id, w);
     return w;
+}
+
+void fitToScreen(QWidget* window)
+{
+    QScreen* screen = window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize room = screen->availableGeometry().size();
+    const QSize size = window->size();
+    if (size.width() > room.width() || size.height() > room.height())
+        window->resize(size.boundedTo(room));
 }
 
 void bringForward(QWidget* window)

@@ -26,8 +26,8 @@ public:
     void registerWindow(const QString& id, Factory factory);
     bool knows(const QString& id) const { return factories_.contains(id); }
 
-    // Shows the window of id, building it when none is open, and brings it
-    // to the front. Returns the window, or null for an unknown identifier.
+    // Shows the window of id, building it when none is open (no larger
+    // than its screen's available area), and brings it to the front. Returns the window, or null for an unknown identifier.
     QWidget* open(const QString& id);
     // The open window of id, if any.
     QWidget* window(const QString& id) const;
@@ -39,6 +39,10 @@ private:
     QHash<QString, Factory> factories_;
     QHash<QString, QPointer<QWidget>> open_;
 };
+
+// Makes a window no larger than the available area of its screen (the
+// primary one while it has none); a smaller window keeps its size.
+void fitToScreen(QWidget* window);
 
 // Brings a top-level window to the front and asks for the keyboard focus:
 // shown, restored when minimised, raised, activated.

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRect>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <X11/Xlib.h>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,21 +41,66 @@ inline QProcessEnvironment childEnv(const QString& home)
     return env;
 }
 
-// Window ids whose title is exactly the dashboard's, mapped on screen.
-// xdotool walks every window on the server; when a window of another test
-// program goes away during the walk it stops with an X error and lists
-// nothing, so such a run is repeated.
-inline QStringList dashboardWindows(qint64 pid)
+// Runs xdotool; its standard output, or none when it failed. xdotool walks
+// every window on the server; when a window of another test program goes
+// away during the walk it stops with an X error, so such a run is repeated.
+inline std::optional<QString> xdotool(const QStringList& args, int timeoutMs = 3000)
 {
     for (int attempt = 0;; ++attempt) {
         QProcess x;
-        x.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", "^Velmaris$"});
-        x.waitForFinished(3000);
+        x.start("xdotool", args);
+        if (!x.waitForFinished(timeoutMs)) {
+            x.kill();
+            x.waitForFinished();
+            return std::nullopt;
+        }
         const QByteArray err = x.readAllStandardError();
         if (err.contains("X Error") && attempt < 5)
             continue;
-        return QString::fromUtf8(x.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        // "search" ends with 1 when nothing matches: an empty answer.
+        if (x.exitStatus() != QProcess::NormalExit ||
+            (x.exitCode() != 0 && !(args.value(0) == QLatin1String("search") && x.exitCode() == 1)))
+            return std::nullopt;
+        return QString::fromUtf8(x.readAllStandardOutput());
     }
+}
+
+// Ids of pid's mapped windows whose title matches the regular expression.
+inline QStringList windowsTitled(qint64 pid, const QString& titleRegex)
+{
+    const auto out = xdotool({"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", titleRegex});
+    return out ? out->split('\n', Qt::SkipEmptyParts) : QStringList{};
+}
+
+// Window ids whose title is exactly the dashboard's, mapped on screen.
+inline QStringList dashboardWindows(qint64 pid)
+{
+    return windowsTitled(pid, QStringLiteral("^Velmaris$"));
+}
+
+// A window's frame on the screen.
+inline std::optional<QRect> windowGeometry(const QString& windowId)
+{
+    const auto out = xdotool({"getwindowgeometry", "--shell", windowId});
+    if (!out)
+        return std::nullopt;
+    int v[4] = {}, found = 0;
+    static const char* const keys[] = {"X", "Y", "WIDTH", "HEIGHT"};
+    for (const QString& line : out->split('\n', Qt::SkipEmptyParts))
+        for (int i = 0; i < 4; ++i)
+            if (line.section('=', 0, 0) == QLatin1String(keys[i])) {
+                v[i] = line.section('=', 1).toInt();
+                ++found;
+            }
+    if (found != 4)
+        return std::nullopt;
+    return QRect(v[0], v[1], v[2], v[3]);
+}
+
+// The window that has the keyboard focus.
+inline QString focusedWindow()
+{
+    return xdotool({"getwindowfocus", "-f"}).value_or(QString()).trimmed();
 }
 
 // What a window manager's close button does: a WM_DELETE_WINDOW message.
