@@ -217,7 +217,7 @@ void SystemMonitor::periodicChores()
         return;
     if (!lastExternalIPFetchNs_)
         return;
-    if (cfg_.clock->monotonicNs() - *lastExternalIPFetchNs_ > kExternalIPRefetchNs)
+    if (cfg_.clock->boottimeNs() - *lastExternalIPFetchNs_ > kExternalIPRefetchNs)
         fetchExternalIP();
 }
 
@@ -287,7 +287,7 @@ void SystemMonitor::setExternalIPStatus(const QString& s)
 
 void SystemMonitor::fetchExternalIP()
 {
-    lastExternalIPFetchNs_ = cfg_.clock->monotonicNs();
+    lastExternalIPFetchNs_ = cfg_.clock->boottimeNs();
     setExternalIPStatus(kFetching);
     const QUrl service = externalIPService();
     const QString host = service.host();
