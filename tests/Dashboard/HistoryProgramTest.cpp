@@ -6,7 +6,19 @@
 namespace {
 
 using namespace programrig;
-using HistoryProgram = ProgramRig;
+
+// On an X server of its own: the program's large windows stay off the
+// screen other tests click on.
+class HistoryProgram : public ProgramRig {
+protected:
+    void SetUp() override
+    {
+        if (!display_.ok())
+            GTEST_SKIP() << "needs Xvfb";
+        ProgramRig::SetUp();
+    }
+    PrivateDisplay display_;
+};
 
 QStringList databasesUnder(const QString& root)
 {
