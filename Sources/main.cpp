@@ -205,12 +205,7 @@ int main(int argc, char** argv)
         hooks.makeCompact = makeCompact;
         hooks.commands = &commands;
         hooks.focusHistory = [](const std::optional<QString>& range, const QString& metric) {
-            HistoryNav& nav = HistoryNav::shared();
-            if (range)
-                if (const auto r = historyRangeFromRaw(*range))
-                    nav.setRange(*r);
-            nav.setMetric(historyMetricFromRaw(metric).value_or(HistoryMetric::cpu));
-            nav.bumpFocus();
+            HistoryNav::shared().focus(range, metric);
         };
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
         hooks.toolkitTestHooks = [] { return ToolkitModel::shared().applyTestHooks(); };
