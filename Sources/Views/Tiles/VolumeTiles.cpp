@@ -247,7 +247,7 @@ void VolumesTile::fillRow(Row& r, const VolumeInfo& v)
     const double f = fillFraction(v.total, v.available);
     r.bar->setSegments({{f, barColor(f, *ThemeEnv::of(this))}});
     r.facts->setText(factsLine(v));
-    const QString tip = QStringLiteral("Eject ") + v.name;
+    const QString tip = QStringLiteral("Eject ") + OutsideText::isolated(v.name);
     r.ejectButton->setToolTip(ThemeEnv::plainToolTip(tip));
     r.ejectButton->setAccessibleName(tip);
     // The row's button always ejects the volume as listed now.
@@ -395,7 +395,7 @@ QString VolumesTile::ejectMessage(const std::optional<VolumeInfo>& v, const std:
     if (v->ejectPlan)
         for (const VolumeInfo& o : volumes)
             if (o.id() != v->id() && o.ejectPlan && o.ejectPlan->physical == v->ejectPlan->physical)
-                siblings << o.name;
+                siblings << OutsideText::isolated(o.name);
     QString m = QStringLiteral("Make sure nothing is copying to or from it. This unmounts and ejects the whole device");
     if (v->ejectPlan)
         m += QStringLiteral(" (") + v->ejectPlan->physical + QLatin1Char(')');
@@ -415,7 +415,7 @@ QString VolumesTile::ejectAllMessage(const std::vector<VolumeInfo>& volumes)
 {
     QStringList names;
     for (const VolumeInfo& v : volumes)
-        names << v.name;
+        names << OutsideText::isolated(v.name);
     return names.join(QStringLiteral(", "));
 }
 
