@@ -173,7 +173,7 @@ void ProcessList::paintEvent(QPaintEvent*)
     p.setFont(titleFont(this));
     p.setPen(secondary);
     p.drawText(QRectF(0, 0, width(), titleHeight()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               QFontMetricsF(p.font()).elidedText(title_, Qt::ElideRight, width()));
+               Typography::fitLine(title_, p.font(), width(), 1.0).text);
     const QFont nameFont = rowFont(this), valueFont = rowFont(this, true);
     if (items_.empty()) {
         p.setFont(nameFont);
@@ -203,7 +203,7 @@ void ProcessList::paintEvent(QPaintEvent*)
         p.setPen(env.foreground);
         p.drawText(QRectF(r.left() + kPad, r.top(), nameRoom, r.height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   nfm.elidedText(e.name, Qt::ElideRight, nameRoom));
+                   Typography::fitLine(e.name, nameFont, nameRoom, 1.0).text);
         // Every drawn row asks the service (which answers from its cache);
         // the control keeps its place while hidden and shows only on hover.
         const ProcRowActions a = actionsFor(i);

@@ -98,9 +98,9 @@ public:
         const QColor primary = ThemeEnv::resolve(view_, namedColor(NamedColor::label));
         const QColor tertiary = ThemeEnv::resolve(view_, namedColor(NamedColor::tertiaryLabel));
         p->setPen(primary);
-        p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(parts[0], Qt::ElideRight, nameRect.width()));
+        p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, Typography::fitLine(parts[0], p->font(), nameRect.width(), 1.0).text);
         p->setPen(tertiary);
-        p->drawText(whereRect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(parts[1], Qt::ElideRight, whereW));
+        p->drawText(whereRect, Qt::AlignLeft | Qt::AlignVCenter, Typography::fitLine(parts[1], p->font(), whereW, 1.0).text);
         p->setPen(primary);
         p->drawText(tempRect, Qt::AlignRight | Qt::AlignVCenter, parts[2]);
         p->restore();
