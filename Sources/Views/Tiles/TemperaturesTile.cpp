@@ -25,6 +25,7 @@
 
 namespace {
 constexpr double kRowPx = 12;
+constexpr double kMaxPowerWatts = 1e6;
 
 QString folderForDisplay(const QString& path)
 {
@@ -338,11 +339,12 @@ Metric TemperaturesTile::gaugeMetric(double celsius, const QString& caption, boo
     const double step = useCelsius ? 22 : 46;
     const double red = useCelsius ? 90.0 / 110 : 194.0 / 230;
     Metric m;
+    const bool physical = Fmt::physicalCelsius(celsius);
     m.value = Fmt::temp(celsius, useCelsius);
     m.caption = caption;
-    m.fraction = clampFraction(v / top);
+    m.fraction = physical ? clampFraction(v / top) : 0;
     m.scale = GaugeScale::linear(top, step, red);
-    m.ringText = wholeNumberText(v, false);
+    m.ringText = physical ? wholeNumberText(v, false) : QStringLiteral("\u2014");
     return m;
 }
 
@@ -377,7 +379,11 @@ std::optional<QString> TemperaturesTile::powerText(const std::optional<TempPower
 {
     if (!p || !p->system_w)
         return std::nullopt;
-    return cformat("%.1f W", *p->system_w);
+    // A computer draws neither megawatts nor that much back into the socket.
+    const double w = *p->system_w;
+    if (!std::isfinite(w) || std::fabs(w) > kMaxPowerWatts)
+        return QStringLiteral("\u2014");
+    return cformat("%.1f W", w);
 }
 
 QString TemperaturesTile::removeHint(const QStringList& folders)
