@@ -82,7 +82,7 @@ void TechReadout::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) con
     p.setFont(l.value.font);
     p.drawText(QPointF(rect.left(), base), l.value.text);
     p.setFont(l.captionFont);
-    p.setPen(namedColor(NamedColor::secondaryLabel).resolve(env.scheme));
+    p.setPen(env.secondaryText());
     const QFontMetricsF cm(l.captionFont);
     const double cx = rect.left() + l.valueWidth + kRowSpacing;
     for (int i = 0; i < l.caption.size(); ++i)

@@ -5,6 +5,8 @@
 #include "ThemeEnv.h"
 #include "ThemedRoot.h"
 #include "Tile.h"
+#include "Tiles.h"
+#include "ProcessList.h"
 
 #include <QImage>
 #include <QPainter>
@@ -90,3 +92,47 @@ TEST_P(DashboardLook, TheGapsBetweenTilesShowTheThemesBackdrop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, DashboardLook, testing::ValuesIn(allLooks()), lookName);
+
+TEST_P(DashboardLook, SecondaryAndTertiaryTextTakeTheThemesTextColour)
+{
+    DashboardView& v = rig.view();
+    rig.tick();
+    const ThemePtr& theme = v.themedRoot()->theme();
+    const ColorScheme s = Appearance::shared().scheme();
+    const QColor secondary = theme->secondaryTextColor(s), tertiary = theme->tertiaryTextColor(s);
+    if (theme->palette().text) {
+        // The theme's own text colour, fainter: same hue, less opacity.
+        const QColor text = theme->palette().text->resolve(s);
+        EXPECT_EQ(secondary.rgb(), text.rgb());
+        EXPECT_EQ(tertiary.rgb(), text.rgb());
+        EXPECT_LT(tertiary.alphaF(), secondary.alphaF());
+        EXPECT_LT(secondary.alphaF(), text.alphaF());
+    } else {
+        EXPECT_EQ(secondary, namedColor(NamedColor::secondaryLabel).resolve(s));
+        EXPECT_EQ(tertiary, namedColor(NamedColor::tertiaryLabel).resolve(s));
+    }
+    // A secondary label (the status line), the secondary heading of a
+    // process list and the drag handle's tertiary level, as shown.
+    EXPECT_EQ(v.statusBar()->intervalLabel()->palette().color(QPalette::WindowText), secondary);
+    auto* cpu = qobject_cast<ProcessorTile*>(v.content(Panel::processor));
+    ASSERT_TRUE(cpu);
+    const DrawEnv env = ThemeEnv::drawEnv(cpu->processes());
+    EXPECT_EQ(env.secondaryText(), secondary);
+    EXPECT_EQ(env.tertiaryText(), tertiary);
+
+    // In pixels: the heading "TOP CPU" is drawn in the theme's hue.
+    Tile* tile = v.tile(Panel::processor);
+    const QImage img = tile->grab().toImage();
+    const qreal dpr = img.devicePixelRatio();
+    const QPoint at = cpu->processes()->mapTo(tile, QPoint(0, 0));
+    const QColor bg = img.pixelColor((at + QPoint(cpu->processes()->width() - 30, 2)) * dpr);
+    QColor ink = bg;
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (const QColor c = img.pixelColor((at + QPoint(x, y)) * dpr); distance(c, bg) > distance(ink, bg))
+                ink = c;
+    if (theme->id() == ThemeID::oldSchool) {
+        EXPECT_GT(ink.green(), ink.red() + 60) << ink.name().toStdString() << " is not phosphor green";
+    }
+    EXPECT_GT(distance(ink, bg), 40) << "no heading drawn";
+}

@@ -168,8 +168,8 @@ void ProcessList::paintEvent(QPaintEvent*)
     const DrawEnv env = ThemeEnv::drawEnv(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor secondary = namedColor(NamedColor::secondaryLabel).resolve(env.scheme);
-    const QColor tertiary = namedColor(NamedColor::tertiaryLabel).resolve(env.scheme);
+    const QColor secondary = env.secondaryText();
+    const QColor tertiary = env.tertiaryText();
     p.setFont(titleFont(this));
     p.setPen(secondary);
     p.drawText(QRectF(0, 0, width(), titleHeight()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

@@ -128,5 +128,5 @@ void SymbolView::paintEvent(QPaintEvent*)
     QPainter p(this);
     const double s = Symbols::boxForFont(px_);
     const QRectF box(QRectF(rect()).center() - QPointF(s / 2, s / 2), QSizeF(s, s));
-    Symbols::paint(p, name_, box, ThemeEnv::resolve(this, namedColor(color_)));
+    Symbols::paint(p, name_, box, ThemeEnv::text(this, color_));
 }

@@ -21,7 +21,7 @@ QFont rowFont(const QWidget* w, double px, QFont::Weight weight = QFont::Normal,
 void setTextColor(QWidget* w, NamedColor c)
 {
     QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, ThemeEnv::resolve(w, namedColor(c)));
+    pal.setColor(QPalette::WindowText, ThemeEnv::text(w, c));
     w->setPalette(pal);
 }
 } // namespace
@@ -249,7 +249,7 @@ void LegendDot::paintEvent(QPaintEvent*)
     const double labelRoom = std::max(0.0, width() - x - 5 - valueW);
     const QString label = Typography::fitLine(label_, f, labelRoom, 1.0).text;
     p.setFont(f);
-    p.setPen(ThemeEnv::resolve(this, namedColor(NamedColor::secondaryLabel)));
+    p.setPen(ThemeEnv::text(this, NamedColor::secondaryLabel));
     const double lw = fm.horizontalAdvance(label);
     p.drawText(QRectF(x, 0, lw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     x += lw + 5;

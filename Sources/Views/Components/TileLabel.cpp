@@ -44,7 +44,7 @@ QLabel* TileLabel::make(const QString& text, double px, QWidget* parent, std::op
 QToolButton* TileLabel::symbolButton(const QString& symbol, double px, NamedColor color, const QString& toolTip,
                                      QWidget* parent)
 {
-    return symbolButton(symbol, px, ThemeEnv::resolve(parent, namedColor(color)), toolTip, parent);
+    return symbolButton(symbol, px, ThemeEnv::text(parent, color), toolTip, parent);
 }
 
 QToolButton* TileLabel::symbolButton(const QString& symbol, double px, const QColor& color, const QString& toolTip,

@@ -557,7 +557,7 @@ DriveFormatsTile::Block DriveFormatsTile::makeBlock(const VolumeInfo& v, const D
     b.open->setAccessibleName(QStringLiteral("Open in Disks for ") + v.name);
     const ThemePtr& theme = ThemeEnv::of(this);
     const QColor tint = theme->palette().text ? ThemeEnv::resolve(this, *theme->palette().text)
-                                              : ThemeEnv::resolve(this, namedColor(NamedColor::label));
+                                              : ThemeEnv::text(this, NamedColor::label);
     QPalette pal = b.open->palette();
     pal.setColor(QPalette::ButtonText, tint);
     b.open->setPalette(pal);
