@@ -1,6 +1,8 @@
 // What the dashboard shows a person, probed in the pixels of the real window
 // in every theme and both schemes.
 #include "Appearance.h"
+#include "ControlPalette.h"
+#include "VolumeTiles.h"
 #include "DashboardRig.h"
 #include "ThemeEnv.h"
 #include "ThemedRoot.h"
@@ -10,7 +12,11 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QApplication>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,4 +141,43 @@ TEST_P(DashboardLook, SecondaryAndTertiaryTextTakeTheThemesTextColour)
         EXPECT_GT(ink.green(), ink.red() + 60) << ink.name().toStdString() << " is not phosphor green";
     }
     EXPECT_GT(distance(ink, bg), 40) << "no heading drawn";
+}
+
+TEST_P(DashboardLook, ControlsWearTheThemeAndADisabledButtonLooksDisabled)
+{
+    DashboardView& v = rig.view();
+    rig.tick();
+    auto* volumes = qobject_cast<VolumesTile*>(v.content(Panel::volumes));
+    ASSERT_TRUE(volumes);
+    QPushButton* ejectAll = volumes->ejectAllButton();
+    const ThemePtr& theme = v.themedRoot()->theme();
+    const ColorScheme s = Appearance::shared().scheme();
+    const QPalette app = QApplication::palette();
+
+    // The controls' surfaces come from the theme's backdrop, their text is
+    // the theme's: not the desktop's grey.
+    const QPalette pal = ejectAll->palette();
+    EXPECT_EQ(pal.color(QPalette::Active, QPalette::ButtonText), theme->textColor(s));
+    EXPECT_LE(distance(pal.color(QPalette::Window), ControlPalette::backdrop(*theme, s)), 1);
+    const QColor button = pal.color(QPalette::Active, QPalette::Button);
+    EXPECT_EQ(v.toolbar()->palette().color(QPalette::Active, QPalette::Button), button);
+    EXPECT_EQ(v.scrollArea()->verticalScrollBar()->palette().color(QPalette::Active, QPalette::Button), button);
+    EXPECT_NE(pal.color(QPalette::Active, QPalette::Window), app.color(QPalette::Active, QPalette::Window));
+
+    // No volumes: "Eject All…" is disabled, and shows it.
+    ASSERT_FALSE(ejectAll->isEnabled());
+    ejectAll->resize(ejectAll->sizeHint());
+    auto inkOf = [](QWidget* w) {
+        const QImage img = w->grab().toImage();
+        const QColor bg = img.pixelColor(img.width() / 2, 3);
+        int best = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                best = std::max(best, distance(img.pixelColor(x, y), bg));
+        return best;
+    };
+    const int disabled = inkOf(ejectAll);
+    ejectAll->setEnabled(true);
+    const int enabled = inkOf(ejectAll);
+    EXPECT_GT(enabled, disabled + 20) << "enabled contrast " << enabled << ", disabled " << disabled;
 }

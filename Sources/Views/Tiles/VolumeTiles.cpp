@@ -310,6 +310,8 @@ QMessageBox* VolumesTile::confirmBox(const QString& title, const QString& messag
     // it, and nothing answers into a tile that no longer exists.
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // The question wears the theme of the tile that asks it.
+    box->setAttribute(Qt::WA_WindowPropagation);
     box->setIcon(QMessageBox::Question);
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
@@ -576,6 +578,7 @@ void DriveFormatsTile::openDiskTool()
         alert_->close();
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_WindowPropagation);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("Couldn’t Open Disks"));
