@@ -21,7 +21,7 @@ struct TileFrame {
     ThemePtr theme = Themes::make(ThemeID::futuristic);
     DrawingCache window, plate, title;
     std::vector<ChartPoint> points;
-    HistoryChart::Spec spec{"User", "System", {}, {}, false, 100.0, [](double v) { return QString::number(v) + "%"; },
+    HistoryChart::Spec spec{"User", "System", {}, {}, false, 100.0, [](double v) { return QString::number(v).append(u'%'); },
                             90};
     int tick = 0;
 

@@ -91,7 +91,7 @@ TEST(ProcessMenu, ProtectedHelperAndOrdinaryProcesses)
 TEST(ProcessList, MenuButtonsAndQuitButtonCallTheControl)
 {
     FakeControl c = control();
-    ProcessList list("Top CPU", [](const ProcessListEntry& e) { return QString::number(e.cpu) + "%"; }, &c);
+    ProcessList list("Top CPU", [](const ProcessListEntry& e) { return QString::number(e.cpu).append(u'%'); }, &c);
     list.resize(300, list.sizeHint().height());
     list.setItems({kPlain, kHelper, kKernel});
 
