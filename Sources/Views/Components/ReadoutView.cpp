@@ -19,6 +19,10 @@ ReadoutView::ReadoutView(const Metric& metric, Panel panel, QWidget* parent)
 
 void ReadoutView::setMetric(const Metric& metric)
 {
+    // A reading that shows the same text and fraction changes nothing on
+    // screen: no new drawing, no relayout, no repaint.
+    if (metric == metric_ && drawing_)
+        return;
     const QSize before = sizeHint();
     metric_ = metric;
     rebuild();
