@@ -9,6 +9,7 @@
 #include "AppDelegate.h"
 #include "AppIdentity.h"
 #include "AppSettings.h"
+#include "CompactDashboardView.h"
 #include "Appearance.h"
 #include "Defaults.h"
 #include "DispatchQueue.h"
@@ -152,6 +153,7 @@ int main(int argc, char** argv)
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
         RootViewHooks hooks;
         hooks.commands = &commands;
+        hooks.makeCompact = [env](QWidget* parent) { return new CompactDashboardView(env, parent); };
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
         hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
