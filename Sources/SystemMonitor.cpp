@@ -217,7 +217,7 @@ void SystemMonitor::periodicChores()
         return;
     if (!lastExternalIPFetchNs_)
         return;
-    if (cfg_.clock->monotonicNs() - *lastExternalIPFetchNs_ > kExternalIPRefetchNs)
+    if (cfg_.clock->boottimeNs() - *lastExternalIPFetchNs_ > kExternalIPRefetchNs)
         fetchExternalIP();
 }
 
@@ -287,7 +287,7 @@ void SystemMonitor::setExternalIPStatus(const QString& s)
 
 void SystemMonitor::fetchExternalIP()
 {
-    lastExternalIPFetchNs_ = cfg_.clock->monotonicNs();
+    lastExternalIPFetchNs_ = cfg_.clock->boottimeNs();
     setExternalIPStatus(kFetching);
     const QUrl service = externalIPService();
     const QString host = service.host();
@@ -388,8 +388,10 @@ void SystemMonitor::performEject(const QString& label, const std::optional<Eject
             completion(VolumeError{failure->message, details});
             return;
         }
+        // An encrypted container that would not lock is held through its
+        // cleartext device as well as through files on the volumes.
         self->cfg_.ejector->findBlockers(
-            mounts, kBlockerTimeoutSeconds,
+            mounts + failure->holders, kBlockerTimeoutSeconds,
             [w, label, details, completion](std::vector<BlockerFinder::Blocker> blockers) {
                 auto l = w.lock();
                 if (!l)

@@ -162,7 +162,7 @@ private:
     // Main thread.
     std::unique_ptr<TimerSource> timer_;
     double interval_ = 1;
-    std::optional<std::int64_t> lastExternalIPFetchNs_; // monotonic
+    std::optional<std::int64_t> lastExternalIPFetchNs_; // boot time: time asleep counts
     QPointer<QWindow> dashboardWindow_;
     bool popoverOpen_ = false;
     bool demandCheckQueued_ = false;

@@ -16,8 +16,10 @@
 #include "EjectAlerts.h"
 #include "HelpView.h"
 #include "HistoryRecorder.h"
+#include "HistoryWindowView.h"
 #include "LogWriter.h"
 #include "MenuBarNumbers.h"
+#include "MenuBarView.h"
 #include "PluginState.h"
 #include "ProcessControl.h"
 
@@ -27,6 +29,7 @@
 #include "SystemMonitor.h"
 #include "Theme.h"
 #include "ThemeArt.h"
+#include "TrayItem.h"
 #include "UnixSignals.h"
 #include "WidgetLink.h"
 #include "WidgetSnapshotWriter.h"
@@ -36,7 +39,6 @@
 #include <QApplication>
 #include <QMessageBox> // before the dialogs header, which needs it complete
 #include "ProcessControlDialogs.h"
-#include <QSystemTrayIcon>
 
 #include <csignal>
 
@@ -60,7 +62,11 @@ void connectSettingsHooks()
     h.forcedScheme = [](ThemeID id) { return themeScalars(id).forcedScheme; };
     h.setAppearance = [](std::optional<ColorScheme> s) { Appearance::shared().apply(s); };
     h.widgetThemeChanged = [] { WidgetSnapshotWriter::shared().themeChanged(); };
-    h.menuBarReconfigure = [] { MenuBarNumbers::shared().reconfigure(); };
+    // "showMenuBarIcon" decides whether the tray item is exported at all.
+    h.menuBarReconfigure = [] {
+        TrayItem::shared().reconfigure();
+        MenuBarNumbers::shared().reconfigure();
+    };
 }
 
 void connectMonitorHooks()
@@ -122,7 +128,7 @@ int main(int argc, char** argv)
     ProcessControlDialogs::install();
 
     WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
-    wl.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    wl.trayAvailable = [] { return TrayItem::shared().hostPresent(); };
     wl.activate = [] { WindowRouter::shared().open(QStringLiteral("main")); };
     wl.currentIconTheme = [] { return ThemeArt::current(); };
     wl.applyIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
@@ -139,10 +145,25 @@ int main(int argc, char** argv)
     settings.applyAppearance();
 
     WindowRouter& router = WindowRouter::shared();
+    // The dashboard's compact layout, when the program has one; the popover
+    // offers the switch only then.
+    std::function<QWidget*(QWidget*)> makeCompact;
     // The menu commands; every window the router opens gets their keys.
     AppCommands commands(settings, router);
     router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
-    router.registerWindow(QStringLiteral("main"), [&] {
+    auto historyLoad = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) {
+        HistoryRecorder::shared().load(r, std::move(done));
+    };
+    router.registerWindow(QStringLiteral("history"), [&] {
+        HistoryViewEnv env;
+        env.settings = &settings;
+        env.load = historyLoad;
+        env.mainQueue = &DispatchQueue::main();
+        env.openWindow = [&router](const QString& id) { router.open(id); };
+        return new HistoryWindowView(std::move(env));
+    });
+    // What the dashboard and its compact layout work with.
+    auto dashboardEnv = [&] {
         DashboardEnv env;
         env.settings = &settings;
         env.monitor = &monitor;
@@ -151,9 +172,24 @@ int main(int argc, char** argv)
         env.processControl = &ProcessControlRows::shared();
         env.openWindow = [&router](const QString& id) { router.open(id); };
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
+        env.defaults = &defaults;
+        env.historyLoad = historyLoad;
+        return env;
+    };
+    makeCompact = [dashboardEnv](QWidget* parent) { return new CompactDashboardView(dashboardEnv(), parent); };
+    router.registerWindow(QStringLiteral("main"), [&] {
+        DashboardEnv env = dashboardEnv();
         RootViewHooks hooks;
+        hooks.makeCompact = makeCompact;
         hooks.commands = &commands;
-        hooks.makeCompact = [env](QWidget* parent) { return new CompactDashboardView(env, parent); };
+        hooks.focusHistory = [](const std::optional<QString>& range, const QString& metric) {
+            HistoryNav& nav = HistoryNav::shared();
+            if (range)
+                if (const auto r = historyRangeFromRaw(*range))
+                    nav.setRange(*r);
+            nav.setMetric(historyMetricFromRaw(metric).value_or(HistoryMetric::cpu));
+            nav.bumpFocus();
+        };
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
         hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
@@ -166,6 +202,34 @@ int main(int argc, char** argv)
         };
         return new RootView(std::move(env), router, defaults, std::move(hooks));
     });
+
+    // The tray icon and its popover. A host that goes away while the
+    // program lives in the tray alone brings the dashboard back, so the
+    // program never runs with neither a window nor an icon.
+    MenuBarNumbers& numbers = MenuBarNumbers::shared();
+    TrayItem& tray = TrayItem::shared();
+    numbers.setHostPresent([&tray] { return tray.hostPresent(); });
+    QPointer<MenuBarView> popover;
+    auto popoverView = [&]() -> MenuBarView* {
+        if (!popover) {
+            MenuBarEnv env;
+            env.settings = &settings;
+            env.monitor = &monitor;
+            env.router = &router;
+            env.compactAvailable = [&makeCompact] { return bool(makeCompact); };
+            popover = new MenuBarView(std::move(env));
+            popover->setAttribute(Qt::WA_DeleteOnClose, false);
+        }
+        return popover;
+    };
+    tray.setActivate([popoverView](std::optional<QRect> anchor) { popoverView()->popup(anchor); });
+    tray.setMenu([popoverView] { return popoverView()->menuEntries(); });
+    QObject::connect(&tray, &TrayItem::hostPresenceChanged, &app, [&numbers](bool present) {
+        numbers.reconfigure();
+        if (!present && WindowLifecycle::policy() == WindowLifecycle::Policy::accessory)
+            WindowLifecycle::dashboardWindowOpened();
+    });
+    tray.reconfigure();
 
     // Closing the last window quits unless the user keeps the program
     // running; the choice is read when that happens.

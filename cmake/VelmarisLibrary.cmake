@@ -44,5 +44,10 @@ function(velmaris_test_folder folder)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/SERIAL)
     list(APPEND _props RESOURCE_LOCK loop_devices)
   endif()
+  # A file named XCB: the folder's tests run on the X server of $DISPLAY
+  # (the test entry falls back to offscreen without one, and they skip).
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/XCB)
+    list(APPEND _props ENVIRONMENT QT_QPA_PLATFORM=xcb)
+  endif()
   gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()

@@ -2,20 +2,31 @@
 // window background and overlay, each panel's tile with its title and a
 // readout, the readouts of a set of sample readings, the logo block at
 // several sizes and the brand logos, in light and dark appearance; and one
-// sheet of the taskbar icons.
+// sheet of the taskbar icons; and the history tile and window of every
+// theme over a synthesized week.
 //
 //     theme_gallery <folder>
+#include "AppSettings.h"
+#include "Appearance.h"
+#include "Defaults.h"
+#include "DispatchQueue.h"
 #include "GaugeScale.h"
+#include "HistoryRecorder.h"
+#include "HistoryWindowView.h"
 #include "LogoArea.h"
 #include "NamedImages.h"
 #include "ThemeArt.h"
+#include "ThemedRoot.h"
 #include "Themes.h"
+#include "Tile.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <cstdio>
@@ -165,6 +176,69 @@ QImage iconSheet()
     p.end();
     return img;
 }
+// Rows of the recorder's synthesized test week for a range, ending now.
+std::vector<HSample> galleryRows(HistoryRange r)
+{
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch() / 600 * 600, step = stepSeconds(r);
+    std::vector<HSample> out;
+    for (std::int64_t t = now - spanSeconds(r) + step; t <= now; t += step) {
+        HSample s{t, HistoryRecorder::synthesizedSample(t, now, 0), std::nullopt, std::nullopt};
+        if (r == HistoryRange::week) {
+            s.lo = s.v;
+            s.hi = s.v;
+            for (double& x : *s.lo)
+                x *= 0.7;
+            for (double& x : *s.hi)
+                x *= 1.3;
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// The history tile (memory, day) and window (network, week) of one theme.
+std::pair<QImage, QImage> historySheets(ThemeID id, AppSettings& settings, Defaults& defaults)
+{
+    settings.setThemeID(id);
+    settings.applyAppearance();
+    HistoryNav nav;
+    nav.setRange(HistoryRange::week);
+    nav.setMetric(HistoryMetric::network);
+    HistoryViewEnv env;
+    env.settings = &settings;
+    env.defaults = &defaults;
+    env.load = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) { done(galleryRows(r)); };
+    env.mainQueue = &DispatchQueue::main();
+    env.nav = &nav;
+
+    ThemedRoot root(
+        [&](ThemedRoot* r) {
+            auto* box = new QWidget(r);
+            auto* layout = new QVBoxLayout(box);
+            layout->setContentsMargins(16, 16, 16, 16);
+            auto* content = new HistoryTile(env, box);
+            layout->addWidget(new Tile(Panel::history, content, content->accessory(), box));
+            return box;
+        },
+        id);
+    root.resize(560, 460);
+    root.show();
+    settle();
+    const QImage tile = root.grab().toImage();
+
+    HistoryWindowView window(env);
+    window.show();
+    settle();
+    nav.bumpFocus();
+    settle();
+    return {tile, window.grab().toImage()};
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -197,5 +271,21 @@ int main(int argc, char** argv)
             save(sheet(*theme, s), rawValue(id) + (s == ColorScheme::dark ? "-dark.png" : "-light.png"));
     }
     save(iconSheet(), QStringLiteral("taskbar-icons.png"));
+    {
+        QTemporaryDir home;
+        Defaults defaults(home.filePath(QStringLiteral("defaults.json")));
+        defaults.setString(HistoryTile::kMetricKey, QStringLiteral("memory"));
+        defaults.setString(HistoryTile::kRangeKey, QStringLiteral("day"));
+        // Widgets take their text colours from the appearance a theme forces.
+        AppSettingsHooks& hooks = AppSettings::hooks();
+        hooks.forcedScheme = [](ThemeID t) { return themeScalars(t).forcedScheme; };
+        hooks.setAppearance = [](std::optional<ColorScheme> s) { Appearance::shared().apply(s); };
+        AppSettings settings(defaults);
+        for (ThemeID id : ThemeIDs::allCases) {
+            const auto [tile, window] = historySheets(id, settings, defaults);
+            save(tile, QStringLiteral("history-tile-") + rawValue(id) + QStringLiteral(".png"));
+            save(window, QStringLiteral("history-window-") + rawValue(id) + QStringLiteral(".png"));
+        }
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -117,13 +117,16 @@ void AlertEngine::resetWindows()
 void AlertEngine::ruleStep(const QString& key, bool bad, bool rearm, double now, double hold, double cooldown,
                            const std::function<void()>& notify)
 {
+    // Cooldowns of hours count real time, asleep or not; holds are short
+    // waits on the monotonic clock.
+    const double bootNow = clock_.boottimeSeconds();
     RuleState st = states_.count(key) ? states_[key] : RuleState{};
     if (bad) {
         if (!st.since)
             st.since = now;
-        if (st.armed && now - *st.since >= hold && (!st.firedAt || now - *st.firedAt >= cooldown)) {
+        if (st.armed && now - *st.since >= hold && (!st.firedAt || bootNow - *st.firedAt >= cooldown)) {
             notify();
-            st.firedAt = now;
+            st.firedAt = bootNow;
             st.armed = false;
         }
     } else {

@@ -66,7 +66,8 @@ struct AlertProbes {
 // drives that disappear while mounted. Each timer rule must hold for a while,
 // notifies at most once per cooldown and again only after the value has come
 // back past its re-arm line. All state lives on the engine's serial queue;
-// holds, cooldowns and the processor window run on the monotonic clock.
+// holds and the processor window run on the monotonic clock, cooldowns on
+// the boot-time clock, which counts time asleep.
 class AlertEngine {
 public:
     using PostFn = std::function<void(AlertKind kind, const QString& title, const QString& body,
@@ -95,7 +96,7 @@ public:
 
     struct RuleState {
         std::optional<double> since;   // monotonic seconds
-        std::optional<double> firedAt; // monotonic seconds
+        std::optional<double> firedAt; // boot-time seconds (time asleep counts)
         bool armed = true;
     };
 

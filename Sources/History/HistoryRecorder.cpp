@@ -92,7 +92,14 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
         const double now = clock.wallSeconds();
         const HistorySampleSource::Machine m = source->sampleMachine();
         const auto [down, up] = netRates();
-        if (rebaseline || (lastWall > 0 && now - lastWall > kGapSeconds)) {
+        const bool gap = lastWall > 0 && now - lastWall > kGapSeconds;
+        if (rebaseline || gap) {
+            // A gap nobody announced (a suspend without logind's signal, a
+            // paused virtual machine): what was buffered belongs before it.
+            // It is written as at sleep, rolled up as of its last sample,
+            // before the next roll-up would find its raw rows expired.
+            if (gap && !rebaseline)
+                flush(FlushKind::closing, std::int64_t(std::llround(lastWall)));
             rebaseline = false;
             lastWall = now;
             return;
@@ -161,21 +168,24 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
         return store.get();
     }
 
-    void flush(FlushKind kind)
+    // rollUpAt: the time the roll-up and the pruning count from (now,
+    // unless the samples ended before a gap).
+    void flush(FlushKind kind, std::optional<std::int64_t> rollUpAt = std::nullopt)
     {
         const auto mode = kind == FlushKind::closing ? HistoryStore::RollUp::includingCurrent
                                                      : HistoryStore::RollUp::completeBuckets;
+        const std::int64_t at = rollUpAt.value_or(nowSeconds());
         if (store)
             store->setDeadline(deadline);
         if (buffer.empty()) {
             // The last batch may have been written without its open buckets.
             if (kind == FlushKind::closing && store)
-                store->rollUpAndPrune(nowSeconds(), mode);
+                store->rollUpAndPrune(at, mode);
             return;
         }
         if (HistoryStore* st = openStore()) {
             if (st->insert("s5", buffer)) {
-                st->rollUpAndPrune(nowSeconds(), mode);
+                st->rollUpAndPrune(at, mode);
                 buffer.clear();
                 return;
             }

@@ -26,6 +26,12 @@ DispatchQueue::DispatchQueue(const QString& label, QThread::Priority priority) :
 DispatchQueue::DispatchQueue(MainTag) : label_(QStringLiteral("main"))
 {
     context_ = QCoreApplication::instance();
+    // Runs first thing in the application object's destructor.
+    qAddPostRoutine([] {
+        DispatchQueue& q = main();
+        const std::lock_guard lock(q.postMutex_);
+        q.closed_ = true;
+    });
 }
 
 DispatchQueue::~DispatchQueue()
@@ -58,10 +64,16 @@ DispatchQueue& DispatchQueue::main()
     return q;
 }
 
-void DispatchQueue::async(Task task)
+bool DispatchQueue::post(Task task)
 {
+    const std::lock_guard lock(postMutex_);
+    if (closed_)
+        return false;
     QMetaObject::invokeMethod(context_, std::move(task), Qt::QueuedConnection);
+    return true;
 }
+
+void DispatchQueue::async(Task task) { post(std::move(task)); }
 
 void DispatchQueue::asyncAfter(std::int64_t delayMs, Task task)
 {
@@ -87,11 +99,11 @@ void DispatchQueue::sync(const Task& task)
         return;
     }
     QSemaphore done;
-    async([&] {
-        task();
-        done.release();
-    });
-    done.acquire();
+    if (post([&] {
+            task();
+            done.release();
+        }))
+        done.acquire();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class QTimer;
 
@@ -41,10 +42,17 @@ public:
 private:
     struct MainTag {};
     explicit DispatchQueue(MainTag);
+    // Queues the task; false when the queue no longer takes tasks.
+    bool post(Task task);
 
     QString label_;
     QThread* thread_ = nullptr; // null for the main queue
     QObject* context_ = nullptr;
+    // The main queue's context is the application object: once that starts
+    // going away, tasks from other threads (a sampler tick at exit) are
+    // dropped instead of being posted to it.
+    std::mutex postMutex_;
+    bool closed_ = false;
 };
 
 // Runs fn on the thread of context unless context has been destroyed by then.

@@ -138,6 +138,10 @@ public:
         wmPid_ = XInternAtom(d, "_NET_WM_PID", False);
         protocols_ = XInternAtom(d, "WM_PROTOCOLS", False);
         deleteWindow_ = XInternAtom(d, "WM_DELETE_WINDOW", False);
+        // The window manager republishes _NET_CLIENT_LIST on the root window
+        // whenever a top-level window comes or goes.
+        XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+        XFlush(d);
         char host[256] = {};
         ::gethostname(host, sizeof host - 1);
         host_ = QString::fromLocal8Bit(host);
@@ -171,6 +175,19 @@ public:
             out.push_back(describe(w, pid));
         }
         return out;
+    }
+
+    std::uint64_t windowsGeneration() override
+    {
+        // Takes only what has already arrived on this connection.
+        Display* d = dpy_.get();
+        while (XEventsQueued(d, QueuedAfterReading) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == PropertyNotify && e.xproperty.atom == clientList_)
+                ++generation_;
+        }
+        return generation_;
     }
 
     CloseResult requestClose(pid_t pid) override
@@ -279,6 +296,7 @@ private:
 
     std::unique_ptr<Display, DisplayCloser> dpy_;
     Atom clientList_, wmPid_, protocols_, deleteWindow_;
+    std::uint64_t generation_ = 0;
     QString host_;
     DesktopIndex index_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <sys/types.h>
@@ -25,6 +26,10 @@ public:
     // Asks every top-level window of pid to close (WM_DELETE_WINDOW).
     // NoWindow when pid has no window that takes the request.
     virtual CloseResult requestClose(pid_t pid) = 0;
+    // A number that changes whenever the set of top-level windows may have
+    // changed (on X11: each change of _NET_CLIENT_LIST). Cheap: no round
+    // trip to the server.
+    virtual std::uint64_t windowsGeneration() { return 0; }
 
     // The program's instance (X11 when a display is reachable), created on
     // first use on the main thread.

@@ -132,6 +132,14 @@ std::vector<const Block*> Objects::blocksOnWhole(const QString& wholeName) const
     return out;
 }
 
+const Block* Objects::cleartextOf(const QString& encryptedPath) const
+{
+    for (const auto& [path, b] : blocks)
+        if (b.cryptoBackingDevice == encryptedPath)
+            return &b;
+    return nullptr;
+}
+
 void Objects::apply(const QString& p, const std::map<QString, QVariantMap>& ifaces)
 {
     // Only the properties present are taken, so a PropertiesChanged map
@@ -169,6 +177,8 @@ void Objects::apply(const QString& p, const std::map<QString, QVariantMap>& ifac
             b.hasFilesystem = true;
             take(fi->second, "MountPoints", [&](const QVariant& v) { b.mountPoints = bytesList(v); });
         }
+        if (ifaces.count(QString::fromLatin1(kEncryptedIface)))
+            b.isEncrypted = true;
         if (auto li = ifaces.find(QString::fromLatin1(kLoopIface)); li != ifaces.end()) {
             b.isLoop = true;
             take(li->second, "BackingFile", [&](const QVariant& v) { b.loopBackingFile = bytesText(v); });
@@ -203,6 +213,8 @@ void Objects::remove(const QString& p, const QStringList& interfaces)
             b.isPartition = false;
             b.partitionTable.clear();
         }
+        if (interfaces.contains(QString::fromLatin1(kEncryptedIface)))
+            b.isEncrypted = false;
         if (interfaces.contains(QString::fromLatin1(kLoopIface))) {
             b.isLoop = false;
             b.loopBackingFile.clear();
@@ -262,6 +274,7 @@ void Client::call(const QString& path, const char* iface, const char* method, QO
 }
 
 void Client::unmount(const QString& p, QObject* c, Done d) const { call(p, kFilesystemIface, "Unmount", c, std::move(d)); }
+void Client::lock(const QString& p, QObject* c, Done d) const { call(p, kEncryptedIface, "Lock", c, std::move(d)); }
 void Client::loopDelete(const QString& p, QObject* c, Done d) const { call(p, kLoopIface, "Delete", c, std::move(d)); }
 void Client::driveEject(const QString& p, QObject* c, Done d) const { call(p, kDriveIface, "Eject", c, std::move(d)); }
 void Client::drivePowerOff(const QString& p, QObject* c, Done d) const { call(p, kDriveIface, "PowerOff", c, std::move(d)); }

@@ -22,6 +22,7 @@ inline constexpr const char* kDriveIface = "org.freedesktop.UDisks2.Drive";
 inline constexpr const char* kFilesystemIface = "org.freedesktop.UDisks2.Filesystem";
 inline constexpr const char* kLoopIface = "org.freedesktop.UDisks2.Loop";
 inline constexpr const char* kPartitionIface = "org.freedesktop.UDisks2.Partition";
+inline constexpr const char* kEncryptedIface = "org.freedesktop.UDisks2.Encrypted";
 
 struct Block {
     QString path;            // D-Bus object path
@@ -44,6 +45,7 @@ struct Block {
     quint64 size = 0;
     bool isLoop = false;
     QString loopBackingFile;
+    bool isEncrypted = false; // an encrypted container (locked or not)
 
     // False for a loop device with nothing attached (udisks lists every
     // loop device node, bound or not).
@@ -77,6 +79,8 @@ struct Objects {
     const Block* blockForMount(const QString& mountPoint, quint64 deviceNumber, const QString& source) const;
     // Blocks whose kernel name is wholeName or one of its partitions.
     std::vector<const Block*> blocksOnWhole(const QString& wholeName) const;
+    // The unlocked cleartext device of an encrypted block, if any.
+    const Block* cleartextOf(const QString& encryptedPath) const;
 
     // Takes the interfaces of one object as GetManagedObjects or
     // InterfacesAdded list them (interface name → properties), or the
@@ -109,10 +113,11 @@ public:
     std::optional<Objects> objects(int timeoutMs = 10000) const;
 
     using Done = std::function<void(std::optional<Error>)>;
-    // Filesystem.Unmount, Loop.Delete, Drive.Eject and Drive.PowerOff on the
-    // object path, without user interaction. done runs on context's thread,
-    // never when context is gone.
+    // Filesystem.Unmount, Encrypted.Lock, Loop.Delete, Drive.Eject and
+    // Drive.PowerOff on the object path, without user interaction. done runs
+    // on context's thread, never when context is gone.
     void unmount(const QString& blockPath, QObject* context, Done done) const;
+    void lock(const QString& blockPath, QObject* context, Done done) const;
     void loopDelete(const QString& blockPath, QObject* context, Done done) const;
     void driveEject(const QString& drivePath, QObject* context, Done done) const;
     void drivePowerOff(const QString& drivePath, QObject* context, Done done) const;

@@ -21,6 +21,10 @@ public:
     // daemon still lists as mounted after a "not mounted" answer is not asked
     // again.
     std::set<QString> tried;
+    // Encrypted containers already asked to lock.
+    std::set<QString> locked;
+    // Some file system was unmounted by this operation.
+    bool unmounted = false;
     bool finished = false;
 };
 
@@ -28,6 +32,20 @@ namespace {
 const QString kUDisksError = QStringLiteral("org.freedesktop.UDisks2.Error.");
 
 bool isNotMounted(const UDisks::Error& e) { return e.name == kUDisksError + QLatin1String("NotMounted"); }
+
+// udisks reports a container that is still open (a process holds the
+// cleartext device, a mount it did not make) as a plain failure whose text
+// says why.
+bool isBusyLock(const UDisks::Error& e)
+{
+    if (e.name == kUDisksError + QLatin1String("DeviceBusy"))
+        return true;
+    return e.name == kUDisksError + QLatin1String("Failed") &&
+           (e.message.contains(QLatin1String("busy"), Qt::CaseInsensitive) ||
+            e.message.contains(QLatin1String("in use"), Qt::CaseInsensitive));
+}
+
+bool isLoopName(const QString& kernelName) { return kernelName.startsWith(QLatin1String("loop")); }
 } // namespace
 
 DiskEjector& DiskEjector::shared()
@@ -155,40 +173,88 @@ void DiskEjector::next(const std::shared_ptr<Operation>& op)
     // disk can leave while an earlier one unmounts.
     const auto objects = client_.objects();
     if (!objects) {
-        finish(op.get(), EjectFailure{notAvailableMessage(), false, QString()});
+        finish(op.get(), EjectFailure{notAvailableMessage(), false, QString(), {}});
         return;
     }
     const QStringList& wholes = op->plan.unmountWholes;
     while (op->step < wholes.size()) {
-        const UDisks::Block* target = nullptr;
-        for (const UDisks::Block* b : objects->blocksOnWhole(wholes[op->step]))
-            if (b->hasFilesystem && !b->mountPoints.isEmpty() && !op->tried.count(b->path)) {
-                target = b;
-                break;
-            }
-        if (!target) {
-            ++op->step;
-            op->tried.clear();
-            continue;
-        }
-        op->tried.insert(target->path);
-        client_.unmount(target->path, queue_.context(), [this, op](std::optional<UDisks::Error> err) {
-            if (err && !isNotMounted(*err))
-                finish(op.get(), failure(*err, QStringLiteral("unmount"), op->name));
-            else
-                next(op);
-        });
-        return;
+        if (unmountNext(op, *objects, {wholes[op->step]}))
+            return;
+        ++op->step;
+        op->tried.clear();
     }
+    if (lockNext(op, *objects))
+        return;
     ejectPhysical(op, *objects);
+}
+
+bool DiskEjector::unmountNext(const std::shared_ptr<Operation>& op, const UDisks::Objects& objects,
+                              const QStringList& wholes)
+{
+    for (const QString& whole : wholes)
+        for (const UDisks::Block* b : objects.blocksOnWhole(whole)) {
+            if (!b->hasFilesystem || b->mountPoints.isEmpty() || op->tried.count(b->path))
+                continue;
+            op->tried.insert(b->path);
+            client_.unmount(b->path, queue_.context(), [this, op](std::optional<UDisks::Error> err) {
+                if (err && !isNotMounted(*err)) {
+                    finish(op.get(), failure(*err, QStringLiteral("unmount"), op->name));
+                    return;
+                }
+                if (!err)
+                    op->unmounted = true;
+                next(op);
+            });
+            return true;
+        }
+    return false;
+}
+
+bool DiskEjector::lockNext(const std::shared_ptr<Operation>& op, const UDisks::Objects& objects)
+{
+    // Every partition of the disk, not only the volume's: one unlocked
+    // container anywhere on it makes the eject fail.
+    for (const UDisks::Block* b : objects.blocksOnWhole(op->plan.physical)) {
+        const UDisks::Block* clear = objects.cleartextOf(b->path);
+        if (!clear || op->locked.count(b->path))
+            continue;
+        if (unmountNext(op, objects, {clear->kernelName()}))
+            return true;
+        op->locked.insert(b->path);
+        const QString holder = clear->device;
+        client_.lock(b->path, queue_.context(), [this, op, holder](std::optional<UDisks::Error> err) {
+            if (!err) {
+                next(op);
+                return;
+            }
+            EjectFailure f = failure(*err, QStringLiteral("eject"), op->name);
+            if (isBusyLock(*err)) {
+                const QString status = f.statusText;
+                f = failure(UDisks::Error{kUDisksError + QLatin1String("DeviceBusy"), err->message},
+                            QStringLiteral("eject"), op->name);
+                f.statusText = status;
+                f.holders = {holder};
+            }
+            finish(op.get(), f);
+        });
+        return true;
+    }
+    return false;
 }
 
 void DiskEjector::ejectPhysical(const std::shared_ptr<Operation>& op, const UDisks::Objects& objects)
 {
-    const UDisks::Block* phys = objects.blockNamed(op->plan.physical);
+    const QString physical = op->plan.physical;
+    // A disk image attached with autoclear detaches itself when its last
+    // file system is unmounted: gone after our unmount means ejected.
+    const bool detachedItself = op->unmounted && isLoopName(physical);
+    const UDisks::Block* phys = objects.blockNamed(physical);
     if (!phys) {
-        finish(op.get(), EjectFailure{QStringLiteral("Couldn’t find %1 to eject “%2”.").arg(op->plan.physical, op->name),
-                                      false, QString()});
+        if (detachedItself)
+            finish(op.get(), std::nullopt);
+        else
+            finish(op.get(), EjectFailure{QStringLiteral("Couldn’t find %1 to eject “%2”.").arg(physical, op->name),
+                                          false, QString(), {}});
         return;
     }
     auto done = [this, op](std::optional<UDisks::Error> err) {
@@ -198,7 +264,14 @@ void DiskEjector::ejectPhysical(const std::shared_ptr<Operation>& op, const UDis
             finish(op.get(), std::nullopt);
     };
     if (phys->isLoop) {
-        client_.loopDelete(phys->path, queue_.context(), done);
+        client_.loopDelete(phys->path, queue_.context(), [this, op, physical, detachedItself, done](std::optional<UDisks::Error> err) {
+            // The kernel may clear the device between our listing and the
+            // delete; the daemon then refuses a device it no longer has.
+            if (err && detachedItself)
+                if (const auto now = client_.objects(); now && !now->blockNamed(physical))
+                    err.reset();
+            done(err);
+        });
         return;
     }
     const UDisks::Drive* drive = objects.drive(phys->drive);

@@ -24,12 +24,19 @@ struct EjectFailure {
     QString message;    // one sentence for the user
     bool busy = false;  // something uses the disk: worth naming the blockers
     QString statusText; // "<D-Bus error name>, <daemon's message>"; empty without a daemon error
+    // Device nodes whose users hold the disk besides the volumes' own files:
+    // the cleartext devices of an encrypted disk that could not be locked.
+    QStringList holders;
     bool operator==(const EjectFailure&) const = default;
 };
 
-// Unmounts every whole disk of a plan, then ejects the physical disk (a disk
-// image's loop device is deleted; a drive is ejected and powered off when it
-// can be), all through udisks. One operation at a time per request; several
+// Unmounts every whole disk of a plan, then takes down every unlocked
+// encrypted device of the physical disk (its cleartext file systems are
+// unmounted, the container locked: udisks refuses to eject a disk with an
+// unlocked one), then ejects the physical disk (a disk image's loop device
+// is deleted; a drive is ejected and powered off when it can be), all
+// through udisks. A disk image that detached itself once its last file
+// system was unmounted (autoclear) has been ejected. One operation at a time per request; several
 // may run at once on the ejector's queue.
 class DiskEjector {
 public:
@@ -65,6 +72,12 @@ private:
     class Operation;
     void finish(Operation* op, std::optional<EjectFailure> failure);
     void next(const std::shared_ptr<Operation>& op);
+    // Starts the next unmount of a file system on one of wholes; false when
+    // none is left.
+    bool unmountNext(const std::shared_ptr<Operation>& op, const UDisks::Objects& objects, const QStringList& wholes);
+    // Starts the next unmount or lock that an unlocked encrypted device of
+    // the physical disk needs; false when none is left.
+    bool lockNext(const std::shared_ptr<Operation>& op, const UDisks::Objects& objects);
     void ejectPhysical(const std::shared_ptr<Operation>& op, const UDisks::Objects& objects);
 
     UDisks::Client client_;

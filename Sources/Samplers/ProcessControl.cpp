@@ -3,6 +3,7 @@
 #include "AppIdentity.h"
 #include "DispatchQueue.h"
 #include "Defaults.h"
+#include "LoginSessions.h"
 #include "Paths.h"
 #include "ProcReader.h"
 
@@ -30,7 +31,15 @@ const QSet<QString>& protectedNames()
         QStringLiteral("gnome-shell"), QStringLiteral("plasmashell"), QStringLiteral("kwin_x11"),
         QStringLiteral("kwin_wayland"), QStringLiteral("dbus-daemon"), QStringLiteral("dbus-broker"),
         QStringLiteral("pipewire"), QStringLiteral("wireplumber"), QStringLiteral("pulseaudio"), QStringLiteral("gdm"),
-        QStringLiteral("sddm"), QStringLiteral("lightdm")};
+        QStringLiteral("sddm"), QStringLiteral("lightdm"),
+        // Session managers and compositors: quitting one ends the session.
+        QStringLiteral("gnome-session-binary"), QStringLiteral("ksmserver"), QStringLiteral("startplasma-x11"),
+        QStringLiteral("startplasma-wayland"), QStringLiteral("plasma_session"), QStringLiteral("kded5"),
+        QStringLiteral("kded6"), QStringLiteral("xfce4-session"), QStringLiteral("xfwm4"), QStringLiteral("lxqt-session"),
+        QStringLiteral("mate-session"), QStringLiteral("marco"), QStringLiteral("cinnamon-session"),
+        QStringLiteral("cinnamon"), QStringLiteral("muffin"), QStringLiteral("mutter"), QStringLiteral("sway"),
+        QStringLiteral("Hyprland"), QStringLiteral("weston"), QStringLiteral("labwc"), QStringLiteral("wayfire"),
+        QStringLiteral("openbox")};
     return names;
 }
 
@@ -39,6 +48,23 @@ constexpr const char* kSystemPrefixes[] = {
     "/Library/Apple/", "/private/var/db/", "/System/Volumes/Preboot/",
     // Linux system programs.
     "/usr/lib/systemd/", "/lib/systemd/", "/usr/lib/xorg/"};
+
+// The leaders of the user's graphical sessions and their ancestors: a
+// session started by other means than a known session manager (startx, a
+// custom script) ends when its leader does.
+bool leadsASession(pid_t pid, const FsRoot& root, uid_t uid)
+{
+    for (pid_t up : LoginSessions::graphicalLeaders(uid, root))
+        for (int depth = 0; up > 1 && depth < 64; ++depth) {
+            if (up == pid)
+                return true;
+            const auto st = ProcessIdentity::readStat(up, root);
+            if (!st)
+                break;
+            up = st->ppid;
+        }
+    return false;
+}
 
 std::unordered_map<pid_t, ProcActions>& cache()
 {
@@ -143,6 +169,13 @@ std::optional<QString> ProcessControl::protectedReason(pid_t pid, const std::opt
             return QStringLiteral("This is Velmaris");
         return n + QStringLiteral(" is a core part of the system");
     }
+    if (leadsASession(pid, s.root, s.uid)) {
+        QString name = QStringLiteral("This process");
+        for (auto n = names.crbegin(); n != names.crend(); ++n)
+            if (!n->isEmpty())
+                name = *n;
+        return name + QStringLiteral(" is a core part of the system");
+    }
     if (path.isEmpty())
         return QStringLiteral("This process can\u2019t be inspected");
     const QByteArray p = path.toUtf8();
@@ -160,6 +193,15 @@ ProcActions ProcessControl::actions(const ProcSample& sample)
     const std::uint64_t startTicks = info ? info->stat.startTicks : 0;
 
     auto& c = cache();
+    // Whether a process is an application, and which application a helper
+    // belongs to, follow its windows: a process seen before it mapped its
+    // window is looked at again once the windows changed.
+    static std::optional<std::uint64_t> seenWindows;
+    const std::uint64_t windows = apps().windowsGeneration();
+    if (seenWindows != windows) {
+        c.clear();
+        seenWindows = windows;
+    }
     if (auto it = c.find(pid); it != c.end() && it->second.process.startTicks == startTicks)
         return it->second;
     if (c.size() > kCacheLimit)

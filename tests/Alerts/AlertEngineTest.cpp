@@ -91,6 +91,25 @@ TEST(AlertEngine, CooldownRunsOnTheMonotonicClock)
     EXPECT_NEAR(std::fmod(firstLow - 2, 60), 0, 1e-9); // 60 s after the read that saw it low
 }
 
+TEST(AlertEngine, CooldownCountsTimeAsleep)
+{
+    EngineHarness h;
+    h.only(AlertKind::lowDisk);
+    h.setStartupFreeGB(9);
+    h.reconfigure();
+    h.advanceSeconds(62);
+    ASSERT_EQ(h.posted.size(), 1u);
+    h.setStartupFreeGB(12);
+    h.advanceSeconds(60);
+    ASSERT_EQ(h.countLog("lowDisk:/ re-armed (value recovered)"), 1);
+
+    // Six hours asleep: the cooldown has passed, only the hold is left.
+    h.clock.sleepMs(21600LL * 1000);
+    h.setStartupFreeGB(9);
+    h.advanceSeconds(125);
+    EXPECT_EQ(h.posted.size(), 2u);
+}
+
 TEST(AlertEngine, ThresholdNormalisationAndTexts)
 {
     struct Case {

@@ -403,6 +403,25 @@ TEST_F(HistoryRecorderTest, StoppingKeepsTheOpenBucketsWhenTheNextRollUpComesLat
     EXPECT_EQ(week.front().t, W);
 }
 
+// A suspend nobody announced (or a paused virtual machine): the wall clock
+// jumps two hours between two ticks. What was buffered before it is written
+// with its open buckets before the recorder starts over, not after its raw
+// rows have already expired.
+TEST_F(HistoryRecorderTest, AnUnreportedSleepKeepsTheSamplesBufferedBeforeIt)
+{
+    startRecording();
+    ticks(29); // W+6 … W+146, all still buffered
+    clock.stepWallMs(2 * 3600 * 1000);
+    ticks(1);  // the gap: a new baseline
+    ticks(60); // the next batch rolls up and prunes
+    EXPECT_EQ(stored("SELECT n FROM m10 WHERE t = " + std::to_string(W)), 29);
+    EXPECT_EQ(stored("SELECT n FROM m1 WHERE t = " + std::to_string(W + 120)), 6);
+    EXPECT_EQ(stored("SELECT sum(n) FROM m1 WHERE t < " + std::to_string(W + 3600)), 29);
+    const Rows day = load(HistoryRange::day);
+    ASSERT_FALSE(day.empty());
+    EXPECT_EQ(day.front().t, W);
+}
+
 TEST_F(HistoryRecorderTest, AFlushThatCannotCommitKeepsTheBuffer)
 {
     make(tmp.path() + "/History", 20);

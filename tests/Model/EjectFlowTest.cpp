@@ -47,7 +47,7 @@ TEST(EjectFlow, EjectingOneVolumeEjectsTheDriveAndClearsBothErrors)
     MonitorRig r;
     setVolumes(r, {volume("Data", "/media/data", "sdb", {"sdb"}), volume("Other", "/media/other", "sdc"),
                    volume("Backup", "/media/backup", "sdb", {"sdb"})});
-    r.ej.failures["sdb"] = EjectFailure{"The disk is busy.", false, "org.freedesktop.UDisks2.Error.Failed, nope"};
+    r.ej.failures["sdb"] = EjectFailure{"The disk is busy.", false, "org.freedesktop.UDisks2.Error.Failed, nope", {}};
     r.m().eject(r.m().volumes()[0], {});
     r.m().ejectAll({}); // leaves errors under both sdb volumes
     ASSERT_TRUE(r.m().volumeErrors().contains("/media/backup"));
@@ -71,20 +71,25 @@ TEST(EjectFlow, FailureMessagesAndDetails)
         bool busy;
         int blockerCount;
         QString wantMessage;
+        QStringList holders; // device nodes the ejector says hold the disk
     };
     const Case cases[] = {
-        {"not busy", false, 0, "Unmounting failed."},
+        {"not busy", false, 0, "Unmounting failed.", {}},
         {"busy, nobody named", true, 0,
          "Data is in use, but the system didn’t say by which app. Quit apps using it, close file manager windows or "
-         "Terminal sessions on it, and try again."},
+         "Terminal sessions on it, and try again.",
+         {}},
         {"busy, three", true, 3,
-         "Data is in use by app0 (PID 100), app1 (PID 101), app2 (PID 102). Quit those and try again."},
+         "Data is in use by app0 (PID 100), app1 (PID 101), app2 (PID 102). Quit those and try again.", {}},
         {"busy, eight", true, 8,
          "Data is in use by app0 (PID 100), app1 (PID 101), app2 (PID 102), app3 (PID 103), app4 (PID 104), "
-         "app5 (PID 105), 2 more. Quit those and try again."},
+         "app5 (PID 105), 2 more. Quit those and try again.",
+         {}},
+        {"busy lock, its cleartext device searched too", true, 1,
+         "Data is in use by app0 (PID 100). Quit those and try again.", {"/dev/dm-0"}},
     };
     for (const Case& c : cases) {
-        r.ej.failures["sda"] = EjectFailure{"Unmounting failed.", c.busy, "org.freedesktop.UDisks2.Error.DeviceBusy, Busy"};
+        r.ej.failures["sda"] = EjectFailure{"Unmounting failed.", c.busy, "org.freedesktop.UDisks2.Error.DeviceBusy, Busy", c.holders};
         r.ej.blockers = blockers(c.blockerCount);
         r.ej.blockerQueries.clear();
         r.log.clear();
@@ -102,7 +107,8 @@ TEST(EjectFlow, FailureMessagesAndDetails)
         EXPECT_EQ(r.log.value(1), QStringLiteral("eject Data: FAILED Unmounting failed. [org.freedesktop.UDisks2.Error.DeviceBusy, Busy] busy=") +
                                       (c.busy ? "true" : "false"));
         if (c.busy) {
-            EXPECT_EQ(r.ej.blockerQueries, (QStringList{"/media/data", "/media/data2"})) << "every volume of the drive";
+            EXPECT_EQ(r.ej.blockerQueries, QStringList({"/media/data", "/media/data2"}) + c.holders)
+                << "every volume of the drive";
             EXPECT_EQ(r.log.value(2), "eject Data: blockers " + BlockerFinder::phrase(r.ej.blockers, 6));
         } else {
             EXPECT_TRUE(r.ej.blockerQueries.isEmpty());
@@ -116,7 +122,7 @@ TEST(EjectFlow, EjectAllWithOneOfTwoGroupsFailing)
     MonitorRig r;
     setVolumes(r, {volume("Photos", "/media/photos", "sdb", {"sdb"}), volume("Stick", "/media/stick", "sdc"),
                    volume("Music", "/media/music", "sdb", {"sdb"})});
-    r.ej.failures["sdb"] = EjectFailure{"The drive is busy.", false, "E, m"};
+    r.ej.failures["sdb"] = EjectFailure{"The drive is busy.", false, "E, m", {}};
     r.m().dismissVolumeError("/media/none");
     const int scans = r.src.volumeScans;
     bool done = false;

@@ -185,6 +185,23 @@ TEST(ExternalIP, AutomaticLookupAtStartAndEveryHalfHour)
     }
 }
 
+TEST(ExternalIP, HalfAnHourAsleepCountsTowardsTheRefetch)
+{
+    LocalHttpServer server;
+    server.silent = true;
+    MonitorRig r;
+    r.defaults.setString("externalIPService", server.url().toString());
+    int fetches = 0;
+    QObject::connect(&r.m(), &SystemMonitor::externalIPStatusChanged,
+                     [&] { fetches += r.m().externalIPStatus() == SystemMonitor::kFetching; });
+    r.m().start(1, true);
+    r.sched.runPending();
+    ASSERT_EQ(fetches, 1);
+    r.clock.sleepMs(1'800'000);
+    r.sched.advance(2000); // the first ticks after the wake
+    EXPECT_EQ(fetches, 2);
+}
+
 TEST(ExternalIP, AutomaticLookupWaitsForPublishedReadings)
 {
     LocalHttpServer server;

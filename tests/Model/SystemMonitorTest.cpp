@@ -239,8 +239,8 @@ TEST(SystemMonitor, VolumeRefreshPublishesChangesAndPrunesErrorsOfGoneVolumes)
     EXPECT_EQ(errorsSpy.count(), 0) << "no errors: never assigned";
 
     // Two failed ejects leave errors on both.
-    r.ej.failures["sdb"] = EjectFailure{"sdb is stuck", false, "x"};
-    r.ej.failures["sdc"] = EjectFailure{"sdc is stuck", false, "y"};
+    r.ej.failures["sdb"] = EjectFailure{"sdb is stuck", false, "x", {}};
+    r.ej.failures["sdc"] = EjectFailure{"sdc is stuck", false, "y", {}};
     r.m().eject(r.m().volumes()[0], {});
     r.m().eject(r.m().volumes()[1], {});
     r.sched.runPending();

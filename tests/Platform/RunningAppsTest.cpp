@@ -123,3 +123,27 @@ TEST(RunningApps, X11ClientsNamesAndPoliteClose)
     }
     XCloseDisplay(d);
 }
+
+TEST(RunningApps, WindowsGenerationChangesWithTheClientList)
+{
+    VELMARIS_REQUIRE(testenv::hasX11Display(), "needs an X server ($DISPLAY)");
+    Display* d = XOpenDisplay(nullptr);
+    VELMARIS_REQUIRE(d, "X server does not answer");
+    {
+        auto list = RunningApps::openX11();
+        ASSERT_NE(list, nullptr);
+        const std::uint64_t before = list->windowsGeneration();
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        FakeClients clients(d);
+        clients.add(424250, "late", "Late", true, host); // a window mapped after the first look
+        bool changed = false;
+        for (int i = 0; i < 200 && !changed; ++i) {
+            changed = list->windowsGeneration() != before;
+            if (!changed)
+                ::usleep(5000);
+        }
+        EXPECT_TRUE(changed);
+    }
+    XCloseDisplay(d);
+}

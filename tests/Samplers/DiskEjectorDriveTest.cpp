@@ -44,11 +44,15 @@ bool waitUntil(const std::function<bool()>& cond, int ms = 5000)
 }
 
 // Answers GetManagedObjects from `objects` and records every method call;
-// `errors` maps "<Method> <path>" to the D-Bus error name to answer with.
+// `errors` maps "<Method> <path>" to the D-Bus error name to answer with
+// (and `messages` to its text). As the real daemon does, it refuses to eject
+// or power off a drive while an encrypted device is unlocked, and locking
+// one removes its cleartext device.
 class FakeDaemon final : public QDBusVirtualObject {
 public:
     ManagedObjects objects;
     std::map<QString, QString> errors;
+    std::map<QString, QString> messages;
     QStringList calls;
 
     QString introspect(const QString&) const override { return {}; }
@@ -61,9 +65,20 @@ public:
         const QString what = m.member() + QLatin1Char(' ') + m.path();
         calls << what;
         if (auto it = errors.find(what); it != errors.end()) {
-            c.send(m.createErrorReply(it->second, QStringLiteral("refused by the test")));
+            const auto text = messages.find(what);
+            c.send(m.createErrorReply(it->second, text == messages.end() ? QStringLiteral("refused by the test")
+                                                                          : text->second));
             return true;
         }
+        if (m.member() == QLatin1String("Eject") || m.member() == QLatin1String("PowerOff"))
+            for (auto it = objects.cbegin(); it != objects.cend(); ++it)
+                if (it.key().path().endsWith(QLatin1String("/dm_2d0"))) {
+                    c.send(m.createErrorReply(QStringLiteral("org.freedesktop.UDisks2.Error.Failed"),
+                                              QStringLiteral("Encrypted device /dev/sdb2 is unlocked")));
+                    return true;
+                }
+        if (m.member() == QLatin1String("Lock"))
+            objects.remove(QDBusObjectPath(kBlocks + "dm_2d0"));
         if (m.member() == QLatin1String("Unmount"))
             objects[QDBusObjectPath(m.path())][QStringLiteral("org.freedesktop.UDisks2.Filesystem")]
                    [QStringLiteral("MountPoints")] = QVariant::fromValue(QList<QByteArray>());
@@ -89,7 +104,24 @@ public:
             ifaces[QStringLiteral("org.freedesktop.UDisks2.Filesystem")] = {
                 {"MountPoints", QVariant::fromValue(QList<QByteArray>{mp})}};
         }
-        objects[QDBusObjectPath(kBlocks + name)] = ifaces;
+        // Object paths spell "-" as udisks does.
+        objects[QDBusObjectPath(kBlocks + QString(name).replace("-", "_2d"))] = ifaces;
+    }
+    // sdb2 as an encrypted container, unlocked: its cleartext device dm-0
+    // holds a mounted file system.
+    void addUnlocked(const QString& mountPoint)
+    {
+        addBlock("sdb2", true, {});
+        InterfaceMap& crypt = objects[QDBusObjectPath(kBlocks + "sdb2")];
+        crypt.remove(QStringLiteral("org.freedesktop.UDisks2.Filesystem"));
+        crypt[QStringLiteral("org.freedesktop.UDisks2.Encrypted")] = {
+            {"CleartextDevice", QVariant::fromValue(QDBusObjectPath(kBlocks + "dm_2d0"))}};
+        addBlock("dm-0", true, mountPoint);
+        InterfaceMap& clear = objects[QDBusObjectPath(kBlocks + "dm_2d0")];
+        clear.remove(QStringLiteral("org.freedesktop.UDisks2.Partition"));
+        clear[QStringLiteral("org.freedesktop.UDisks2.Block")]["CryptoBackingDevice"] =
+            QVariant::fromValue(QDBusObjectPath(kBlocks + "sdb2"));
+        clear[QStringLiteral("org.freedesktop.UDisks2.Block")]["Drive"] = QVariant::fromValue(QDBusObjectPath("/"));
     }
     void setDrive(bool ejectable, bool canPowerOff)
     {
@@ -101,6 +133,26 @@ public:
 };
 
 using testenv::PrivateBus;
+
+// The stand-in daemon on a private bus, and an ejector talking to it.
+struct StandIn {
+    StandIn()
+    {
+        qDBusRegisterMetaType<QList<QByteArray>>();
+        qDBusRegisterMetaType<InterfaceMap>();
+        qDBusRegisterMetaType<ManagedObjects>();
+        QDBusConnection server = bus.connect(QStringLiteral("fake-udisks-server"));
+        ok = server.isConnected() &&
+             server.registerVirtualObject(QStringLiteral("/org/freedesktop/UDisks2"), &daemon,
+                                          QDBusConnection::SubPath) &&
+             server.registerService(QStringLiteral("org.freedesktop.UDisks2"));
+        ejector = std::make_unique<DiskEjector>(UDisks::Client(bus.connect(QStringLiteral("fake-udisks-client"))));
+    }
+    PrivateBus bus;
+    FakeDaemon daemon;
+    std::unique_ptr<DiskEjector> ejector;
+    bool ok = false;
+};
 
 struct Outcome {
     int completions = 0;
@@ -128,17 +180,10 @@ Outcome runEject(DiskEjector& ejector, const EjectPlan& plan)
 
 TEST(DiskEjector, DrivePathUnmountsEveryFileSystemThenEjectsAndPowersOff)
 {
-    qDBusRegisterMetaType<QList<QByteArray>>();
-    qDBusRegisterMetaType<InterfaceMap>();
-    qDBusRegisterMetaType<ManagedObjects>();
-    PrivateBus bus;
-    QDBusConnection server = bus.connect(QStringLiteral("fake-udisks-server"));
-    VELMARIS_REQUIRE(server.isConnected(), "could not start a private dbus-daemon");
-    FakeDaemon daemon;
-    ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/org/freedesktop/UDisks2"), &daemon,
-                                             QDBusConnection::SubPath));
-    ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.UDisks2")));
-    DiskEjector ejector(UDisks::Client(bus.connect(QStringLiteral("fake-udisks-client"))));
+    StandIn standIn;
+    VELMARIS_REQUIRE(standIn.ok, "could not start a private dbus-daemon");
+    FakeDaemon& daemon = standIn.daemon;
+    DiskEjector& ejector = *standIn.ejector;
 
     const QString p1 = "Unmount " + kBlocks + "sdb1", p2 = "Unmount " + kBlocks + "sdb2";
     const QString eject = "Eject " + kDrive, off = "PowerOff " + kDrive;
@@ -194,6 +239,61 @@ TEST(DiskEjector, DrivePathUnmountsEveryFileSystemThenEjectsAndPowersOff)
     EXPECT_EQ(gone.failure->message, "Couldn’t find sdz to eject “Stick”.");
     EXPECT_EQ(gone.failure->statusText, "");
     EXPECT_TRUE(daemon.calls.isEmpty());
+}
+
+TEST(DiskEjector, UnlockedEncryptedPartitionsAreUnmountedAndLockedBeforeTheEject)
+{
+    StandIn standIn;
+    VELMARIS_REQUIRE(standIn.ok, "could not start a private dbus-daemon");
+    FakeDaemon& daemon = standIn.daemon;
+    const QString u1 = "Unmount " + kBlocks + "sdb1", uClear = "Unmount " + kBlocks + "dm_2d0";
+    const QString lock = "Lock " + kBlocks + "sdb2";
+    const QString eject = "Eject " + kDrive, off = "PowerOff " + kDrive;
+    const QString err = QStringLiteral("org.freedesktop.UDisks2.Error.");
+    struct Case {
+        const char* what;
+        EjectPlan plan;
+        std::map<QString, QString> errors, messages;
+        QStringList calls;
+        const char* message; // empty: success
+    };
+    const Case cases[] = {
+        // Ejecting the plain partition's volume takes the encrypted one down too.
+        {"from the plain partition", {{"sdb"}, "sdb"}, {}, {}, {u1, uClear, lock, eject, off}, ""},
+        {"from the encrypted volume", {{"dm-0", "sdb"}, "sdb"}, {}, {}, {uClear, u1, lock, eject, off}, ""},
+        {"lock refused as busy", {{"sdb"}, "sdb"}, {{lock, err + "Failed"}},
+         {{lock, "Error locking /dev/dm-0: Device or resource busy"}}, {u1, uClear, lock},
+         "Couldn’t eject “Stick”: it’s in use. The system says: Error locking /dev/dm-0: Device or resource busy."},
+        {"lock not permitted", {{"sdb"}, "sdb"}, {{lock, err + "NotAuthorized"}}, {}, {u1, uClear, lock},
+         "Couldn’t eject “Stick”: the system didn’t permit it. The system says: refused by the test."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        daemon.objects.clear();
+        daemon.addBlock("sdb", false, {});
+        daemon.addBlock("sdb1", true, "/media/t/STICK");
+        daemon.addUnlocked("/media/t/SECRET");
+        daemon.setDrive(true, true);
+        daemon.errors = c.errors;
+        daemon.messages = c.messages;
+        daemon.calls.clear();
+
+        const Outcome o = runEject(*standIn.ejector, c.plan);
+        EXPECT_EQ(o.completions, 1);
+        EXPECT_EQ(daemon.calls, c.calls);
+        if (!*c.message) {
+            EXPECT_FALSE(o.failure.has_value()) << o.failure->message.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(o.failure.has_value());
+        EXPECT_EQ(o.failure->message, QString::fromUtf8(c.message));
+        const bool busy = c.errors.begin()->second.endsWith("Failed");
+        EXPECT_EQ(o.failure->busy, busy);
+        // A busy lock names who holds the cleartext device, as an unmount
+        // names who holds the volume.
+        EXPECT_EQ(o.failure->holders, busy ? QStringList{"/dev/dm-0"} : QStringList{});
+        EXPECT_TRUE(o.failure->statusText.startsWith(c.errors.begin()->second)) << o.failure->statusText.toStdString();
+    }
 }
 
 TEST(DiskEjector, WithoutTheDaemonEveryEjectFailsOnceOnTheMainQueue)

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,6 +29,8 @@ public:
         return std::nullopt;
     }
     std::vector<RunningApp> all() override { return apps; }
+    std::uint64_t windowsGeneration() override { return generation; }
+    std::uint64_t generation = 0; // tests bump it when the windows change
     CloseResult requestClose(pid_t pid) override
     {
         ++closeRequests;
@@ -145,11 +149,60 @@ TEST_F(ProcessControlTest, ProtectionRulesInOrder)
         {500, mine, "/System/Applications/Notes.app/Contents/MacOS/Notes", {"Notes"}, noId, std::nullopt},
         {500, mine, "/usr/libexecx/y", {"y"}, noId, std::nullopt},
         {500, mine, "/usr/bin/systemd-ish", {"Systemd"}, noId, std::nullopt}, // names are case-sensitive
+        // Session managers and compositors, by program or command name.
+        {500, mine, "/usr/bin/ksmserver", {"ksmserver"}, noId, QStringLiteral("ksmserver is a core part of the system")},
+        {500, mine, "/usr/bin/startplasma-x11", {"startplasma-x11", "startplasma-x11"}, noId,
+         QStringLiteral("startplasma-x11 is a core part of the system")},
+        {500, mine, "/usr/bin/xfce4-session", {"xfce4-session"}, noId,
+         QStringLiteral("xfce4-session is a core part of the system")},
+        {500, mine, "/usr/bin/lxqt-session", {"lxqt-session"}, noId,
+         QStringLiteral("lxqt-session is a core part of the system")},
+        {500, mine, "/usr/bin/mate-session", {"mate-session"}, noId,
+         QStringLiteral("mate-session is a core part of the system")},
+        {500, mine, "/usr/bin/cinnamon-session", {"cinnamon-session", "cinnamon-sessio"}, noId,
+         QStringLiteral("cinnamon-session is a core part of the system")},
+        {500, mine, "/usr/bin/sway", {"sway"}, noId, QStringLiteral("sway is a core part of the system")},
+        {500, mine, "/usr/libexec/gnome-session-binary", {"gnome-session-binary"}, noId,
+         QStringLiteral("gnome-session-binary is a core part of the system")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProcessControl::protectedReason(c.pid, c.info, QString::fromUtf8(c.path), c.names, c.bundle),
                   c.reason)
             << c.pid << " " << c.path << " " << c.names.join(',').toStdString();
+}
+
+// The leader of the user's graphical logind session and its ancestors are
+// protected whatever their names; another user's session and a text
+// console's leave the processes alone.
+TEST_F(ProcessControlTest, GraphicalSessionLeaderAndItsAncestorsAreProtected)
+{
+    const uid_t uid = 1000;
+    ProcTree tree;
+    tree.write(200, {.comm = "login", .start = 5, .exe = "/usr/bin/login", .uid = uid});
+    tree.write(210, {.comm = "startx", .ppid = 200, .start = 6, .exe = "/usr/bin/startx-wrap", .uid = uid});
+    tree.write(220, {.comm = "mywm", .ppid = 210, .start = 7, .exe = "/opt/mywm", .uid = uid});
+    tree.write(300, {.comm = "tty-shell", .start = 8, .exe = "/usr/bin/bash", .uid = uid});
+    tree.write(400, {.comm = "other", .start = 9, .exe = "/usr/bin/other", .uid = uid});
+    QDir().mkpath(QString::fromStdString(tree.root()) + "/run/systemd/sessions");
+    const auto session = [&](const char* id, const QByteArray& text) {
+        QFile f(QString::fromStdString(tree.root()) + "/run/systemd/sessions/" + id);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    session("2", "# This is private data. Do not parse.\nUID=1000\nUSER=u\nACTIVE=1\nTYPE=x11\nCLASS=user\nLEADER=210\n");
+    session("3", "UID=1000\nTYPE=tty\nLEADER=300\n");
+    session("4", "UID=1001\nTYPE=wayland\nLEADER=400\n");
+    session("2.ref", "UID=1000\nTYPE=x11\nLEADER=400\n"); // not a session file
+    install(FsRoot(tree.root()), 4242, uid);
+
+    const auto reason = [](pid_t pid, const char* path, const char* comm) {
+        return ProcessControl::actions({pid, QString::fromUtf8(comm), 0, 0, QString::fromUtf8(path)}).protectedReason;
+    };
+    EXPECT_EQ(reason(210, "/usr/bin/startx-wrap", "startx"), QStringLiteral("startx-wrap is a core part of the system"));
+    EXPECT_EQ(reason(200, "/usr/bin/login", "login"), QStringLiteral("login is a core part of the system"));
+    EXPECT_EQ(reason(220, "/opt/mywm", "mywm"), std::nullopt) << "a child of the leader is not its ancestor";
+    EXPECT_EQ(reason(300, "/usr/bin/bash", "tty-shell"), std::nullopt) << "a text console";
+    EXPECT_EQ(reason(400, "/usr/bin/other", "other"), std::nullopt) << "another user's session";
 }
 
 // Classification over a fixture tree: an application, its helper (a
@@ -206,6 +259,31 @@ TEST_F(ProcessControlTest, ActionsAppsHelpersAndCache)
     EXPECT_EQ(ProcessControl::cacheSize(), 201u);
     ProcessControl::actions({300, QStringLiteral("studio"), 0, 0, QStringLiteral("/opt/studio/studio")});
     EXPECT_EQ(ProcessControl::cacheSize(), 1u);
+}
+
+// A program classified before it mapped its first window becomes an
+// application (and its helpers' parent) once the window list changes.
+TEST_F(ProcessControlTest, ClassificationFollowsTheWindowsWhenTheyChange)
+{
+    const uid_t uid = 1000;
+    ProcTree tree;
+    tree.write(300, {.comm = "studio", .start = 10, .exe = "/opt/studio/studio", .uid = uid});
+    tree.write(320, {.comm = "helper", .ppid = 300, .start = 12, .exe = "/opt/studio/helper", .uid = uid});
+    install(FsRoot(tree.root()), 4242, uid);
+    const ProcSample app{300, QStringLiteral("studio"), 0, 0, QStringLiteral("/opt/studio/studio")};
+    const ProcSample helper{320, QStringLiteral("helper"), 0, 0, QStringLiteral("/opt/studio/helper")};
+    EXPECT_FALSE(ProcessControl::actions(app).process.isApp);
+    EXPECT_FALSE(ProcessControl::actions(helper).parentApp);
+
+    apps.apps = {{300, QStringLiteral("Studio"), QStringLiteral("org.example.Studio")}};
+    ++apps.generation;
+    EXPECT_EQ(ProcessControl::actions(app).process, (ProcTarget{300, QStringLiteral("Studio"), true, 10}));
+    EXPECT_EQ(ProcessControl::actions(helper).parentApp, (ProcTarget{300, QStringLiteral("Studio"), true, 10}));
+
+    // The window closes: a background process again.
+    apps.apps.clear();
+    ++apps.generation;
+    EXPECT_FALSE(ProcessControl::actions(app).process.isApp);
 }
 
 TEST_F(ProcessControlTest, ConfirmationTextsAndCancel)

@@ -8,6 +8,8 @@
 #include "VolumeService.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
@@ -94,6 +96,27 @@ TEST(EjectImage, TwoPartitionImageIsListedThenUnmountedAndDetached)
     EXPECT_FALSE(mounted(img.mountPoints[1]));
     EXPECT_FALSE(img.attached());
     EXPECT_TRUE(volumesAt(img.mountPoints).empty());
+}
+
+TEST(EjectImage, ImageThatDetachesItselfAtItsLastUnmountIsEjected)
+{
+    REQUIRE_DAEMON();
+    // As an image mounter with autoclear leaves it: the kernel detaches the
+    // loop device once its last file system is unmounted.
+    const QString label = "Auto" + tag();
+    LoopImage img("auto", {{"ext4", label, 16, {}}});
+    ASSERT_TRUE(img.ok()) << img.error().toStdString();
+    QDBusMessage set = QDBusMessage::createMethodCall(UDisks::kService,
+                                                      "/org/freedesktop/UDisks2/block_devices/" + img.loopName,
+                                                      UDisks::kLoopIface, "SetAutoclear");
+    set << true << UDisks::Client::callOptions();
+    const QDBusMessage reply = QDBusConnection::systemBus().call(set, QDBus::Block, 10000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+
+    const auto failure = ejectAndWait(EjectPlan{{img.loopName}, img.loopName}, label);
+    EXPECT_FALSE(failure.has_value()) << failure->message.toStdString();
+    EXPECT_FALSE(mounted(img.mountPoints[0]));
+    EXPECT_FALSE(img.attached());
 }
 
 TEST(EjectImage, BusyUnmountFailsAsBusyAndNamesTheProcessInside)

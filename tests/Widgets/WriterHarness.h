@@ -108,7 +108,8 @@ struct WriterHarness {
     QString container() const { return dir.filePath("group"); }
     QString file() const { return container() + "/snapshot.json"; }
 
-    WriterHarness()
+    // center: the widget centre to use instead of the scripted one.
+    explicit WriterHarness(std::unique_ptr<WidgetCenter> realCenter = nullptr)
     {
         QDir().mkpath(container());
         WidgetWriterEnv env;
@@ -116,7 +117,7 @@ struct WriterHarness {
         env.clock = &clock;
         env.defaults = &defaults;
         env.source = std::make_unique<FakeWriterSource>(machine);
-        env.center = std::make_unique<FakeCenter>(center);
+        env.center = realCenter ? std::move(realCenter) : std::make_unique<FakeCenter>(center);
         env.loadHourHistory = [this](std::function<void(std::vector<HSample>)> done) { done(history); };
         env.container = [this]() -> std::optional<QString> {
             if (!haveContainer)

@@ -28,26 +28,47 @@ double ChartAxis::niceMax(const std::vector<ChartPoint>& points)
     return any ? niceCeil(peak) : 1.0;
 }
 
+namespace {
+// The smallest step of 1, 2, 2.5, 5 or 10 × a power of ten that is at least raw.
+double niceStep(double raw)
+{
+    const double m = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double k : {1.0, 2.0, 2.5, 5.0})
+        if (k * m >= raw * (1 - 1e-9))
+            return k * m;
+    return 10.0 * m;
+}
+} // namespace
+
 std::vector<double> ChartAxis::ticks(double top, int aim)
 {
     if (!(top > 0) || !std::isfinite(top) || aim < 2)
         return {0.0};
     // The smallest nice step of at least top / aim: on the nice tops that
     // niceMax gives this yields `aim` marks from 0 (100 → 0, 50, 100).
-    const double raw = top / double(aim);
-    const double m = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = 10.0 * m;
-    for (double k : {1.0, 2.0, 2.5, 5.0})
-        if (k * m >= raw * (1 - 1e-9)) {
-            step = k * m;
-            break;
-        }
+    const double step = niceStep(top / double(aim));
     std::vector<double> out;
     for (int i = 0; i <= 1000; ++i) {
         const double v = i * step;
         if (v > top * (1 + 1e-9))
             break;
         out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<double> ChartAxis::ticks(double lo, double hi, int aim)
+{
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo) || aim < 1)
+        return {};
+    const double step = niceStep((hi - lo) / double(aim));
+    const double first = std::ceil(lo / step - 1e-9) * step;
+    std::vector<double> out;
+    for (int i = 0; i <= 1000; ++i) {
+        const double v = first + i * step;
+        if (v > hi + step * 1e-9)
+            break;
+        out.push_back(std::fabs(v) < step * 1e-9 ? 0.0 : v);
     }
     return out;
 }

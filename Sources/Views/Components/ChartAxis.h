@@ -22,6 +22,9 @@ double niceCeil(double peak);
 // ten chosen so that about `aim` marks (0 included) cover the axis. Live and
 // history charts share this rule.
 std::vector<double> ticks(double top, int aim = 3);
+// The same for an axis from lo to hi that need not start at 0: the marks
+// are the multiples of the nice step that lie within the range.
+std::vector<double> ticks(double lo, double hi, int aim);
 // The time window of a live chart: 60 ticks ending at the newest point;
 // 0 to 1 when there are none.
 std::pair<double, double> timeDomain(const std::vector<ChartPoint>& points);

@@ -7,9 +7,11 @@
 #include <QBoxLayout>
 #include <QPainter>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 QFont TileLabel::font(const QWidget* w, double px, QFont::Weight weight, bool monoDigits)
@@ -87,19 +89,64 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 
+namespace {
+// A vertical scroll area as tall as its content up to a cap: a short list
+// shows all its rows and the tile grows with it; only a list longer than
+// the cap scrolls.
+class ContentScrollArea final : public QScrollArea {
+public:
+    ContentScrollArea(int maxHeight, QWidget* parent) : QScrollArea(parent), max_(maxHeight) {}
+    // Sizes the area to its content (called once the content is set).
+    void regrow()
+    {
+        const QWidget* inner = widget();
+        if (!inner)
+            return;
+        const int w = viewport()->width() > 0 ? viewport()->width() : inner->sizeHint().width();
+        const int wanted = inner->hasHeightForWidth() ? inner->heightForWidth(w) : inner->sizeHint().height();
+        const QMargins m = contentsMargins();
+        const int h = std::clamp(wanted + m.top() + m.bottom(), 0, max_);
+        // A fixed height is a minimum the tile's layouts keep to, so the
+        // tile grows with the list.
+        if (minimumHeight() != h || maximumHeight() != h)
+            setFixedHeight(h);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        // The content's rows changed (a row came, a banner showed).
+        if (o == widget() && (e->type() == QEvent::LayoutRequest || e->type() == QEvent::ShowToParent ||
+                              e->type() == QEvent::HideToParent))
+            regrow();
+        return QScrollArea::eventFilter(o, e);
+    }
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QScrollArea::resizeEvent(e);
+        // A new width can re-wrap the content's lines.
+        if (e->oldSize().width() != e->size().width())
+            regrow();
+    }
+
+private:
+    int max_;
+};
+} // namespace
+
 QScrollArea* TileLabel::clearScrollArea(QWidget* inner, int maxHeight, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
+    auto* scroll = new ContentScrollArea(maxHeight, parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setMaximumHeight(maxHeight);
     scroll->setWidget(inner);
     // setWidget() makes the inner widget paint its own background.
     inner->setAutoFillBackground(false);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->regrow();
     return scroll;
 }
 

@@ -1,11 +1,14 @@
 #include "DashboardView.h"
 
+#include "HistoryTile.h"
+
 #include "AppSettings.h"
 #include "AudioService.h"
 #include "DeviceTiles.h"
 #include "DisplayService.h"
 #include "DiskTool.h"
 #include "DashboardGrid.h"
+#include "HistoryChart.h"
 #include "LogoArea.h"
 #include "PluginState.h"
 #include "Symbols.h"
@@ -155,6 +158,7 @@ bool DashboardView::hasTile(Panel p)
     case Panel::displays:
     case Panel::audio:
     case Panel::temperatures:
+    case Panel::history:
         return true;
     default:
         return false;
@@ -302,7 +306,6 @@ QWidget* DashboardView::buildContent(ThemedRoot* root)
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->viewport()->setAutoFillBackground(false);
     auto* inner = new QWidget;
-    inner->setAutoFillBackground(false);
     auto* iv = new QVBoxLayout(inner);
     iv->setContentsMargins(0, 0, 0, 0);
     iv->setSpacing(0);
@@ -322,6 +325,9 @@ QWidget* DashboardView::buildContent(ThemedRoot* root)
     iv->addWidget(hint_);
     iv->addStretch(1);
     scroll_->setWidget(inner);
+    // setWidget() makes the inner widget paint the palette's window colour;
+    // the theme's backdrop must show through the gaps between the tiles.
+    inner->setAutoFillBackground(false);
     v->addWidget(scroll_, 1);
 
     auto* divider = new QFrame(content);
@@ -409,12 +415,41 @@ Tile* DashboardView::makeTile(Panel p, QWidget* parent)
     case Panel::temperatures:
         c = new TemperaturesTile(*env_.settings, *env_.plugins, std::nullopt, holder);
         break;
+    case Panel::history: {
+        if (!env_.defaults || !env_.historyLoad || !env_.mainQueue)
+            break; // a program without recorded history has no such tile
+        HistoryViewEnv h;
+        h.settings = env_.settings;
+        h.defaults = env_.defaults;
+        h.load = env_.historyLoad;
+        h.mainQueue = env_.mainQueue;
+        h.openWindow = env_.openWindow;
+        auto* tile = new HistoryTile(std::move(h), holder);
+        accessory = tile->accessory();
+        c = tile;
+        break;
+    }
     default:
         break;
     }
     if (!c) {
         delete holder;
         return nullptr;
+    }
+    // One click on a live chart opens its history, where the program has
+    // the history window.
+    if (env_.canOpen && env_.canOpen(QStringLiteral("history")) && env_.openWindow) {
+        QWidget* chart = nullptr;
+        HistoryMetric metric = HistoryMetric::cpu;
+        if (auto* t = qobject_cast<ProcessorTile*>(c))
+            chart = t->chart();
+        else if (auto* t = qobject_cast<MemoryTile*>(c))
+            chart = t->chart(), metric = HistoryMetric::memory;
+        else if (auto* t = qobject_cast<NetworkTile*>(c))
+            chart = t->chart(), metric = HistoryMetric::network;
+        else if (auto* t = qobject_cast<StorageTile*>(c))
+            chart = t->chart(), metric = HistoryMetric::disk;
+        opensHistory(chart, metric, env_.openWindow);
     }
     auto* tile = new Tile(p, c, accessory, parent);
     delete holder; // c and the accessory now belong to the tile

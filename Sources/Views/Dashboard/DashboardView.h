@@ -1,6 +1,7 @@
 #pragma once
 #include "DashboardGrid.h"
 #include "DashboardState.h"
+#include "HSample.h"
 #include "LiveData.h"
 #include "Panel.h"
 #include "ThemeID.h"
@@ -15,6 +16,7 @@
 #include <optional>
 
 class AppSettings;
+class Defaults;
 class PluginState;
 class ProcessRowControl;
 class QActionGroup;
@@ -44,6 +46,10 @@ struct DashboardEnv {
     std::function<void()> openSettings;
     // Whether the program has a compact layout to switch to.
     bool compactAvailable = false;
+    // The defaults store (the history tile's choices) and the history
+    // recorder's load; the history tile needs both.
+    Defaults* defaults = nullptr;
+    std::function<void(HistoryRange, std::function<void(std::vector<HSample>)>)> historyLoad;
 };
 
 // The status line under the grid: the update interval, what the program

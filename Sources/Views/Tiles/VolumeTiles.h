@@ -1,6 +1,7 @@
 #pragma once
 #include "ThemeColor.h"
 #include "Tiles.h"
+#include "Spinner.h"
 #include "VolumeSource.h"
 
 #include <QMessageBox>
@@ -20,24 +21,6 @@ class QToolButton;
 class QVBoxLayout;
 class SegmentBar;
 class SymbolView;
-
-// A small indeterminate spinner; it turns only while it is shown.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {16, 16}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void timerEvent(QTimerEvent*) override;
-    void showEvent(QShowEvent*) override;
-    void hideEvent(QHideEvent*) override;
-
-private:
-    int timer_ = 0;
-    int step_ = 0;
-};
 
 // The connected-volumes tile's content: the startup disk, then every
 // volume the model lists, each with its free space, fill bar, facts and

@@ -1,0 +1,122 @@
+#pragma once
+#include "TrayAdaptors.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Defaults;
+class MenuBarNumbers;
+class QDBusServiceWatcher;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+
+// The program's tray icon. A StatusNotifierItem of our own on the session
+// bus ("org.kde.StatusNotifierItem-<pid>-<n>", object /StatusNotifierItem,
+// menu /MenuBar), registered with the StatusNotifierWatcher whenever one
+// owns its name; where no watcher with a host exists, an XEmbed icon
+// (QSystemTrayIcon) when the desktop has such a tray. The icon is always the
+// glyph (trays fit icons into a square cell); the live numbers travel as the
+// label that AppIndicator hosts draw in the panel's own font, and as the
+// tooltip for the hosts that ignore labels. While "showMenuBarIcon" is off
+// nothing is exported. Main thread.
+class TrayItem : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { none, statusNotifier, xembed };
+
+    struct Config {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        Defaults* defaults = nullptr;   // standard store unless set
+        MenuBarNumbers* numbers = nullptr;
+        // Whether the XEmbed fallback may be used (needs an X display).
+        bool xembed = true;
+        // How often the presence of an XEmbed tray is looked at again while
+        // no status-notifier host shows the item.
+        int xembedPollMs = 5000;
+    };
+
+    explicit TrayItem(Config config, QObject* parent = nullptr);
+    ~TrayItem() override;
+
+    // The program's item over the session bus and the shared numbers.
+    static TrayItem& shared();
+
+    // What a click opens: the popover at a screen rectangle (none: at the
+    // cursor).
+    void setActivate(std::function<void(std::optional<QRect> anchor)> activate) { activate_ = std::move(activate); }
+    // The menu's entries, asked for each time a menu is shown.
+    void setMenu(std::function<QList<TrayMenuEntry>()> entries) { entries_ = std::move(entries); }
+
+    // Re-reads "showMenuBarIcon": exports or releases the item.
+    void reconfigure();
+
+    // Whether a tray can show the icon now: a watcher with a registered
+    // host, or an XEmbed tray.
+    bool hostPresent() const;
+    Mode mode() const { return mode_; }
+    bool wanted() const { return wanted_; }
+    // The bus name while exported, else empty.
+    QString serviceName() const { return exported_ ? service_ : QString(); }
+    QSystemTrayIcon* xembedIcon() const { return xembed_; }
+    QMenu* contextMenu() const { return menu_.get(); }
+
+    // The widest form of the text with the items switched on ("CPU 100%",
+    // "↓0000 ↑0000", …), which label hosts reserve room for.
+    static QString labelGuide(const Defaults& d);
+    // The glyph in the sizes trays ask for.
+    static SniPixmapList iconPixmaps();
+
+    static inline const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+    static inline const QString kItemPath = QStringLiteral("/StatusNotifierItem");
+    static inline const QString kMenuPath = QStringLiteral("/MenuBar");
+
+Q_SIGNALS:
+    void hostPresenceChanged(bool present);
+    void modeChanged(TrayItem::Mode mode);
+
+private Q_SLOTS:
+    // The watcher's host signals: ask it again whether a host is registered.
+    void onHostSignal();
+
+private:
+    void exportItem();
+    void releaseItem();
+    void registerWithWatcher();
+    void queryHost();
+    void onWatcherOwner(const QString& newOwner);
+    void setHostRegistered(bool on);
+    void update();
+    void onText();
+    void showXEmbed(bool show);
+    void fillMenu(QMenu* menu);
+    void openAt(std::optional<QRect> anchor);
+
+    Config cfg_;
+    TrayItemState state_;
+    QString service_;
+    bool wanted_ = false;
+    bool exported_ = false;
+    bool watcherPresent_ = false;
+    bool hostRegistered_ = false;
+    bool xembedAvailable_ = false;
+    bool lastPresent_ = false;
+    Mode mode_ = Mode::none;
+    QObject* itemHolder_ = nullptr;
+    QObject* menuHolder_ = nullptr;
+    SniAdaptor* sni_ = nullptr;
+    DBusMenuAdaptor* dbusMenu_ = nullptr;
+    QDBusServiceWatcher* watcher_ = nullptr;
+    QTimer* poll_ = nullptr;
+    QSystemTrayIcon* xembed_ = nullptr;
+    std::unique_ptr<QMenu> menu_;
+    std::function<void(std::optional<QRect>)> activate_;
+    std::function<QList<TrayMenuEntry>()> entries_;
+};

@@ -1,0 +1,193 @@
+#include "HistoryMetricView.h"
+
+#include "Rows.h"
+#include "Tiles.h"
+
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+
+QLabel* historyLabel(const QString& text, double px, QFont::Weight weight, NamedColor tone, QWidget* parent,
+                     bool digits)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(Typography::font({px, weight, ThemeEnv::drawEnv(parent).fontDesign, digits}));
+    applyTone(l, tone);
+    return l;
+}
+
+double HistoryMetricView::chartHeight(int count, bool compact, double chartScale)
+{
+    const double scale = std::max(chartScale, 0.8);
+    const double base = compact ? (count <= 1 ? 150 : 78) : (count <= 1 ? 210 : 150);
+    return scale * base;
+}
+
+HistoryMetricView::HistoryMetricView(HistoryMetric metric, const HistoryModel* model, bool compact, QWidget* parent)
+    : QWidget(parent), metric_(metric), model_(model), hover_(new HistoryHover(this)), charts_(charts(metric))
+{
+    const Panel panel = colorPanel(metric);
+    const ThemePtr& theme = ThemeEnv::of(parent ? parent : this);
+    const SeriesColors colors = theme->seriesColors(panel);
+    const double height = chartHeight(int(charts_.size()), compact, theme->chartScale());
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(compact ? 6 : 10);
+    for (const HistoryChartSpec& spec : charts_) {
+        auto* block = new QWidget(this);
+        auto* v = new QVBoxLayout(block);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(3);
+        auto* heading = new QHBoxLayout;
+        heading->setSpacing(10);
+        heading->addWidget(historyLabel(spec.title, compact ? 10 : 12, QFont::DemiBold, NamedColor::secondaryLabel, block));
+        Block b{block, {}, nullptr};
+        for (const HistorySeriesSpec& s : spec.series) {
+            auto* item = new QHBoxLayout;
+            item->setSpacing(4);
+            item->addWidget(new ColorDot(s.second ? colors.second : colors.first, 6, block), 0, Qt::AlignVCenter);
+            QLabel* text = historyLabel(s.label, compact ? 10 : 11, QFont::Normal, NamedColor::label, block, true);
+            item->addWidget(text);
+            b.legend.push_back(text);
+            heading->addLayout(item);
+        }
+        heading->addStretch(1);
+        v->addLayout(heading);
+        auto* graph = new HistoryGraph(spec, panel, model_, hover_, height, block);
+        graphs_.push_back(graph);
+        v->addWidget(graph);
+        if (!compact && spec.note) {
+            b.note = historyLabel(*spec.note, 10, QFont::Normal, NamedColor::tertiaryLabel, block);
+            v->addWidget(b.note);
+        }
+        column->addWidget(block);
+        blocks_.push_back(b);
+    }
+    empty_ = historyLabel(kNoHistory, 11, QFont::Normal, NamedColor::secondaryLabel, this);
+    column->addWidget(empty_);
+    connect(model_, &HistoryModel::changed, this, &HistoryMetricView::sync);
+    sync();
+}
+
+void HistoryMetricView::sync()
+{
+    for (std::size_t i = 0; i < charts_.size(); ++i) {
+        const HistoryPlot* plot = model_->plot(charts_[i].title);
+        blocks_[i].widget->setVisible(plot != nullptr);
+        for (std::size_t k = 0; k < blocks_[i].legend.size(); ++k) {
+            const bool has = plot && k < std::size_t(plot->summaries.size());
+            blocks_[i].legend[k]->setText(has ? plot->summaries[qsizetype(k)] : charts_[i].series[k].label);
+        }
+    }
+    empty_->setVisible(model_->samples().empty());
+}
+
+QStringList HistoryMetricView::legendTexts(int chart) const
+{
+    QStringList out;
+    if (chart >= 0 && std::size_t(chart) < blocks_.size())
+        for (QLabel* l : blocks_[size_t(chart)].legend)
+            out << l->text();
+    return out;
+}
+
+QLabel* HistoryMetricView::noteLabel(int chart) const
+{
+    return chart >= 0 && std::size_t(chart) < blocks_.size() ? blocks_[size_t(chart)].note : nullptr;
+}
+
+// ---- pickers ----------------------------------------------------------------
+
+namespace {
+// One segment of a segmented choice: a capsule part that the chosen one
+// fills in the selection colour; the row's ends are rounded.
+class SegmentButton final : public QToolButton {
+public:
+    SegmentButton(bool first, bool last, QWidget* parent) : QToolButton(parent), first_(first), last_(last) {}
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(text()) + 18, fm.height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPalette& pal = palette();
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = 5;
+        QPainterPath shape;
+        shape.addRoundedRect(r, radius, radius);
+        // Square the inner edges so neighbours join.
+        if (!first_)
+            shape = shape.united([&] { QPainterPath q; q.addRect(r.adjusted(0, 0, -r.width() / 2, 0)); return q; }());
+        if (!last_)
+            shape = shape.united([&] { QPainterPath q; q.addRect(r.adjusted(r.width() / 2, 0, 0, 0)); return q; }());
+        const bool on = isChecked();
+        p.fillPath(shape, on ? pal.color(QPalette::Highlight)
+                             : withOpacity(pal.color(QPalette::Button), underMouse() ? 0.9 : 0.6));
+        p.setPen(QPen(withOpacity(pal.color(QPalette::WindowText), 0.25), 1));
+        p.drawPath(shape);
+        // On the selection colour: black or white, whichever reads.
+        const QColor sel = pal.color(QPalette::Highlight);
+        const bool lightSel = 0.299 * sel.redF() + 0.587 * sel.greenF() + 0.114 * sel.blueF() > 0.6;
+        p.setPen(on ? (lightSel ? QColor(Qt::black) : QColor(Qt::white)) : pal.color(QPalette::ButtonText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool first_, last_;
+};
+} // namespace
+
+QButtonGroup* makeSegments(QWidget* owner, const QStringList& titles, int checked)
+{
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* group = new QButtonGroup(owner);
+    group->setExclusive(true);
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* b = new SegmentButton(i == 0, i == titles.size() - 1, owner);
+        b->setText(titles[i]);
+        b->setCheckable(true);
+        b->setChecked(i == checked);
+        b->setAttribute(Qt::WA_Hover);
+        b->setFont(Typography::font({11, QFont::Normal, ThemeEnv::drawEnv(owner).fontDesign}));
+        group->addButton(b, i);
+        row->addWidget(b);
+    }
+    owner->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return group;
+}
+
+HistoryRangePicker::HistoryRangePicker(HistoryRange range, QWidget* parent) : QWidget(parent), range_(range)
+{
+    QStringList titles;
+    for (HistoryRange r : kAllHistoryRanges)
+        titles << rangeSegmentTitle(r);
+    group_ = makeSegments(this, titles, int(range));
+    setToolTip(ThemeEnv::plainToolTip(kToolTip));
+    connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
+        const HistoryRange r = kAllHistoryRanges[size_t(id)];
+        range_ = r;
+        Q_EMIT rangeChosen(r);
+    });
+}
+
+void HistoryRangePicker::setRange(HistoryRange r)
+{
+    range_ = r;
+    if (QAbstractButton* b = group_->button(int(r)))
+        b->setChecked(true);
+}
+
+QAbstractButton* HistoryRangePicker::button(HistoryRange r) const { return group_->button(int(r)); }

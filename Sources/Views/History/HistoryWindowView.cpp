@@ -1,0 +1,261 @@
+#include "HistoryWindowView.h"
+
+#include "AppSettings.h"
+#include "ReadoutView.h"
+#include "Spinner.h"
+#include "ThemedRoot.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+// ---- HistorySection ---------------------------------------------------------
+
+HistorySection::HistorySection(HistoryMetric metric, const HistoryModel* model, QWidget* parent)
+    : QWidget(parent), metric_(metric), model_(model)
+{
+    const ThemePtr& t = ThemeEnv::of(parent ? parent : this);
+    auto* column = new QVBoxLayout(this);
+    const QMargins b = bleed();
+    const int pad = int(std::lround(t->tilePadding()));
+    column->setContentsMargins(b.left() + pad, b.top() + pad, b.right() + pad, b.bottom() + pad);
+    column->setSpacing(10);
+    column->addWidget(new TileTitleView(colorPanel(metric), this), 0, Qt::AlignLeft);
+    spinnerBox_ = new QWidget(this);
+    spinnerBox_->setMinimumHeight(200);
+    auto* sb = new QVBoxLayout(spinnerBox_);
+    spinner_ = new Spinner(spinnerBox_);
+    sb->addWidget(spinner_, 0, Qt::AlignCenter);
+    column->addWidget(spinnerBox_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(model_, &HistoryModel::changed, this, &HistorySection::sync);
+    sync();
+}
+
+QMargins HistorySection::bleed() const
+{
+    const QMarginsF b = ThemeEnv::of(parentWidget() ? parentWidget() : this)->tileBackground(colorPanel(metric_))->bleed();
+    return {int(std::ceil(b.left())), int(std::ceil(b.top())), int(std::ceil(b.right())), int(std::ceil(b.bottom()))};
+}
+
+void HistorySection::sync()
+{
+    if (!model_->range() || view_)
+        return;
+    spinnerBox_->hide();
+    view_ = new HistoryMetricView(metric_, model_, false, this);
+    layout()->addWidget(view_);
+    view_->show();
+}
+
+void HistorySection::paintEvent(QPaintEvent*)
+{
+    const ThemePtr& t = ThemeEnv::of(this);
+    QPainter p(this);
+    background_.paint(p, *t->tileBackground(colorPanel(metric_)), QRectF(rect().marginsRemoved(bleed())),
+                      ThemeEnv::drawEnv(this), t->id());
+}
+
+// ---- HistoryWindowView ------------------------------------------------------
+
+
+HistoryWindowView::HistoryWindowView(HistoryViewEnv env, QWidget* parent)
+    : QWidget(parent), env_(std::move(env)), model_(new HistoryModel(env_.load, env_.clock, this)),
+      loop_(*model_, *env_.mainQueue, [this] { return env_.navigation().range(); })
+{
+    setWindowTitle(kTitle);
+    setMinimumSize(kMinimumSize);
+    resize(kDefaultSize);
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    const ThemeID theme = env_.settings ? env_.settings->themeID() : ThemeID::futuristic;
+    root_ = new ThemedRoot([this](ThemedRoot* r) { return buildContent(r); }, theme, this);
+    box->addWidget(root_);
+
+    HistoryNav& nav = env_.navigation();
+    connect(&nav, &HistoryNav::rangeChanged, this, [this] {
+        syncHeader();
+        if (loop_.running())
+            loop_.restart();
+    });
+    connect(&nav, &HistoryNav::focusTokenChanged, this, [this] { scrollToMetric(true); });
+    if (env_.settings) {
+        connect(env_.settings, &AppSettings::themeIDChanged, this,
+                [this] { root_->setThemeID(env_.settings->themeID()); });
+        connect(env_.settings, &AppSettings::recordHistoryChanged, this, &HistoryWindowView::syncHeader);
+    }
+    connect(model_, &HistoryModel::changed, this, [this] {
+        if (firstLoadSeen_)
+            return;
+        firstLoadSeen_ = true;
+        // The first load grows the sections above the requested one: scroll
+        // there again once that is laid out, unless the user has scrolled.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!userScrolled_)
+                    scrollToMetric(false);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+HistoryWindowView::~HistoryWindowView() { loop_.stop(); }
+
+QWidget* HistoryWindowView::buildContent(ThemedRoot* root)
+{
+    const ThemePtr& t = root->theme();
+    auto* content = new QWidget(root);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(20, 10, 20, 10);
+    header->setSpacing(14);
+    picker_ = new HistoryRangePicker(env_.navigation().range(), content);
+    connect(picker_, &HistoryRangePicker::rangeChosen, this, [this](HistoryRange r) { env_.navigation().setRange(r); });
+    header->addWidget(picker_, 0, Qt::AlignVCenter);
+    caption_ = historyLabel(QString(), 11, QFont::Normal, NamedColor::secondaryLabel, content);
+    header->addWidget(caption_, 0, Qt::AlignVCenter);
+    header->addStretch(1);
+    recordingOff_ = new QWidget(content);
+    auto* off = new QHBoxLayout(recordingOff_);
+    off->setContentsMargins(0, 0, 0, 0);
+    off->setSpacing(4);
+    off->addWidget(new SymbolView(QStringLiteral("pause.circle"), 11, NamedColor::secondaryLabel, recordingOff_));
+    off->addWidget(historyLabel(kRecordingOff, 11, QFont::Normal, NamedColor::secondaryLabel, recordingOff_));
+    header->addWidget(recordingOff_, 0, Qt::AlignVCenter);
+    header->addWidget(historyLabel(kHoverHint, 11, QFont::Normal, NamedColor::tertiaryLabel, content), 0, Qt::AlignVCenter);
+    column->addLayout(header);
+
+    // The sections, in a scroll area that shows the window background.
+    scroll_ = new QScrollArea(content);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto* inner = new QWidget(scroll_);
+    inner->setAutoFillBackground(false);
+    auto* stack = new QVBoxLayout(inner);
+    sections_.clear();
+    const int spacing = int(std::lround(t->tileSpacing()));
+    QMargins bleed;
+    for (HistoryMetric m : kAllHistoryMetrics) {
+        auto* s = new HistorySection(m, model_, inner);
+        bleed = s->bleed();
+        sections_.insert(m, s);
+        stack->addWidget(s);
+    }
+    // Spacing and padding are between the visible frames; the sections
+    // carry their background's bleed inside them.
+    const int pad = spacing + 4;
+    stack->setSpacing(std::max(0, spacing - bleed.top() - bleed.bottom()));
+    stack->setContentsMargins(std::max(0, pad - bleed.left()), std::max(0, pad - bleed.top()),
+                              std::max(0, pad - bleed.right()), std::max(0, pad - bleed.bottom()));
+    stack->addStretch(1);
+    scroll_->setWidget(inner);
+    column->addWidget(scroll_, 1);
+
+    userScrolled_ = false;
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!scrolling_)
+            userScrolled_ = true;
+    });
+    syncHeader();
+    // Shown anew (first show, theme change): at the metric, without animation.
+    QMetaObject::invokeMethod(this, [this] { scrollToMetric(false); }, Qt::QueuedConnection);
+    return content;
+}
+
+void HistoryWindowView::syncHeader()
+{
+    const HistoryRange r = env_.navigation().range();
+    if (picker_)
+        picker_->setRange(r);
+    if (caption_)
+        caption_->setText(rangeCaption(r));
+    if (recordingOff_)
+        recordingOff_->setVisible(env_.settings && !env_.settings->recordHistory());
+}
+
+int HistoryWindowView::scrollTarget(HistoryMetric m) const
+{
+    HistorySection* s = sections_.value(m);
+    if (!s || !scroll_)
+        return 0;
+    // Lay out what changed since (new charts), so that the section's place
+    // and the scroll range are current.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const int top = s->y() + s->bleed().top() - int(std::lround(root_->theme()->tileSpacing() + 4));
+    return std::clamp(std::max(0, top), 0, scroll_->verticalScrollBar()->maximum());
+}
+
+void HistoryWindowView::scrollToMetric(bool animated)
+{
+    if (!scroll_)
+        return;
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    const int to = scrollTarget(env_.navigation().metric());
+    if (anim_)
+        anim_->stop();
+    if (!animated || !isVisible()) {
+        scrolling_ = true;
+        bar->setValue(to);
+        scrolling_ = false;
+        return;
+    }
+    auto* a = new QVariantAnimation(this);
+    anim_ = a;
+    a->setStartValue(bar->value());
+    a->setEndValue(to);
+    a->setDuration(250);
+    a->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(a, &QVariantAnimation::valueChanged, bar, [this, bar](const QVariant& v) {
+        scrolling_ = true;
+        bar->setValue(v.toInt());
+        scrolling_ = false;
+    });
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+std::optional<HistoryMetric> HistoryWindowView::metricAtTop() const
+{
+    if (!scroll_)
+        return std::nullopt;
+    const int y = scroll_->verticalScrollBar()->value();
+    std::optional<HistoryMetric> best;
+    int bestDist = 0;
+    for (HistoryMetric m : kAllHistoryMetrics) {
+        const int d = std::abs(scrollTarget(m) - y);
+        if (!best || d < bestDist) {
+            best = m;
+            bestDist = d;
+        }
+    }
+    return best;
+}
+
+void HistoryWindowView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (!e->spontaneous())
+        loop_.start();
+}
+
+void HistoryWindowView::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    if (!e->spontaneous())
+        loop_.stop();
+}

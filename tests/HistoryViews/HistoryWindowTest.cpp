@@ -1,0 +1,142 @@
+#include "HistoryViewRig.h"
+
+#include "HistoryWindowView.h"
+#include "Spinner.h"
+#include "ThemedRoot.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct WindowRig : HistoryViewRig {
+    HistoryWindowView& window()
+    {
+        if (!window_) {
+            window_ = std::make_unique<HistoryWindowView>(env());
+            window_->show();
+            QCoreApplication::processEvents();
+        }
+        return *window_;
+    }
+    // The section's frame within the visible part of the scroll area.
+    bool wholeOnScreen(HistoryMetric m)
+    {
+        QCoreApplication::processEvents();
+        HistorySection* s = window_->section(m);
+        QScrollArea* a = window_->scrollArea();
+        const QRect inViewport(s->mapTo(a->viewport(), QPoint(0, 0)), s->size());
+        return a->viewport()->rect().contains(inViewport.marginsRemoved(s->bleed()));
+    }
+    bool topOnScreen(HistoryMetric m)
+    {
+        QCoreApplication::processEvents();
+        HistorySection* s = window_->section(m);
+        QScrollArea* a = window_->scrollArea();
+        const int top = s->mapTo(a->viewport(), QPoint(0, s->bleed().top())).y();
+        return top >= 0 && top < a->viewport()->height() / 4;
+    }
+    std::unique_ptr<HistoryWindowView> window_;
+};
+
+TEST(HistoryWindowTest, OpenedForNetworkShowsNetworkAfterItsFirstLoad)
+{
+    WindowRig rig;
+    rig.nav.setRange(HistoryRange::day);
+    rig.nav.setMetric(HistoryMetric::network);
+    rig.nav.bumpFocus();
+    HistoryWindowView& w = rig.window();
+    EXPECT_EQ(w.windowTitle(), "Velmaris History");
+    EXPECT_EQ(w.minimumSize(), QSize(720, 520));
+    EXPECT_EQ(w.caption()->text(), QString::fromUtf8("Last day · 1-minute averages"));
+    ASSERT_EQ(rig.requests.size(), 1u);
+    EXPECT_EQ(rig.requests.front().range, HistoryRange::day);
+    for (HistoryMetric m : kAllHistoryMetrics)
+        EXPECT_TRUE(w.section(m)->spinner()->isVisible());
+
+    rig.answer(rig.rows(HistoryRange::day));
+    for (HistoryMetric m : kAllHistoryMetrics)
+        ASSERT_TRUE(w.section(m)->metricView());
+    EXPECT_TRUE(rig.wholeOnScreen(HistoryMetric::network));
+    // The window's charts are the full-size ones.
+    EXPECT_EQ(w.section(HistoryMetric::cpu)->metricView()->graphs().front()->height(), 210);
+}
+
+TEST(HistoryWindowTest, AUserScrollBeforeTheFirstLoadIsKept)
+{
+    WindowRig rig;
+    rig.nav.setMetric(HistoryMetric::disk);
+    HistoryWindowView& w = rig.window();
+    QCoreApplication::processEvents();
+    w.scrollArea()->verticalScrollBar()->setValue(0); // the user goes back up
+    rig.answer(rig.rows(HistoryRange::hour));
+    QCoreApplication::processEvents();
+    ASSERT_GT(w.scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(w.scrollArea()->verticalScrollBar()->value(), 0);
+}
+
+TEST(HistoryWindowTest, ATokenBumpScrollsAndARangeFromThePickerLoadsAtOnce)
+{
+    WindowRig rig;
+    HistoryWindowView& w = rig.window();
+    rig.answer(rig.rows(HistoryRange::hour));
+    EXPECT_TRUE(rig.topOnScreen(HistoryMetric::cpu));
+
+    // A metric alone does not scroll; the bump does.
+    rig.nav.setMetric(HistoryMetric::memory);
+    EXPECT_TRUE(rig.topOnScreen(HistoryMetric::cpu));
+
+    w.rangePicker()->button(HistoryRange::week)->click();
+    EXPECT_EQ(rig.nav.range(), HistoryRange::week);
+    EXPECT_EQ(w.caption()->text(), QString::fromUtf8("Last week · 10-minute averages with min–max"));
+    ASSERT_EQ(rig.requestsFor(HistoryRange::week), 1);
+    rig.answer(rig.rows(HistoryRange::week));
+    rig.sched.advance(299'999);
+    EXPECT_TRUE(rig.requests.empty());
+    rig.sched.advance(1);
+    EXPECT_EQ(rig.requestsFor(HistoryRange::week), 1);
+}
+
+TEST(HistoryWindowTest, AThemeChangeRedrawsAndKeepsTheModel)
+{
+    WindowRig rig;
+    rig.settings.setThemeID(ThemeID::color);
+    rig.nav.setMetric(HistoryMetric::memory);
+    HistoryWindowView& w = rig.window();
+    rig.answer(rig.rows(HistoryRange::hour));
+    HistoryModel* model = w.model();
+    const int version = model->version();
+    QWidget* before = w.themedRoot()->content();
+
+    rig.settings.setThemeID(ThemeID::techHeavy);
+    QCoreApplication::processEvents();
+    EXPECT_NE(w.themedRoot()->content(), before);
+    EXPECT_EQ(w.themedRoot()->themeID(), ThemeID::techHeavy);
+    EXPECT_EQ(w.model(), model);
+    EXPECT_EQ(model->version(), version);
+    EXPECT_TRUE(rig.requests.empty());
+    // At once with charts (no spinner), in the dense theme's heights, at the metric.
+    HistoryMetricView* mem = w.section(HistoryMetric::memory)->metricView();
+    ASSERT_TRUE(mem);
+    EXPECT_EQ(mem->graphs().front()->height(), 120);
+    EXPECT_TRUE(rig.topOnScreen(HistoryMetric::memory));
+}
+
+TEST(HistoryWindowTest, RecordingOffAndAnEmptyRange)
+{
+    WindowRig rig;
+    rig.settings.setRecordHistory(false);
+    HistoryWindowView& w = rig.window();
+    EXPECT_FALSE(w.recordingOff()->isHidden());
+    rig.answer({});
+    HistoryMetricView* cpu = w.section(HistoryMetric::cpu)->metricView();
+    ASSERT_TRUE(cpu);
+    EXPECT_FALSE(cpu->emptyLabel()->isHidden());
+    rig.settings.setRecordHistory(true);
+    EXPECT_TRUE(w.recordingOff()->isHidden());
+}
+
+} // namespace
