@@ -26,9 +26,11 @@
 #include "ProcessControlRows.h"
 #include "RootView.h"
 #include "SingleInstance.h"
+#include "SpeedTester.h"
 #include "SystemMonitor.h"
 #include "Theme.h"
 #include "ThemeArt.h"
+#include "ToolkitModel.h"
 #include "TrayItem.h"
 #include "UnixSignals.h"
 #include "WidgetLink.h"
@@ -100,6 +102,14 @@ AppDelegateHooks delegateHooks()
     h.stopPluginHelper = [] { SystemMonitor::shared().stop(); };
     h.flushHistory = [] { HistoryRecorder::shared().flushNow(); };
     h.drainLogs = [] { LogFile::drainAll(); };
+    h.sweepSpeedTestLeftovers = [] { SpeedTester::sweepLeftovers(); };
+    // A running test stops at its next chunk; its file goes now.
+    h.cancelSpeedTest = [] {
+        if (ToolkitModel* m = ToolkitModel::sharedIfCreated()) {
+            m->tester.cancel();
+            m->tester.removeActiveFile();
+        }
+    };
     return h;
 }
 

@@ -16,14 +16,27 @@ public:
     std::int64_t wallMs() const override { return now * 1000; }
 };
 
-// Runs every task at once on the caller's thread.
+// Runs every task at once on the caller's thread. A repeating timer never
+// fires, except once at arming when fireAtOnce is set and its first deadline
+// is now.
 class InlineScheduler final : public Scheduler {
 public:
+    bool fireAtOnce = false;
     void async(Task t) override { t(); }
     void asyncAfter(std::int64_t, Task t) override { t(); }
-    std::unique_ptr<TimerSource> scheduleRepeating(std::int64_t, std::int64_t, std::int64_t, Task) override
+    std::unique_ptr<TimerSource> scheduleRepeating(std::int64_t first, std::int64_t, std::int64_t, Task t) override
     {
-        return nullptr;
+        if (!fireAtOnce)
+            return nullptr;
+        if (first == 0)
+            t();
+        return std::make_unique<Armed>();
     }
     bool isCurrent() const override { return true; }
+
+private:
+    struct Armed final : TimerSource {
+        void cancel() override {}
+        bool isActive() const override { return true; }
+    };
 };

@@ -237,7 +237,12 @@ void TrayItem::update()
 
 void TrayItem::onText()
 {
-    state_.text = cfg_.numbers ? cfg_.numbers->text() : QString();
+    showText(cfg_.numbers ? cfg_.numbers->text() : QString());
+}
+
+void TrayItem::showText(const QString& text)
+{
+    state_.text = text;
     state_.guide = labelGuide(*cfg_.defaults);
     if (sni_)
         sni_->announceText();

@@ -57,6 +57,9 @@ public:
 
     // Re-reads "showMenuBarIcon": exports or releases the item.
     void reconfigure();
+    // Shows a new numbers text: label and tooltip signals to the hosts, the
+    // XEmbed icon's tooltip. Called for every published text.
+    void showText(const QString& text);
 
     // Whether a tray can show the icon now: a watcher with a registered
     // host, or an XEmbed tray.

@@ -38,14 +38,23 @@ struct Fd {
 int pidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
 void pidfdSignal(int pidfd, int sig) { ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
 
-// Reads what is there without blocking; false at end of file.
-bool drain(int fd, QByteArray& out)
+// Reads what is there without blocking; false at end of file. Past limit
+// (when above 0) the bytes are dropped and truncated is set.
+bool drain(int fd, QByteArray& out, std::size_t limit, bool& truncated)
 {
     char buf[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
-            out.append(buf, qsizetype(n));
+            std::size_t take = std::size_t(n);
+            if (limit > 0) {
+                const std::size_t room = limit > std::size_t(out.size()) ? limit - std::size_t(out.size()) : 0;
+                if (take > room) {
+                    take = room;
+                    truncated = true;
+                }
+            }
+            out.append(buf, qsizetype(take));
             continue;
         }
         if (n == 0)
@@ -58,7 +67,8 @@ bool drain(int fd, QByteArray& out)
 
 } // namespace
 
-SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t deadlineMs, std::int64_t graceMs)
+SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t deadlineMs, std::int64_t graceMs,
+                            std::size_t outputLimit)
 {
     SubprocessResult r;
     if (argv.empty())
@@ -123,7 +133,7 @@ SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t d
         if (n < 0 && errno != EINTR)
             break;
         if (!eof && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
-            eof = !drain(readEnd.fd, r.output);
+            eof = !drain(readEnd.fd, r.output, outputLimit, r.truncated);
         if (fds[1].revents & POLLIN)
             exited = true;
         if (pidfd.fd < 0 && eof)
@@ -132,7 +142,7 @@ SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t d
     // Whatever is still in the pipe; a grandchild holding the pipe open does
     // not keep us waiting.
     if (!eof)
-        drain(readEnd.fd, r.output);
+        drain(readEnd.fd, r.output, outputLimit, r.truncated);
     if (!exited) {
         // Reap it whenever the kernel lets it go, without holding up the caller.
         std::thread([pid] {

@@ -13,12 +13,14 @@ struct SubprocessResult {
     bool started = false;
     bool timedOut = false; // the deadline passed and the program was stopped
     int exitStatus = -1;   // waitpid status
-    QByteArray output;     // everything it printed before it ended
+    QByteArray output;     // everything it printed before it ended (up to the limit)
+    bool truncated = false; // it printed more than the limit; the rest was read and dropped
 };
 
-// argv[0] is the program's absolute path.
+// argv[0] is the program's absolute path. outputLimit > 0 keeps at most that
+// many bytes of its output (the pipe is still drained, so it never blocks).
 SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t deadlineMs,
-                            std::int64_t graceMs = 500);
+                            std::int64_t graceMs = 500, std::size_t outputLimit = 0);
 
 // Starts a desktop program that outlives the call (a settings panel, a disk
 // tool): argument vector (no shell), working folder "/", standard streams on

@@ -196,6 +196,17 @@ void Objects::apply(const QString& p, const std::map<QString, QVariantMap>& ifac
         take(m, "MediaRemovable", [&](const QVariant& v) { d.mediaRemovable = v.toBool(); });
         take(m, "Ejectable", [&](const QVariant& v) { d.ejectable = v.toBool(); });
         take(m, "CanPowerOff", [&](const QVariant& v) { d.canPowerOff = v.toBool(); });
+        take(m, "RotationRate", [&](const QVariant& v) { d.rotationRate = v.toInt(); });
+    }
+    // The health interfaces come with the drive or on their own (a change).
+    for (auto [iface, member] : {std::pair{kDriveAtaIface, &Drive::ata}, std::pair{kNvmeControllerIface, &Drive::nvmeController}}) {
+        const auto it = ifaces.find(QString::fromLatin1(iface));
+        if (it == ifaces.end())
+            continue;
+        Drive& d = drives[p];
+        d.path = p;
+        for (auto k = it->second.begin(); k != it->second.end(); ++k)
+            (d.*member).insert(k.key(), k.value());
     }
 }
 

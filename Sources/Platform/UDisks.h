@@ -22,6 +22,8 @@ inline constexpr const char* kDriveIface = "org.freedesktop.UDisks2.Drive";
 inline constexpr const char* kFilesystemIface = "org.freedesktop.UDisks2.Filesystem";
 inline constexpr const char* kLoopIface = "org.freedesktop.UDisks2.Loop";
 inline constexpr const char* kPartitionIface = "org.freedesktop.UDisks2.Partition";
+inline constexpr const char* kDriveAtaIface = "org.freedesktop.UDisks2.Drive.Ata";
+inline constexpr const char* kNvmeControllerIface = "org.freedesktop.UDisks2.NVMe.Controller";
 inline constexpr const char* kEncryptedIface = "org.freedesktop.UDisks2.Encrypted";
 
 struct Block {
@@ -64,6 +66,11 @@ struct Drive {
     bool mediaRemovable = false;
     bool ejectable = false;
     bool canPowerOff = false;
+    int rotationRate = -1; // rpm; 0 a non-rotating medium; -1 unknown
+    // The health interfaces' properties as the daemon lists them (empty when
+    // the drive has none).
+    QVariantMap ata;
+    QVariantMap nvmeController;
 };
 
 struct Objects {

@@ -24,8 +24,6 @@ size_t qHash(const VolumeInfo& v, size_t seed)
 
 namespace VolumeService {
 
-namespace {
-
 // Mount points that belong to the installed system rather than to a drive
 // the user attached (the counterpart of the system's own volumes).
 bool isSystemMount(const QString& mp)
@@ -41,6 +39,8 @@ bool isSystemMount(const QString& mp)
     }
     return false;
 }
+
+namespace {
 
 QString busName(const QString& bus)
 {

@@ -32,6 +32,10 @@ size_t qHash(const VolumeInfo& v, size_t seed = 0);
 
 namespace VolumeService {
 
+// A mount point of the system's own (/boot, /efi, /usr, /var, /run outside
+// /run/media, ...), never shown as a volume.
+bool isSystemMount(const QString& mountPoint);
+
 struct Capacity {
     qint64 total = 0;
     qint64 available = 0;

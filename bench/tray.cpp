@@ -1,0 +1,91 @@
+// The tray's cost per tick, next to the dashboard's in the same run: one
+// numbers tick with all four items on the real samplers, the strip picture,
+// and the publication to a host over a private bus (the label and tooltip
+// signals plus the host's read of the label property).
+#include "BenchSupport.h"
+#include "DashboardTick.h"
+#include "Defaults.h"
+#include "MenuBarLabel.h"
+#include "MenuBarNumbers.h"
+#include "PrivateBus.h"
+#include "Symbols.h"
+#include "TrayItem.h"
+
+#include <QApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+// The host's side: one property read, answered by the item in this thread.
+QString readLabel(const QDBusConnection& host, const QString& service)
+{
+    QDBusMessage m = QDBusMessage::createMethodCall(service, TrayItem::kItemPath,
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+    m << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("XAyatanaLabel");
+    QDBusPendingCall call = host.asyncCall(m, 2000);
+    while (!call.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const QList<QVariant> args = call.reply().arguments();
+    return args.isEmpty() ? QString() : args.first().value<QDBusVariant>().variant().toString();
+}
+
+void TrayTick(benchmark::State& state)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int argc = 1;
+    char arg0[] = "bench";
+    char* argv[] = {arg0, nullptr};
+    QApplication app(argc, argv);
+    Symbols::initResources();
+    testenv::PrivateBus bus;
+    if (!bus.ok()) {
+        state.SkipWithError("dbus-daemon did not start");
+        return;
+    }
+    QTemporaryDir dir;
+    Defaults defaults(dir.path() + "/d.json");
+    defaults.setString("menuBar.style", "compact");
+    for (MenuBarItem item : MenuBarItems::allCases)
+        defaults.setBool(MenuBarItems::key(item), true);
+
+    InlineScheduler queue;
+    queue.fireAtOnce = true;
+    MenuBarNumbers::Config nc;
+    nc.queue = &queue;
+    nc.mainQueue = &queue;
+    nc.defaults = &defaults;
+    MenuBarNumbers numbers(std::move(nc));
+    numbers.reconfigure(); // arms the timer and ticks once
+
+    TrayItem tray({bus.connect("bench-item"), &defaults, nullptr, false, 5000});
+    tray.reconfigure();
+    const QDBusConnection host = bus.connect("bench-host");
+    const QString service = tray.serviceName();
+
+    std::size_t bytes = 0;
+    int n = 0;
+    for (auto _ : state) {
+        numbers.reconfigure(); // same period: exactly one tick
+        // The tick's text, made to differ each time so that every round
+        // publishes.
+        const QString text = numbers.text() + (++n % 2 ? QStringLiteral(" ") : QString());
+        const QImage strip = MenuBarLabel::render(text);
+        bytes += strip.sizeInBytes();
+        tray.showText(text);
+        benchmark::DoNotOptimize(readLabel(host, service));
+    }
+    state.counters["stripBytes"] = double(bytes) / double(std::max<std::int64_t>(1, state.iterations()));
+}
+BENCHMARK(TrayTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DashboardTick)->Arg(int(ThemeID::futuristic))->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

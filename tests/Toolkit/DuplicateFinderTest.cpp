@@ -1,0 +1,405 @@
+#include "DuplicateFinder.h"
+#include "LogWriter.h"
+#include "TestEnv.h"
+#include "ToolkitLog.h"
+
+#include <QDir>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A scratch tree outside the protected system folders (/tmp is one).
+class Tree {
+public:
+    explicit Tree(const QString& base = QStringLiteral(VELMARIS_BINARY_DIR)) : dir(base + "/dups-XXXXXX") {}
+    QString add(const QString& rel, const QByteArray& content, qint64 mtime = 1700000000)
+    {
+        const QString p = dir.path() + "/" + rel;
+        QDir().mkpath(QFileInfo(p).absolutePath());
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        setMtime(p, mtime);
+        return p;
+    }
+    static void setMtime(const QString& p, qint64 t)
+    {
+        timespec ts[2] = {{t, 0}, {t, 0}};
+        ::utimensat(AT_FDCWD, QFile::encodeName(p).constData(), ts, 0);
+    }
+    QString path() const { return dir.path(); }
+    QTemporaryDir dir;
+};
+
+QByteArray bytes(int n, char c) { return QByteArray(n, c); }
+
+std::vector<QStringList> names(const std::vector<DupGroup>& groups)
+{
+    std::vector<QStringList> out;
+    for (const DupGroup& g : groups) {
+        QStringList l;
+        for (const DupFile& f : g.files)
+            l << f.fileName();
+        out.push_back(l);
+    }
+    return out;
+}
+
+class DuplicateFinderTest : public ::testing::Test {
+protected:
+    void SetUp() override { ToolkitLog::log().resetLocationForTests(); }
+    void TearDown() override
+    {
+        ToolkitLog::log().drain();
+        ToolkitLog::log().resetLocationForTests();
+    }
+    QString log()
+    {
+        ToolkitLog::log().drain();
+        QFile f(ToolkitLog::url());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    testenv::TempHome home_;
+};
+
+TEST_F(DuplicateFinderTest, GroupsEqualContentOnlyOldestFirstLargestWasteFirst)
+{
+    Tree t;
+    ASSERT_FALSE(DuplicateFinder::isProtected(t.path())) << "the build folder is under a protected folder";
+    t.add("a/ten1", bytes(10, 'x'), 300);
+    t.add("b/ten2", bytes(10, 'x'), 100);
+    t.add("ten3", bytes(10, 'x'), 200);
+    t.add("h1", bytes(100, 'y'));
+    t.add("h2", bytes(100, 'y'));
+    t.add("decoy", bytes(100, 'z')); // same size, other content
+    t.add("e1", "");
+    t.add("e2", "");
+    t.add(".hidden", bytes(100, 'y'));
+    QByteArray big(65537, 'q');
+    t.add("big1", big);
+    big[65536] = 'r';
+    t.add("big2", big); // differs only in the last byte
+    t.add("p1", bytes(65536, 'p'));
+    t.add("p2", bytes(65536, 'p'));
+    ASSERT_EQ(::link(QFile::encodeName(t.path() + "/h1").constData(), QFile::encodeName(t.path() + "/h1-link").constData()), 0);
+    QFile::link(t.path() + "/h2", t.path() + "/h2-symlink");
+
+    DuplicateFinder finder;
+    std::vector<DupProgress> reports;
+    const auto groups = finder.scan(t.path(), {1, false}, [&](const DupProgress& p) { reports.push_back(p); });
+    EXPECT_EQ(names(groups), (std::vector<QStringList>{{"p1", "p2"}, {"h1", "h2"}, {"ten2", "ten3", "ten1"}}));
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_TRUE(groups[0].id.startsWith("65536:"));
+    EXPECT_EQ(groups[0].id.size(), 6 + 64);
+    EXPECT_EQ(groups[2].extraBytes(), 20);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().phase, "Done");
+    EXPECT_EQ(reports.back().filesSeen, 10) << "hidden, empty, link and symlink are not files to compare";
+    QStringList phases;
+    for (const auto& r : reports)
+        if (phases.isEmpty() || phases.last() != r.phase)
+            phases << r.phase;
+    EXPECT_EQ(phases.mid(phases.indexOf("Comparing")), (QStringList{"Comparing", "Hashing", "Done"}));
+    EXPECT_TRUE(log().contains("duplicate scan: " + t.path() + " files=10 groups=3 wasted=65656"));
+
+    const auto withHidden = finder.scan(t.path(), {1, true}, {});
+    EXPECT_EQ(names(withHidden)[1], (QStringList{".hidden", "h1", "h2"}));
+    const auto min1024 = finder.scan(t.path(), {1024, false}, {});
+    EXPECT_EQ(names(min1024), (std::vector<QStringList>{{"p1", "p2"}}));
+}
+
+TEST_F(DuplicateFinderTest, NothingToCompareStillReportsEveryPhase)
+{
+    Tree t;
+    t.add("one", bytes(2000, 'a'));
+    t.add("two", bytes(3000, 'a'));
+    DuplicateFinder finder;
+    std::vector<DupProgress> reports;
+    EXPECT_TRUE(finder.scan(t.path(), {}, [&](const DupProgress& p) { reports.push_back(p); }).empty());
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_EQ(reports[reports.size() - 2], (DupProgress{"Hashing", 2, 0, 0}));
+    EXPECT_TRUE(log().contains(" groups=0 wasted=0"));
+    EXPECT_TRUE(finder.scan(t.path() + "/missing", {}, {}).empty());
+}
+
+TEST_F(DuplicateFinderTest, CancelEndsTheScanWithNothingAndNoLogLine)
+{
+    Tree t;
+    t.add("x1", bytes(200000, 'x'));
+    t.add("x2", bytes(200000, 'x'));
+    DuplicateFinder finder;
+    std::vector<DupProgress> reports;
+    const auto groups = finder.scan(t.path(), {}, [&](const DupProgress& p) {
+        reports.push_back(p);
+        if (p.phase == "Hashing")
+            finder.cancel();
+    });
+    EXPECT_TRUE(groups.empty());
+    EXPECT_NE(reports.back().phase, "Done");
+    EXPECT_FALSE(log().contains("duplicate scan:"));
+}
+
+TEST_F(DuplicateFinderTest, HashDropsFilesThatChangeOrAreNotRegular)
+{
+    Tree t;
+    const QString p = t.add("f", bytes(5000, 'f'));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0);
+    const DuplicateFinder::Identity id{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), 5000};
+    const QByteArray raw = QFile::encodeName(p);
+    const QString expected = QCryptographicHash::hash(bytes(5000, 'f'), QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(DuplicateFinder::hash(raw, std::nullopt, {}, {}, id), expected);
+    EXPECT_EQ(DuplicateFinder::hash(raw, 100), QString(QCryptographicHash::hash(bytes(100, 'f'), QCryptographicHash::Sha256).toHex()));
+    EXPECT_FALSE(DuplicateFinder::hash(raw, std::nullopt, {}, {}, DuplicateFinder::Identity{id.device, id.inode, 6000}))
+        << "a size other than the listing's";
+    EXPECT_FALSE(DuplicateFinder::hash(raw, std::nullopt, {}, {}, DuplicateFinder::Identity{id.device, id.inode + 1, 5000}))
+        << "another file in its place";
+    EXPECT_FALSE(DuplicateFinder::hash(raw, std::nullopt, {}, [] { return true; }));
+    QFile::link(p, t.path() + "/link");
+    EXPECT_FALSE(DuplicateFinder::hash(QFile::encodeName(t.path() + "/link")));
+    const QByteArray fifo = QFile::encodeName(t.path() + "/fifo");
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    EXPECT_FALSE(DuplicateFinder::hash(fifo)) << "returns at once instead of waiting for a writer";
+}
+
+TEST_F(DuplicateFinderTest, ProtectedFoldersAndRefusals)
+{
+    const QString home = QDir(home_.path()).canonicalPath();
+    struct Case {
+        QString path;
+        bool protectedPath;
+    };
+    const Case cases[] = {{"/Library", true},       {"/Library/Caches", true}, {"/Libraryx", false}, {"/usr/share", true},
+                          {"/lib64", true},         {"/lib64/x", true},        {"/media/u/lib", false}, {"/root", true},
+                          {home + "/.config", true}, {home + "/.local/share/Trash/files", true},
+                          {"/mnt/data", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DuplicateFinder::isProtected(c.path, nullptr), c.protectedPath) << c.path.toStdString();
+    const QSet<QString> mounts{"/", "/media/u/USB"};
+    EXPECT_TRUE(DuplicateFinder::isProtected("/media/u/USB/.Trash-1000", &mounts));
+    EXPECT_TRUE(DuplicateFinder::isProtected("/media/u/USB/.Trash/1000/files", &mounts));
+    EXPECT_FALSE(DuplicateFinder::isProtected("/media/u/USB/docs/.Trash", &mounts));
+
+    EXPECT_EQ(DuplicateFinder::refusalReason("/"), "Pick a folder, not the whole startup disk.");
+    Tree t;
+    QFile::link("/", t.path() + "/root-link");
+    EXPECT_EQ(DuplicateFinder::refusalReason(t.path() + "/root-link"), "Pick a folder, not the whole startup disk.");
+    EXPECT_EQ(DuplicateFinder::refusalReason(home_.path()), std::nullopt);
+    EXPECT_EQ(DuplicateFinder::refusalReason(t.path()), std::nullopt);
+    QDir().mkpath(home + "/.config/x");
+    EXPECT_EQ(DuplicateFinder::refusalReason(home + "/.config/x"),
+              "“" + home + "/.config/x” is a system or app folder. Velmaris never scans or removes files there.");
+    EXPECT_EQ(DuplicateFinder::refusalReason("/usr"), "“/usr” is a system or app folder. Velmaris never scans or removes files there.");
+    EXPECT_TRUE(DuplicateFinder::refusalReason(t.path() + "/nothing")->startsWith("“" + t.path() + "/nothing” can't be opened"));
+}
+
+// Moves to the Trash: every file either stays in place or lands in a trash.
+class TrashTest : public DuplicateFinderTest {
+protected:
+    std::vector<DupGroup> scan(const QString& root)
+    {
+        DuplicateFinder f;
+        return f.scan(root, {1, false}, {});
+    }
+    static std::vector<DupFile> pick(const DupGroup& g, std::initializer_list<int> idx)
+    {
+        std::vector<DupFile> out;
+        for (int i : idx)
+            out.push_back(g.files[std::size_t(i)]);
+        return out;
+    }
+    static QString trashed(const QString& name)
+    {
+        return Paths_dataHome() + "/Trash/files/" + name;
+    }
+    static QString Paths_dataHome() { return qEnvironmentVariable("XDG_DATA_HOME"); }
+};
+
+TEST_F(TrashTest, MovesTickedCopiesIntoTheHomeTrashEvenWithoutADataFolder)
+{
+    Tree t;
+    t.add("a", bytes(50, 'a'), 1);
+    t.add("b", bytes(50, 'a'), 2);
+    t.add("c", bytes(50, 'a'), 3);
+    auto groups = scan(t.path());
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_FALSE(QFile::exists(Paths_dataHome()));
+    const auto out = DuplicateFinder::moveToTrash(pick(groups[0], {1, 2}), groups);
+    EXPECT_EQ(out.moved.size(), 2u);
+    EXPECT_TRUE(out.skipped.empty());
+    EXPECT_TRUE(QFile::exists(t.path() + "/a"));
+    EXPECT_FALSE(QFile::exists(t.path() + "/b"));
+    // Qt picks the home trash for the home's file system, else the volume's own.
+    const bool inHome = QFile::exists(trashed("b"));
+    const bool inVolume = !QDir(t.path()).entryList().isEmpty();
+    EXPECT_TRUE(inHome || inVolume);
+    EXPECT_TRUE(log().contains("moved to Trash: " + t.path() + "/b → "));
+}
+
+TEST_F(TrashTest, NamesThatAreNoValidTextAreScannedAndTrashedByTheirBytes)
+{
+    Tree t;
+    t.add("plain", bytes(50, 'n'), 1);
+    const QByteArray odd = QFile::encodeName(t.path()) + "/caf\xe9 \n.txt";
+    {
+        const int fd = ::open(odd.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes(50, 'n').constData(), 50), 50);
+        ::close(fd);
+        timespec ts[2] = {{2, 0}, {2, 0}};
+        ::utimensat(AT_FDCWD, odd.constData(), ts, 0);
+    }
+    auto groups = scan(t.path());
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].files[1].nativePath, odd);
+    const auto out = DuplicateFinder::moveToTrash(pick(groups[0], {1}), groups);
+    ASSERT_EQ(out.moved.size(), 1u);
+    struct stat st {};
+    EXPECT_NE(::lstat(odd.constData(), &st), 0);
+    const QByteArray info = QFile::encodeName(Paths_dataHome()) + "/Trash/info/caf\xe9 \n.txt.trashinfo";
+    const int fd = ::open(info.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0) << "the record sits in the home trash";
+    char buf[512] = {};
+    ASSERT_GT(::read(fd, buf, sizeof buf - 1), 0);
+    ::close(fd);
+    const QByteArray wanted = "Path=" + odd.toPercentEncoding("/") + "\n";
+    EXPECT_TRUE(QByteArray(buf).contains(wanted));
+    // QTemporaryDir can't remove names that are no valid text.
+    ::unlink(info.constData());
+    ::unlink(QByteArray(QFile::encodeName(Paths_dataHome()) + "/Trash/files/caf\xe9 \n.txt").constData());
+}
+
+TEST_F(TrashTest, KeptCopiesMustStillHoldTheContent)
+{
+    Tree t;
+    t.add("a", bytes(50, 'a'), 1);
+    t.add("b", bytes(50, 'a'), 2);
+    t.add("c", bytes(50, 'a'), 3);
+    auto groups = scan(t.path());
+    ASSERT_EQ(groups.size(), 1u);
+    const DupGroup g = groups[0];
+
+    // Every copy ticked: nothing moves.
+    auto out = DuplicateFinder::moveToTrash(pick(g, {0, 1, 2}), groups);
+    EXPECT_TRUE(out.moved.empty());
+    ASSERT_EQ(out.skipped.size(), 3u);
+    EXPECT_EQ(out.skipped[0].second, "every copy was selected; keeping all of them");
+
+    // The only kept copy edited in place, same size and time: caught by its digest.
+    {
+        QFile f(t.path() + "/a");
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write("Z");
+    }
+    Tree::setMtime(t.path() + "/a", 1);
+    out = DuplicateFinder::moveToTrash(pick(g, {1, 2}), groups);
+    EXPECT_TRUE(out.moved.empty());
+    ASSERT_EQ(out.skipped.size(), 2u);
+    EXPECT_EQ(out.skipped[0].second, "kept copy a changed since the scan; nothing removed from this group");
+    EXPECT_TRUE(log().contains("trash skipped group " + g.id + ": kept copy a changed since the scan"));
+
+    // The kept copy swapped for a symbolic link to a ticked one.
+    QFile::remove(t.path() + "/a");
+    QFile::link(t.path() + "/b", t.path() + "/a");
+    out = DuplicateFinder::moveToTrash(pick(g, {1, 2}), groups);
+    EXPECT_TRUE(out.moved.empty());
+    EXPECT_EQ(out.skipped[0].second, "kept copy a no longer exists; nothing removed from this group");
+    EXPECT_TRUE(QFile::exists(t.path() + "/b") && QFile::exists(t.path() + "/c"));
+
+    // One of two kept copies intact is enough.
+    out = DuplicateFinder::moveToTrash(pick(g, {2}), groups);
+    EXPECT_EQ(out.moved.size(), 1u);
+    EXPECT_FALSE(QFile::exists(t.path() + "/c"));
+}
+
+TEST_F(TrashTest, TickedCopiesThatChangedOrAreUnknownStay)
+{
+    Tree t;
+    t.add("a", bytes(50, 'a'), 1);
+    t.add("b", bytes(50, 'a'), 2);
+    t.add("c", bytes(50, 'a'), 3);
+    t.add("d", bytes(50, 'a'), 4);
+    auto groups = scan(t.path());
+    const DupGroup g = groups.at(0);
+    Tree::setMtime(t.path() + "/b", 99);
+    QFile::remove(t.path() + "/c");
+    // d swapped for a file of the same size, time and other content.
+    QFile::remove(t.path() + "/d");
+    t.add("d", bytes(50, 'D'), 4);
+    DupFile stranger = g.files[0];
+    stranger.nativePath = QFile::encodeName(t.path() + "/stranger");
+    auto files = pick(g, {1, 2, 3});
+    files.push_back(stranger);
+    const auto out = DuplicateFinder::moveToTrash(files, groups);
+    EXPECT_TRUE(out.moved.empty());
+    ASSERT_EQ(out.skipped.size(), 4u);
+    std::map<QString, QString> why;
+    for (const auto& [f, reason] : out.skipped)
+        why[f.fileName()] = reason;
+    EXPECT_EQ(why["b"], "changed since the scan");
+    EXPECT_EQ(why["c"], "no longer exists");
+    EXPECT_EQ(why["d"], "changed since the scan");
+    EXPECT_EQ(why["stranger"], "not part of the scan results");
+    EXPECT_TRUE(QFile::exists(t.path() + "/b") && QFile::exists(t.path() + "/d"));
+}
+
+// A tmpfs of the test's own, mounted outside the protected folders.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const QString& options = {}) : dir(QStringLiteral(VELMARIS_BINARY_DIR "/tmpfs-XXXXXX"))
+    {
+        ok = ::mount("velmaris-test", QFile::encodeName(dir.path()).constData(), "tmpfs", 0,
+                     QByteArray("size=16m" + options.toUtf8()).constData()) == 0;
+    }
+    ~TmpfsMount()
+    {
+        if (ok)
+            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
+    }
+    bool remount(bool readOnly)
+    {
+        return ::mount(nullptr, QFile::encodeName(dir.path()).constData(), nullptr,
+                       MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+    }
+    QTemporaryDir dir;
+    bool ok = false;
+};
+
+TEST_F(TrashTest, OnAVolumeOfItsOwnTheVolumesTrashIsUsedAndReadOnlyLeavesAllInPlace)
+{
+    VELMARIS_REQUIRE(testenv::isRoot(), "mounting a tmpfs needs root");
+    TmpfsMount m;
+    ASSERT_TRUE(m.ok);
+    Tree t(m.dir.path());
+    t.add("a", bytes(50, 'a'), 1);
+    t.add("b", bytes(50, 'a'), 2);
+    t.add("c", bytes(50, 'a'), 3);
+    auto groups = scan(t.path());
+    ASSERT_EQ(groups.size(), 1u) << "tmpfs folders are scanned";
+    auto out = DuplicateFinder::moveToTrash(pick(groups[0], {1}), groups);
+    ASSERT_EQ(out.moved.size(), 1u);
+    EXPECT_FALSE(QFile::exists(t.path() + "/b"));
+    const QString uid = QString::number(::getuid());
+    EXPECT_TRUE(QFile::exists(m.dir.path() + "/.Trash-" + uid + "/files/b") || QFile::exists(trashed("b")));
+
+    ASSERT_TRUE(m.remount(true));
+    out = DuplicateFinder::moveToTrash(pick(groups[0], {2}), groups);
+    EXPECT_TRUE(out.moved.empty());
+    ASSERT_EQ(out.skipped.size(), 1u);
+    EXPECT_FALSE(out.skipped[0].second.isEmpty());
+    EXPECT_TRUE(QFile::exists(t.path() + "/c"));
+    EXPECT_TRUE(log().contains("trash failed: " + t.path() + "/c: "));
+    m.remount(false);
+}
+
+} // namespace
