@@ -6,8 +6,18 @@ namespace {
 
 using namespace programrig;
 
+// Each run gets an X server of its own: the windows it opens cover the
+// screen and would take clicks meant for other tests' windows.
 class ProgramKeys : public ProgramRig {
 protected:
+    void SetUp() override
+    {
+        if (!display_.ok())
+            GTEST_SKIP() << "needs Xvfb for a display of its own";
+        ProgramRig::SetUp();
+    }
+    PrivateDisplay display_;
+
     // Gives the window the keyboard focus and presses keys on it.
     void press(const QString& window, const QString& keys)
     {
