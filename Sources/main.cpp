@@ -6,6 +6,7 @@
 #include "AlertKind.h"
 #include "AlertNav.h"
 #include "AlertNotifier.h"
+#include "AlertsSettingsSection.h"
 #include "AppDelegate.h"
 #include "AppIdentity.h"
 #include "AppSettings.h"
@@ -19,12 +20,14 @@
 #include "HistoryWindowView.h"
 #include "LogWriter.h"
 #include "MenuBarNumbers.h"
+#include "MenuBarNumbersSettings.h"
 #include "MenuBarView.h"
 #include "PluginState.h"
 #include "ProcessControl.h"
 
 #include "ProcessControlRows.h"
 #include "RootView.h"
+#include "SettingsView.h"
 #include "SingleInstance.h"
 #include "SpeedTester.h"
 #include "SystemMonitor.h"
@@ -161,6 +164,20 @@ int main(int argc, char** argv)
     // The menu commands; every window the router opens gets their keys.
     AppCommands commands(settings, router);
     router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
+    router.registerWindow(QStringLiteral("settings"), [&] {
+        SettingsEnv env;
+        env.settings = &settings;
+        env.plugins = &PluginState::shared();
+        env.mainQueue = &DispatchQueue::main();
+        env.openWindow = [&router](const QString& id) { router.open(id); };
+        env.historyDiskUsage = [](std::function<void(std::int64_t)> done) {
+            HistoryRecorder::shared().diskUsage(std::move(done));
+        };
+        env.clearHistory = [](std::function<void()> done) { HistoryRecorder::shared().clear(std::move(done)); };
+        env.makeTrayNumbers = [&defaults](QWidget* parent) { return new MenuBarNumbersSettings(defaults, {}, parent); };
+        env.makeAlerts = [](QWidget* parent) { return new AlertsSettingsSection(parent); };
+        return new SettingsView(std::move(env));
+    });
     auto historyLoad = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) {
         HistoryRecorder::shared().load(r, std::move(done));
     };
@@ -184,6 +201,7 @@ int main(int argc, char** argv)
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
         env.defaults = &defaults;
         env.historyLoad = historyLoad;
+        env.openSettings = [&router] { router.open(QStringLiteral("settings")); };
         return env;
     };
     makeCompact = [dashboardEnv](QWidget* parent) { return new CompactDashboardView(dashboardEnv(), parent); };

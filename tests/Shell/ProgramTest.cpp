@@ -98,4 +98,28 @@ TEST_F(ProgramKeys, EachLayoutReopensWithItsOwnFrame)
     EXPECT_TRUE(app.waitForFinished(5000));
 }
 
+TEST_F(ProgramKeys, SettingsKeyOpensOneSettingsWindow)
+{
+    const QString dashboard = startAndWaitForWindow();
+    ASSERT_FALSE(dashboard.isEmpty()) << "no dashboard window";
+    auto settingsWindows = [&] { return windowsTitled(app.processId(), QStringLiteral("^Velmaris Settings$")); };
+    press(dashboard, "ctrl+comma");
+    ASSERT_TRUE(waitFor([&] { return settingsWindows().size() == 1; }, 5000)) << "no settings window";
+    const QString settings = settingsWindows().value(0);
+    EXPECT_TRUE(waitFor([&] { return focusedWindow() == settings; }, 3000));
+    const std::optional<QRect> frame = windowGeometry(settings);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->width(), 560);
+    EXPECT_LE(frame->height(), 800); // no taller than the screen
+
+    press(dashboard, "ctrl+comma");
+    EXPECT_TRUE(waitFor([&] { return focusedWindow() == settings; }, 3000)) << "the settings window did not come forward";
+    EXPECT_EQ(settingsWindows(), QStringList{settings});
+    // Esc closes it.
+    press(settings, "Escape");
+    EXPECT_TRUE(waitFor([&] { return settingsWindows().isEmpty(); }, 3000));
+    ::kill(pid_t(app.processId()), SIGTERM);
+    EXPECT_TRUE(app.waitForFinished(5000));
+}
+
 } // namespace
