@@ -166,7 +166,7 @@ QWidget* SettingsView::buildForm()
     v->addWidget(updates);
 
     // 4. Window & Tray.
-    QGroupBox* window = section(QStringLiteral("Window & Tray"), form);
+    QGroupBox* window = section(QStringLiteral("Window && Tray"), form);
     compact_ = new QCheckBox(QStringLiteral("Compact mode (small window with key numbers)  ") +
                                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M).toString(QKeySequence::NativeText),
                              window);
