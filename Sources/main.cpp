@@ -46,6 +46,7 @@
 #include "ProcessControlDialogs.h"
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -128,8 +129,16 @@ int main(int argc, char** argv)
     // A second launch hands its links to the running program and leaves.
     SingleInstance instance(SingleInstance::defaultSocketPath());
     const QStringList links = linkArguments(QApplication::arguments());
-    if (instance.claim(links) == SingleInstance::Role::handedOver)
+    switch (instance.claim(links)) {
+    case SingleInstance::Role::handedOver:
         return 0;
+    case SingleInstance::Role::refused:
+        std::fprintf(stderr, "%s\n", SingleInstance::refusedText().toLocal8Bit().constData());
+        return 1;
+    case SingleInstance::Role::primary:
+    case SingleInstance::Role::failed:
+        break;
+    }
 
     // The order of start-up: the monitor exists before anything else is
     // built; the delegate's first step runs before the settings object and
@@ -211,12 +220,7 @@ int main(int argc, char** argv)
         hooks.makeCompact = makeCompact;
         hooks.commands = &commands;
         hooks.focusHistory = [](const std::optional<QString>& range, const QString& metric) {
-            HistoryNav& nav = HistoryNav::shared();
-            if (range)
-                if (const auto r = historyRangeFromRaw(*range))
-                    nav.setRange(*r);
-            nav.setMetric(historyMetricFromRaw(metric).value_or(HistoryMetric::cpu));
-            nav.bumpFocus();
+            HistoryNav::shared().focus(range, metric);
         };
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
         hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };

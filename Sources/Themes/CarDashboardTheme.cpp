@@ -135,13 +135,14 @@ DrawingPtr CarDashboardTheme::readout(const Metric& metric, Panel) const
         const double room = std::max(1.0, r.width());
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        p.setFont(vf);
+        const Typography::FittedLine v = Typography::fitLine(value, vf, room, 1.0);
+        p.setFont(v.font);
         p.setPen(Qt::white);
-        p.drawText(QPointF(r.left(), r.top() + vm.ascent()), vm.elidedText(value, Qt::ElideRight, room));
-        p.setFont(cf);
+        p.drawText(QPointF(r.left(), r.top() + vm.ascent()), v.text);
+        const Typography::FittedLine c = Typography::fitLine(caption, cf, room, 1.0);
+        p.setFont(c.font);
         p.setPen(accent);
-        p.drawText(QPointF(r.left(), r.top() + vm.height() + kTextSpacing + cm.ascent()),
-                   cm.elidedText(caption, Qt::ElideRight, room));
+        p.drawText(QPointF(r.left(), r.top() + vm.height() + kTextSpacing + cm.ascent()), c.text);
         p.restore();
     };
     return makeDrawing(std::move(d));

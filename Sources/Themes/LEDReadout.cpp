@@ -75,11 +75,9 @@ void LEDReadout::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) cons
     }
     const QFont cf = captionFont();
     const QFontMetricsF cm(cf);
-    p.setFont(cf);
     p.setPen(withOpacity(c, 0.7));
-    p.drawText(QRectF(rect.left(), y, std::max(rect.width(), 1.0), cm.height()),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               cm.elidedText(captionText(metric.caption), Qt::ElideRight, std::max(rect.width(), 1.0)));
+    Typography::drawFittedLine(p, QRectF(rect.left(), y, std::max(rect.width(), 1.0), cm.height()),
+                               captionText(metric.caption), cf, 1.0, Qt::AlignLeft);
     p.restore();
 }
 
@@ -87,7 +85,7 @@ DrawingPtr LEDReadout::drawing() const
 {
     LEDReadout d = *this;
     return makeDrawing({[d](QPainter& p, const QRectF& r, const DrawEnv& e) { d.paint(p, r, e); },
-                        [d](QSizeF, const DrawEnv&) { return d.size(); }, d.bleed(), {}});
+                        [d](QSizeF, const DrawEnv&) { return d.size(); }, d.bleed(), {}, {}});
 }
 
 int ScanlineOverlay::lineCount(double h)

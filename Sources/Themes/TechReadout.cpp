@@ -52,6 +52,25 @@ TechReadout::Layout TechReadout::layout(double width) const
 
 QSizeF TechReadout::size(double offerWidth) const { return layout(offerWidth).size; }
 
+double TechReadout::minimumWidth() const
+{
+    const double value = QFontMetricsF(valueFont()).horizontalAdvance(metric.value);
+    const QString cap = metric.caption.toUpper();
+    double w = value;
+    if (!cap.isEmpty()) {
+        const QFont cf = captionFont();
+        const QString ell = QStringLiteral("…");
+        double lo = 1, hi = QFontMetricsF(cf).horizontalAdvance(cap) + 1;
+        while (hi - lo > 0.5) {
+            const double mid = (lo + hi) / 2;
+            const QStringList lines = Typography::wrapElideEnd(cap, cf, mid, 2);
+            (lines.join(QString()).contains(ell) && !cap.contains(ell) ? lo : hi) = mid;
+        }
+        w += kRowSpacing + std::ceil(hi);
+    }
+    return std::ceil(metric.fraction ? std::max(w, kBarWidth) : w);
+}
+
 void TechReadout::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
 {
     const Layout l = layout(rect.width());
@@ -82,5 +101,6 @@ DrawingPtr TechReadout::drawing() const
 {
     TechReadout d = *this;
     return makeDrawing({[d](QPainter& p, const QRectF& r, const DrawEnv& e) { d.paint(p, r, e); },
-                        [d](QSizeF offer, const DrawEnv&) { return d.size(offer.width()); }, {}, {}});
+                        [d](QSizeF offer, const DrawEnv&) { return d.size(offer.width()); }, {}, {},
+                        [d](const DrawEnv&) { return d.minimumWidth(); }});
 }

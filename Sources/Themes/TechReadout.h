@@ -32,6 +32,9 @@ struct TechReadout {
     Layout layout(double width) const;
 
     QSizeF size(double offerWidth) const;
+    // The narrowest width that keeps the value at full size and the caption
+    // whole in its two lines.
+    double minimumWidth() const;
     void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const;
     DrawingPtr drawing() const;
 };

@@ -7,6 +7,12 @@ public:
     QSizeF size(QSizeF offer, const DrawEnv& env) const override { return p_.size ? p_.size(offer, env) : offer; }
     QMarginsF bleed() const override { return p_.bleed; }
     QString cacheKey() const override { return p_.cacheKey; }
+    std::optional<double> minimumWidth(const DrawEnv& env) const override
+    {
+        if (!p_.minimumWidth)
+            return std::nullopt;
+        return p_.minimumWidth(env);
+    }
     void paint(QPainter& p, const QRectF& r, const DrawEnv& env) const override
     {
         if (p_.paint)

@@ -54,6 +54,9 @@ public:
     virtual QMarginsF bleed() const { return {}; }
     // True for a drawing that paints nothing (most themes' overlay).
     virtual bool isEmpty() const { return false; }
+    // The narrowest width a drawing that lays its texts out in the width it
+    // gets can take without cutting them; none for a drawing of one size.
+    virtual std::optional<double> minimumWidth(const DrawEnv&) const { return std::nullopt; }
     // Names everything the drawing paints, for caching its pixels; empty when
     // it is not worth caching.
     virtual QString cacheKey() const { return {}; }
@@ -67,6 +70,7 @@ struct DrawingParts {
     std::function<QSizeF(QSizeF, const DrawEnv&)> size;  // none: takes the offer
     QMarginsF bleed;
     QString cacheKey;
+    std::function<double(const DrawEnv&)> minimumWidth;  // none: one size
 };
 DrawingPtr makeDrawing(DrawingParts parts);
 DrawingPtr emptyDrawing();

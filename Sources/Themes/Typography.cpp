@@ -92,24 +92,40 @@ QFont Typography::scaled(const QFont& f, double factor)
     return g;
 }
 
+double Typography::pixelSize(const QFont& f)
+{
+    return f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * logicalDpiY() / 72.0;
+}
+
+QFont Typography::legible(const QFont& f)
+{
+    const double px = pixelSize(f);
+    return px < kMinimumLegiblePx ? scaled(f, kMinimumLegiblePx / px) : f;
+}
+
 double Typography::fitScale(const QString& text, const QFont& f, double width, double minScale)
 {
     const double w = QFontMetricsF(f).horizontalAdvance(text);
     if (w <= width || w <= 0)
         return 1.0;
-    // Text width scales with the font size; check once after scaling since
-    // hinting does not scale exactly.
-    double s = std::max(minScale, width / w);
-    if (s < 1.0 && QFontMetricsF(scaled(f, s)).horizontalAdvance(text) > width)
-        s = std::max(minScale, s * 0.97);
+    // The floor: the caller's share of the size, but never a size below
+    // legibility (a font already that small does not shrink).
+    const double px = pixelSize(f);
+    const double floor = std::min(1.0, std::max(minScale, px > 0 ? kMinimumLegiblePx / px : minScale));
+    // Text width scales with the font size, except that hinting rounds the
+    // glyph advances: step down until the scaled text really fits.
+    double s = std::max(floor, width / w);
+    for (int i = 0; i < 12 && s > floor && QFontMetricsF(scaled(f, s)).horizontalAdvance(text) > width; ++i)
+        s = std::max(floor, s * 0.97);
     return s;
 }
 
 Typography::FittedLine Typography::fitLine(const QString& text, const QFont& f, double width, double minScale,
                                            Qt::TextElideMode mode)
 {
-    const double s = fitScale(text, f, width, minScale);
-    QFont g = s < 1.0 ? scaled(f, s) : f;
+    const QFont base = legible(f);
+    const double s = fitScale(text, base, width, minScale);
+    QFont g = s < 1.0 ? scaled(base, s) : base;
     QFontMetricsF fm(g);
     QString t = fm.horizontalAdvance(text) <= width ? text : fm.elidedText(text, mode, std::max(0.0, width));
     return {g, t};
@@ -121,10 +137,22 @@ struct WrappedLine {
     QString text;
     int start;
 };
+// The text with a no-break space wherever a space stands between a number and
+// the word after it ("23.53 GB", "44.1 kHz"), so that a wrap never parts a
+// value from its unit. Same length as the text.
+QString glueUnits(const QString& t)
+{
+    QString g = t;
+    for (qsizetype i = 1; i + 1 < g.size(); ++i)
+        if (g[i] == QLatin1Char(' ') && g[i - 1].isDigit() && (g[i + 1].isLetter() || g[i + 1] == QLatin1Char('%')))
+            g[i] = QChar(0x00A0);
+    return g;
+}
+
 std::vector<WrappedLine> wrapLines(const QString& t, const QFont& f, double width)
 {
     std::vector<WrappedLine> lines;
-    QTextLayout layout(t, f);
+    QTextLayout layout(glueUnits(t), f);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(opt);

@@ -31,17 +31,28 @@ QFont font(const FontSpec& spec);
 // The font scaled by a factor (for shrink-to-fit).
 QFont scaled(const QFont& f, double factor);
 
+// The smallest text size anything is drawn at: shrink-to-fit stops here and
+// the text is cut with an ellipsis instead.
+inline constexpr double kMinimumLegiblePx = 8;
+// The pixel size of a font.
+double pixelSize(const QFont& f);
+// The font, raised to the legible size when it is smaller.
+QFont legible(const QFont& f);
+
 // The largest factor between minScale and 1 at which text fits width on one
-// line; minScale when even that does not fit.
+// line; minScale when even that does not fit. The factor never takes the
+// size below kMinimumLegiblePx.
 double fitScale(const QString& text, const QFont& f, double width, double minScale);
-// One line that fits width: the text, shrunk down to minScale, then elided at
-// the end. Returns the font to use and the text to draw.
+// One line that fits width: the text, shrunk down to minScale (and never below
+// the legible size), then elided with "…". Returns the font to use and the
+// text to draw. Every single-line text of the tiles goes through here.
 struct FittedLine {
     QFont font;
     QString text;
 };
 FittedLine fitLine(const QString& text, const QFont& f, double width, double minScale,
                    Qt::TextElideMode mode = Qt::ElideRight);
+// The wrapping functions never break between a number and its unit.
 // Up to maxLines lines of word-wrapped text within width; when it needs more,
 // the text is shortened in its middle with an ellipsis until it fits.
 QStringList wrapElideMiddle(const QString& text, const QFont& f, double width, int maxLines);

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <functional>
 #include <memory>
 
 // Readings the test writes; the monitor's tick reads them.
@@ -54,11 +55,14 @@ struct NoEjector final : EjectBackend {
 // A dashboard over a monitor on a fake scheduler: tick() publishes the
 // reading in `src->next`.
 struct DashboardRig {
-    DashboardRig()
+    // prepare: fills the sources before the monitor reads the static facts.
+    explicit DashboardRig(const std::function<void(ScriptedSources&)>& prepare = {})
     {
         auto s = std::make_unique<ScriptedSources>();
         src = s.get();
         src->next.network.localHostName = "studio.local";
+        if (prepare)
+            prepare(*src);
         SystemMonitor::Config c;
         c.samplerQueue = &sched;
         c.mainQueue = &sched;

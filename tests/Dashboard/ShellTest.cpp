@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -254,6 +258,37 @@ TEST_F(Instance, SocketLeftByACrashedRunIsTakenOver)
     ASSERT_TRUE(QFile::exists(path()));
     startPrimary();
     EXPECT_EQ(role, SingleInstance::Role::primary);
+}
+
+// A running program that does not answer (stopped, or busy in a long quit)
+// holds its lock: a later launch never becomes a second running program. It
+// gives up after its wait, or takes over once the first has gone.
+TEST_F(Instance, AStoppedPrimaryIsNeverJoinedByASecondInstance)
+{
+    startPrimary();
+    ASSERT_EQ(role, SingleInstance::Role::primary);
+    QSemaphore gate;
+    queue.async([&] {
+        gate.acquire(); // the running program's event loop is held here
+        delete primary;
+        primary = nullptr;
+    });
+
+    SingleInstance second(path());
+    EXPECT_EQ(second.claim({"velmaris://open"}, 200, 600), SingleInstance::Role::refused);
+    EXPECT_TRUE(SingleInstance::refusedText().endsWith(" is already running but isn\u2019t responding. Try again in a moment."));
+
+    // The first finishes its quit while the next launch is waiting.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        gate.release();
+    });
+    SingleInstance third(path());
+    EXPECT_EQ(third.claim({}, 200, 5000), SingleInstance::Role::primary);
+    release.join();
+    queue.drain();
+    EXPECT_FALSE(primary);
+    EXPECT_TRUE(QFile::exists(path())); // the new running program listens
 }
 
 TEST(InstanceSocket, NotInARuntimeFolderOthersCanEnter)

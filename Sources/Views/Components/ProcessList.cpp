@@ -1,6 +1,7 @@
 #include "ProcessList.h"
 
 #include "Effects.h"
+#include "OutsideText.h"
 #include "Shapes.h"
 #include "Symbols.h"
 
@@ -173,7 +174,7 @@ void ProcessList::paintEvent(QPaintEvent*)
     p.setFont(titleFont(this));
     p.setPen(secondary);
     p.drawText(QRectF(0, 0, width(), titleHeight()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               QFontMetricsF(p.font()).elidedText(title_, Qt::ElideRight, width()));
+               Typography::fitLine(title_, p.font(), width(), 1.0).text);
     const QFont nameFont = rowFont(this), valueFont = rowFont(this, true);
     if (items_.empty()) {
         p.setFont(nameFont);
@@ -203,7 +204,7 @@ void ProcessList::paintEvent(QPaintEvent*)
         p.setPen(env.foreground);
         p.drawText(QRectF(r.left() + kPad, r.top(), nameRoom, r.height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   nfm.elidedText(e.name, Qt::ElideRight, nameRoom));
+                   Typography::fitLine(e.name, nameFont, nameRoom, 1.0).text);
         // Every drawn row asks the service (which answers from its cache);
         // the control keeps its place while hidden and shows only on hover.
         const ProcRowActions a = actionsFor(i);
@@ -268,9 +269,9 @@ QMenu* ProcessList::buildMenu(int index, QWidget* parent)
     for (const ProcMenuItem& item : ProcessMenu::items(e, actionsFor(index))) {
         switch (item.kind) {
         case ProcMenuItem::Kind::divider: menu->addSeparator(); break;
-        case ProcMenuItem::Kind::text: menu->addAction(item.title)->setEnabled(false); break;
+        case ProcMenuItem::Kind::text: menu->addAction(OutsideText::menuText(item.title))->setEnabled(false); break;
         case ProcMenuItem::Kind::button: {
-            QAction* act = menu->addAction(item.title);
+            QAction* act = menu->addAction(OutsideText::menuText(item.title));
             ProcessRowControl* control = control_;
             connect(act, &QAction::triggered, menu, [control, item] {
                 if (control)

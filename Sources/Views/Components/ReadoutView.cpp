@@ -48,6 +48,32 @@ QSize ReadoutView::sizeHint() const
     return ceilSize(QSizeF(s.width() + b.left() + b.right(), s.height() + b.top() + b.bottom()));
 }
 
+QSize ReadoutView::minimumSizeHint() const
+{
+    if (!drawing_)
+        return {};
+    const std::optional<double> w = drawing_->minimumWidth(ThemeEnv::drawEnv(this));
+    if (!w)
+        return sizeHint();
+    const QMarginsF b = drawing_->bleed();
+    const int outer = int(std::ceil(*w + b.left() + b.right()));
+    return {outer, heightForWidth(outer)};
+}
+
+bool ReadoutView::hasHeightForWidth() const
+{
+    return drawing_ && drawing_->minimumWidth(ThemeEnv::drawEnv(this)).has_value();
+}
+
+int ReadoutView::heightForWidth(int w) const
+{
+    if (!drawing_)
+        return 0;
+    const QMarginsF b = drawing_->bleed();
+    const QSizeF s = drawing_->size(QSizeF(std::max(0.0, w - b.left() - b.right()), 400), ThemeEnv::drawEnv(this));
+    return int(std::ceil(s.height() + b.top() + b.bottom()));
+}
+
 bool ReadoutView::event(QEvent* e)
 {
     // A widget built before it joined its themed root picks the root's

@@ -17,7 +17,12 @@ public:
     QRectF drawingRect() const;
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // A drawing that lays its texts out in the width it gets may take less
+    // than it asks for (down to what keeps its texts whole); any other keeps
+    // its size.
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int w) const override;
 
 protected:
     void paintEvent(QPaintEvent*) override;

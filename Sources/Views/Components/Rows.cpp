@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -69,12 +70,14 @@ QLabel* InfoRow::addTo(QGridLayout* grid, int row, QWidget* parent) const
     auto* v = new MiddleElidedLabel(value, 2, cell);
     v->setFont(rowFont(parent, 12.5));
     h->addWidget(v, 1);
-    grid->addWidget(cell, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
+    // The cell takes the whole column: the value wraps at the width the
+    // tile has, not at the width of its first line.
+    grid->addWidget(cell, row, 1, Qt::AlignVCenter);
     return v;
 }
 
-MiddleElidedLabel::MiddleElidedLabel(const QString& text, int maxLines, QWidget* parent)
-    : QLabel(parent), full_(text), maxLines_(maxLines)
+MiddleElidedLabel::MiddleElidedLabel(const QString& text, int maxLines, QWidget* parent, bool keepsLines)
+    : QLabel(parent), full_(text), maxLines_(maxLines), keepsLines_(keepsLines)
 {
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -116,7 +119,25 @@ QSize MiddleElidedLabel::sizeHint() const
     return {int(std::ceil(fm.horizontalAdvance(full_))), heightForWidth(w)};
 }
 
-QSize MiddleElidedLabel::minimumSizeHint() const { return {0, heightForWidth(std::max(1, width()))}; }
+QSize MiddleElidedLabel::minimumSizeHint() const
+{
+    int w = 0;
+    if (keepsLines_ && !full_.isEmpty()) {
+        // The narrowest width whose wrap needs no shortening.
+        const QString ell = QStringLiteral("…");
+        int lo = 1, hi = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_))) + 1;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            const QStringList lines = Typography::wrapElideMiddle(full_, font(), mid, maxLines_);
+            if (lines.join(QString()).contains(ell) && !full_.contains(ell))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        w = lo;
+    }
+    return {w, heightForWidth(std::max({1, width(), w}))};
+}
 
 void MiddleElidedLabel::resizeEvent(QResizeEvent* e)
 {
@@ -148,6 +169,46 @@ double LegendDot::naturalWidth(const QFont& f) const
     return 8 + 5 + fm.horizontalAdvance(label_) + 5 + fm.horizontalAdvance(value_);
 }
 
+void LegendDot::shareScale(const std::vector<LegendDot*>& dots)
+{
+    auto group = std::make_shared<std::vector<QPointer<LegendDot>>>();
+    for (LegendDot* d : dots) {
+        group->push_back(d);
+        d->group_ = group;
+    }
+}
+
+double LegendDot::naturalWidth() const { return naturalWidth(rowFont(this, 11.5, QFont::Normal, true)); }
+
+void LegendDot::setFixedScale(std::optional<double> s)
+{
+    if (s == fixedScale_)
+        return;
+    fixedScale_ = s;
+    update();
+}
+
+double LegendDot::shownScale() const
+{
+    if (fixedScale_)
+        return *fixedScale_;
+    double s = scaleForWidth(width());
+    if (group_)
+        for (const QPointer<LegendDot>& d : *group_)
+            if (d && d->isVisible())
+                s = std::min(s, d->scaleForWidth(d->width()));
+    return s;
+}
+
+void LegendDot::resizeEvent(QResizeEvent*)
+{
+    // The group's scale may change with this one's width.
+    if (group_)
+        for (const QPointer<LegendDot>& d : *group_)
+            if (d && d != this)
+                d->update();
+}
+
 double LegendDot::scaleForWidth(double width) const
 {
     const QFont f = rowFont(this, 11.5, QFont::Normal, true);
@@ -155,8 +216,8 @@ double LegendDot::scaleForWidth(double width) const
     if (natural <= width)
         return 1.0;
     // The dot and gaps keep their size; only the texts shrink.
-    const double texts = natural - 18;
-    return std::clamp((width - 18) / std::max(1.0, texts), 0.7, 1.0);
+    const double texts = natural - kFixedWidth;
+    return std::clamp((width - kFixedWidth) / std::max(1.0, texts), 0.7, 1.0);
 }
 
 QSize LegendDot::sizeHint() const
@@ -175,7 +236,7 @@ void LegendDot::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double s = scaleForWidth(width());
+    const double s = shownScale();
     const QFont f = Typography::scaled(rowFont(this, 11.5, QFont::Normal, true), s);
     const QFontMetricsF fm(f);
     const double cy = height() / 2.0;
@@ -186,7 +247,7 @@ void LegendDot::paintEvent(QPaintEvent*)
     const double valueW = fm.horizontalAdvance(value_);
     // What does not fit after shrinking is cut from the label.
     const double labelRoom = std::max(0.0, width() - x - 5 - valueW);
-    const QString label = fm.horizontalAdvance(label_) <= labelRoom ? label_ : fm.elidedText(label_, Qt::ElideRight, labelRoom);
+    const QString label = Typography::fitLine(label_, f, labelRoom, 1.0).text;
     p.setFont(f);
     p.setPen(ThemeEnv::resolve(this, namedColor(NamedColor::secondaryLabel)));
     const double lw = fm.horizontalAdvance(label);
@@ -194,7 +255,125 @@ void LegendDot::paintEvent(QPaintEvent*)
     x += lw + 5;
     p.setPen(ThemeEnv::drawEnv(this).foreground);
     p.drawText(QRectF(x, 0, std::max(0.0, width() - x), height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fm.elidedText(value_, Qt::ElideRight, std::max(0.0, width() - x)));
+               Typography::fitLine(value_, f, std::max(0.0, width() - x), 1.0).text);
+}
+
+// ---- LegendGrid -------------------------------------------------------------
+
+LegendGrid::LegendGrid(int columns, double hSpacing, double vSpacing, QWidget* parent)
+    : QWidget(parent), columns_(std::max(1, columns)), hSpacing_(hSpacing), vSpacing_(vSpacing)
+{
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+}
+
+void LegendGrid::setDots(const std::vector<LegendDot*>& dots)
+{
+    dots_ = dots;
+    for (LegendDot* d : dots_) {
+        d->setParent(this);
+        d->show();
+    }
+    updateGeometry();
+    place();
+}
+
+std::vector<double> LegendGrid::columnWidths() const
+{
+    std::vector<double> w(std::size_t(columns_), 0.0);
+    for (std::size_t i = 0; i < dots_.size(); ++i)
+        w[i % std::size_t(columns_)] = std::max(w[i % std::size_t(columns_)], dots_[i]->naturalWidth());
+    return w;
+}
+
+double LegendGrid::scaleForWidth(double width) const
+{
+    const std::vector<double> cols = columnWidths();
+    const int used = int(std::min<std::size_t>(dots_.size(), std::size_t(columns_)));
+    double texts = 0;
+    for (int c = 0; c < used; ++c)
+        texts += std::max(0.0, cols[std::size_t(c)] - LegendDot::kFixedWidth);
+    const double room = width - (used - 1) * hSpacing_ - used * LegendDot::kFixedWidth;
+    if (texts <= 0 || room >= texts)
+        return 1.0;
+    return std::clamp(room / texts, 0.7, 1.0);
+}
+
+int LegendGrid::heightForWidth(int) const
+{
+    if (dots_.empty())
+        return 0;
+    const std::size_t rows = (dots_.size() + std::size_t(columns_) - 1) / std::size_t(columns_);
+    const int h = dots_.front()->sizeHint().height();
+    return int(std::ceil(double(rows) * h + double(rows - 1) * vSpacing_));
+}
+
+QSize LegendGrid::sizeHint() const
+{
+    double w = 0;
+    const std::vector<double> cols = columnWidths();
+    for (std::size_t c = 0; c < cols.size(); ++c)
+        w += cols[c] + (c ? hSpacing_ : 0);
+    return {int(std::ceil(w)), heightForWidth(int(w))};
+}
+
+QSize LegendGrid::minimumSizeHint() const { return {0, heightForWidth(0)}; }
+
+void LegendGrid::resizeEvent(QResizeEvent*) { place(); }
+
+bool LegendGrid::event(QEvent* e)
+{
+    // An entry's value changed its width.
+    if (e->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        place();
+    }
+    return QWidget::event(e);
+}
+
+void LegendGrid::place()
+{
+    if (dots_.empty())
+        return;
+    const double s = scaleForWidth(width());
+    std::vector<double> cols = columnWidths();
+    double total = 0;
+    for (double& c : cols) {
+        c = LegendDot::kFixedWidth + std::max(0.0, c - LegendDot::kFixedWidth) * s;
+        total += c;
+    }
+    // Still too wide at the smallest size: the widest columns give way
+    // first, down to the width of the next widest, so the fewest labels are
+    // cut.
+    const double room = std::max(0.0, width() - (columns_ - 1) * hSpacing_);
+    while (total > room + 0.01) {
+        double widest = 0, next = 0;
+        int count = 0;
+        for (double c : cols)
+            widest = std::max(widest, c);
+        for (double c : cols) {
+            if (c >= widest - 0.01)
+                ++count;
+            else
+                next = std::max(next, c);
+        }
+        const double cut = std::min((total - room) / count, widest - next);
+        for (double& c : cols)
+            if (c >= widest - 0.01)
+                c -= cut;
+        total -= cut * count;
+    }
+    const int h = dots_.front()->sizeHint().height();
+    for (std::size_t i = 0; i < dots_.size(); ++i) {
+        const std::size_t c = i % std::size_t(columns_), r = i / std::size_t(columns_);
+        double x = 0;
+        for (std::size_t k = 0; k < c; ++k)
+            x += cols[k] + hSpacing_;
+        dots_[i]->setFixedScale(s);
+        dots_[i]->setGeometry(int(std::lround(x)), int(std::lround(double(r) * (h + vSpacing_))),
+                              int(std::floor(cols[c])), h);
+    }
 }
 
 // ---- SegmentBar -------------------------------------------------------------

@@ -2,8 +2,10 @@
 #include "ThemeEnv.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -28,7 +30,10 @@ struct InfoRow {
 class MiddleElidedLabel : public QLabel {
     Q_OBJECT
 public:
-    MiddleElidedLabel(const QString& text, int maxLines, QWidget* parent = nullptr);
+    // keepsLines: its minimum width is the narrowest at which the whole text
+    // still wraps into maxLines lines, so the layout lets others give way
+    // before this text is shortened.
+    MiddleElidedLabel(const QString& text, int maxLines, QWidget* parent = nullptr, bool keepsLines = false);
     void setFullText(const QString& text);
     QString fullText() const { return full_; }
     bool hasHeightForWidth() const override { return true; }
@@ -43,6 +48,7 @@ private:
     void relayout(int width);
     QString full_;
     int maxLines_;
+    bool keepsLines_;
 };
 
 // A filled circle of one colour (the dot of a fact row, a status light).
@@ -61,7 +67,8 @@ private:
 };
 
 // A legend entry: dot, label (secondary), value (digits of one width), on
-// one line that shrinks to 70 % before the label is cut.
+// one line that shrinks to 70 % before the label is cut. The entries of one
+// legend shrink together: all are drawn at the smallest scale any needs.
 class LegendDot : public QWidget {
     Q_OBJECT
 public:
@@ -69,17 +76,59 @@ public:
     void setValue(const QString& value);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // The font scale used at a width (1 down to 0.7).
+    // The font scale this entry needs at a width (1 down to 0.7).
     double scaleForWidth(double width) const;
+    // The scale it is drawn at: the smallest of its legend.
+    double shownScale() const;
+    // Makes dots one legend.
+    static void shareScale(const std::vector<LegendDot*>& dots);
+    // Its width at full size.
+    double naturalWidth() const;
+    // Draws at this scale whatever its width (a legend grid decides it).
+    void setFixedScale(std::optional<double> s);
+    // The dot and the gaps, which keep their size when the texts shrink.
+    static constexpr double kFixedWidth = 18;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
     double naturalWidth(const QFont& f) const;
+    std::shared_ptr<std::vector<QPointer<LegendDot>>> group_;
+    std::optional<double> fixedScale_;
     ThemeColor color_;
     QString label_;
     QString value_;
+};
+
+// Legend entries row by row in a grid of `columns` columns, each column as
+// wide as its widest entry. When the width is short, every entry shrinks by
+// one shared factor (down to 0.7) before any label is cut.
+class LegendGrid : public QWidget {
+    Q_OBJECT
+public:
+    LegendGrid(int columns, double hSpacing, double vSpacing, QWidget* parent = nullptr);
+    // The entries, in order; the grid becomes their parent.
+    void setDots(const std::vector<LegendDot*>& dots);
+    // The factor the entries are drawn at for a width.
+    double scaleForWidth(double width) const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    bool event(QEvent* e) override;
+
+private:
+    std::vector<double> columnWidths() const;
+    void place();
+    int columns_;
+    double hSpacing_;
+    double vSpacing_;
+    std::vector<LegendDot*> dots_;
 };
 
 // A capsule split into coloured segments by fractions of its whole width,

@@ -32,10 +32,10 @@ void TileLabel::setColor(QWidget* w, NamedColor c) { applyTone(w, c); }
 QLabel* TileLabel::make(const QString& text, double px, QWidget* parent, std::optional<NamedColor> color,
                         QFont::Weight weight, bool monoDigits)
 {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
+    // A label that is narrower than its text shows it cut with an ellipsis,
+    // never cut off at the tile's edge.
+    auto* l = new ElidedLabel(font(parent, px, weight, monoDigits), parent, true);
     l->setText(text);
-    l->setFont(font(parent, px, weight, monoDigits));
     if (color)
         setColor(l, *color);
     return l;
@@ -61,7 +61,7 @@ QToolButton* TileLabel::symbolButton(const QString& symbol, double px, const QCo
     return b;
 }
 
-ElidedLabel::ElidedLabel(const QFont& font, QWidget* parent) : QLabel(parent)
+ElidedLabel::ElidedLabel(const QFont& font, QWidget* parent, bool keepsWidth) : QLabel(parent), keepsWidth_(keepsWidth)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
@@ -72,21 +72,34 @@ ElidedLabel::ElidedLabel(const QFont& font, QWidget* parent) : QLabel(parent)
 
 QSize ElidedLabel::minimumSizeHint() const
 {
+    if (wordWrap() || keepsWidth_)
+        return QLabel::minimumSizeHint();
     const QFontMetrics fm(font());
     return {fm.horizontalAdvance(QStringLiteral("…")) * 3, fm.height()};
 }
 
 QString ElidedLabel::shownText() const
 {
-    return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+    // QLabel measures in whole pixels: a text as wide as the label fits.
+    if (wordWrap() || QFontMetrics(font()).horizontalAdvance(text()) <= contentsRect().width())
+        return text();
+    return Typography::fitLine(text(), font(), contentsRect().width(), 1.0).text;
 }
 
-void ElidedLabel::paintEvent(QPaintEvent*)
+void ElidedLabel::paintEvent(QPaintEvent* e)
 {
+    const QString t = shownText();
+    if (t == text()) {
+        // Fits: the label's own drawing, with its alignment and selection.
+        QLabel::paintEvent(e);
+        return;
+    }
+    const Typography::FittedLine shown = Typography::fitLine(text(), font(), contentsRect().width(), 1.0);
     QPainter p(this);
-    p.setFont(font());
+    p.setFont(shown.font);
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
+    const Qt::Alignment h = alignment() & Qt::AlignHorizontal_Mask;
+    p.drawText(contentsRect(), int((h ? h : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine), shown.text);
 }
 
 namespace {

@@ -20,13 +20,19 @@ class QToolButton;
 class ElidedLabel : public QLabel {
     Q_OBJECT
 public:
-    ElidedLabel(const QFont& font, QWidget* parent = nullptr);
+    // keepsWidth: the label asks its layout for its whole text as its
+    // minimum (others give way first) and is cut only when the tile is
+    // narrower than every minimum; otherwise it gives way readily.
+    ElidedLabel(const QFont& font, QWidget* parent = nullptr, bool keepsWidth = false);
     QSize minimumSizeHint() const override;
     // The text as drawn at the current width.
     QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    bool keepsWidth_;
 };
 
 namespace TileLabel {

@@ -26,6 +26,7 @@
 
 namespace {
 constexpr double kRowPx = 12;
+constexpr double kMaxPowerWatts = 1e6;
 
 } // namespace
 
@@ -91,9 +92,9 @@ public:
         const QColor primary = ThemeEnv::resolve(view_, namedColor(NamedColor::label));
         const QColor tertiary = ThemeEnv::resolve(view_, namedColor(NamedColor::tertiaryLabel));
         p->setPen(primary);
-        p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(parts[0], Qt::ElideRight, nameRect.width()));
+        p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, Typography::fitLine(parts[0], p->font(), nameRect.width(), 1.0).text);
         p->setPen(tertiary);
-        p->drawText(whereRect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(parts[1], Qt::ElideRight, whereW));
+        p->drawText(whereRect, Qt::AlignLeft | Qt::AlignVCenter, Typography::fitLine(parts[1], p->font(), whereW, 1.0).text);
         p->setPen(primary);
         p->drawText(tempRect, Qt::AlignRight | Qt::AlignVCenter, parts[2]);
         p->restore();
@@ -331,11 +332,12 @@ Metric TemperaturesTile::gaugeMetric(double celsius, const QString& caption, boo
     const double step = useCelsius ? 22 : 46;
     const double red = useCelsius ? 90.0 / 110 : 194.0 / 230;
     Metric m;
+    const bool physical = Fmt::physicalCelsius(celsius);
     m.value = Fmt::temp(celsius, useCelsius);
     m.caption = caption;
-    m.fraction = clampFraction(v / top);
+    m.fraction = physical ? clampFraction(v / top) : 0;
     m.scale = GaugeScale::linear(top, step, red);
-    m.ringText = wholeNumberText(v, false);
+    m.ringText = physical ? wholeNumberText(v, false) : QStringLiteral("\u2014");
     return m;
 }
 
@@ -370,7 +372,11 @@ std::optional<QString> TemperaturesTile::powerText(const std::optional<TempPower
 {
     if (!p || !p->system_w)
         return std::nullopt;
-    return cformat("%.1f W", *p->system_w);
+    // A computer draws neither megawatts nor that much back into the socket.
+    const double w = *p->system_w;
+    if (!std::isfinite(w) || std::fabs(w) > kMaxPowerWatts)
+        return QStringLiteral("\u2014");
+    return cformat("%.1f W", w);
 }
 
 QString TemperaturesTile::removeHint(const QStringList& folders)

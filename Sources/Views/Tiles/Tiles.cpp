@@ -540,6 +540,7 @@ ProcessorTile::ProcessorTile(ProcessRowControl* control, QWidget* parent) : Tile
     system_ = new LegendDot(c.second, QStringLiteral("System"), QString(), this);
     dots->addWidget(user_);
     dots->addWidget(system_);
+    LegendDot::shareScale({user_, system_});
     gauges->addLayout(dots);
     gauges->addStretch(1);
     v->addLayout(gauges);
@@ -602,17 +603,14 @@ MemoryTile::MemoryTile(ProcessRowControl* control, QWidget* parent) : TileConten
     bar_ = new SegmentBar({}, 10, this);
     v->addWidget(bar_);
 
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(16);
-    grid->setVerticalSpacing(4);
+    auto* grid = new LegendGrid(3, 16, 4, this);
     const auto legend = TileTexts::memoryLegend(MemorySnapshot{}, theme);
-    for (std::size_t i = 0; i < legend.size(); ++i) {
+    for (const auto& l : legend) {
         const ThemeColor clear(QColor(0, 0, 0, 0));
-        auto* d = new LegendDot(legend[i].color.value_or(clear), legend[i].label, legend[i].value, this);
-        legend_.push_back(d);
-        grid->addWidget(d, int(i / 3), int(i % 3), Qt::AlignLeft);
+        legend_.push_back(new LegendDot(l.color.value_or(clear), l.label, l.value, grid));
     }
-    v->addLayout(grid);
+    grid->setDots(legend_);
+    v->addWidget(grid);
 
     chart_ = makeChart(this, Panel::memory, QStringLiteral("Used"), QStringLiteral("Compressed"), false, 100.0,
                        percentAxis, 80);
@@ -706,6 +704,7 @@ void GPUTile::refresh(const LiveData& live, const StaticInfo& info)
             dots_->addWidget(d);
             legend_.push_back(d);
         }
+        LegendDot::shareScale(legend_);
         legendLabels_ = labels;
     }
     for (std::size_t i = 0; i < legend.size(); ++i)
@@ -787,8 +786,13 @@ StorageTile::StorageTile(QWidget* parent) : TileContent(parent)
     readout_ = new ReadoutView(Metric{}, Panel::storage, this);
     gauges->addWidget(readout_, 0, Qt::AlignVCenter);
     gauges->addStretch(1);
-    side_ = TileLabel::make(QString(), 12, this, NamedColor::secondaryLabel);
-    gauges->addWidget(side_, 0, Qt::AlignVCenter);
+    // Two lines when the row is narrow, broken between words but never
+    // inside a figure and its unit.
+    side_ = new MiddleElidedLabel(QString(), 2, this, true);
+    side_->setFont(TileLabel::font(this, 12));
+    side_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    applyTone(side_, NamedColor::secondaryLabel);
+    gauges->addWidget(side_, 1, Qt::AlignVCenter);
     v->addLayout(gauges);
     bar_ = new SegmentBar({}, 10, this);
     v->addWidget(bar_);
@@ -797,6 +801,7 @@ StorageTile::StorageTile(QWidget* parent) : TileContent(parent)
     write_ = new LegendDot(c.second, QStringLiteral("Write"), QString(), this);
     rates->addWidget(read_);
     rates->addWidget(write_);
+    LegendDot::shareScale({read_, write_});
     rates->addStretch(1);
     v->addLayout(rates);
     chart_ = makeChart(this, Panel::storage, QStringLiteral("Read"), QStringLiteral("Write"), false, std::nullopt,
@@ -824,7 +829,7 @@ void StorageTile::refresh(const LiveData& live, const StaticInfo&)
 {
     const DiskSnapshot& d = live.disk;
     readout_->setMetric(TileTexts::storageMetric(d));
-    setText(side_, TileTexts::storageSide(d));
+    setText(static_cast<MiddleElidedLabel*>(side_), TileTexts::storageSide(d));
     const SeriesColors c = ThemeEnv::of(this)->seriesColors(Panel::storage);
     bar_->setSegments({{TileTexts::storage(d).fraction, TileTexts::storageBarColor(d, c.first)}});
     read_->setValue(Fmt::rate(d.readBytesPerSec));

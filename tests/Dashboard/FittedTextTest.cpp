@@ -1,0 +1,167 @@
+// Texts that do not fit follow the tiles' rules at the narrowest column:
+// shrink as far as allowed, then shorten with an ellipsis; never cut at a
+// tile's edge, never wrapped between a number and its unit.
+#include "DashboardRig.h"
+#include "Rows.h"
+#include "ThemedRoot.h"
+#include "Tile.h"
+#include "TileLabel.h"
+#include "Tiles.h"
+#include "Typography.h"
+
+#include <QFontMetricsF>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kEllipsis = QStringLiteral("…");
+
+// The long facts of a real machine.
+void longFixture(ScriptedSources& src)
+{
+    src.info.chip = "AMD EPYC 7B13 64-Core Processor";
+    src.info.modelName = "Standard PC (Q35 + ICH9, 2009)";
+    src.info.osVersion = "Debian GNU/Linux 12 (bookworm) (7.3.0-fc-v793)";
+    src.info.memoryBytes = 23'530'000'000;
+    src.info.computerName = "build-runner-with-a-long-hostname";
+    src.next.disk.volumeName = "Root";
+    src.next.disk.total = 270'550'000'000;
+    src.next.disk.available = 270'550'000'000 - 195'630'000'000;
+    src.next.disk.readBytesPerSec = 123'400'000;
+    src.next.disk.writeBytesPerSec = 987'600'000;
+    MemorySnapshot& m = src.next.memory;
+    m.total = 23'530'000'000;
+    m.app = 19'870'000'000;
+    m.wired = 1'234'500'000;
+    m.compressed = 987'600'000;
+    m.cached = 15'840'000'000;
+    m.free = 190'000'000;
+    m.swapUsed = 1'230'000'000;
+    m.swapTotal = 8'590'000'000;
+}
+
+// The narrowest window whose grid columns are at the theme's minimum width
+// (the window itself cannot be narrower than its status line).
+void narrowest(DashboardView& v)
+{
+    const double min = v.themedRoot()->theme()->tileMinWidth();
+    for (int w = int(min); w < 3000; ++w) {
+        v.resize(w, 900);
+        QCoreApplication::processEvents();
+        const GridMetrics m = v.grid()->metrics();
+        if (v.grid()->width() > 0 && m.columnWidth >= min && m.columnWidth < min + 1)
+            return;
+    }
+    FAIL() << "no width gives columns of the minimum width";
+}
+
+// A number and its unit parted by a line break ("23.53" / "GB").
+bool breaksAUnit(const QString& shown)
+{
+    static const QRegularExpression re(QStringLiteral("\\d\\s*\\n\\s*(?:[KMGTP]?B|k?Hz|%)"));
+    return re.match(shown).hasMatch();
+}
+
+class FittedText : public testing::TestWithParam<ThemeID> {};
+
+} // namespace
+
+TEST_P(FittedText, NoTextIsCutAtATileEdgeAndLongFactsKeepTheirRules)
+{
+    DashboardRig rig(longFixture);
+    rig.settings->setThemeID(GetParam());
+    DashboardView& v = rig.view();
+    rig.tick();
+    narrowest(v);
+    rig.tick();
+    QCoreApplication::processEvents();
+
+    for (const auto& item : v.grid()->items()) {
+        auto* tile = qobject_cast<Tile*>(item.widget);
+        ASSERT_TRUE(tile);
+        const QRect frame = tile->frameRect();
+        for (QLabel* l : tile->findChildren<QLabel*>()) {
+            if (!l->isVisibleTo(tile) || l->text().isEmpty())
+                continue;
+            const QRect r(l->mapTo(tile, QPoint(0, 0)), l->size());
+            SCOPED_TRACE(l->text().toStdString());
+            EXPECT_LE(r.right(), frame.right() + 1) << "reaches beyond the tile";
+            if (auto* e = qobject_cast<ElidedLabel*>(l); e && !l->wordWrap()) {
+                const QString shown = e->shownText();
+                EXPECT_TRUE(shown == l->text() || shown.endsWith(kEllipsis)) << shown.toStdString();
+                EXPECT_LE(QFontMetricsF(l->font()).horizontalAdvance(shown), l->contentsRect().width() + 1.0);
+            }
+            if (auto* m = qobject_cast<MiddleElidedLabel*>(l)) {
+                EXPECT_FALSE(breaksAUnit(l->text())) << l->text().toStdString();
+                const int lines = int(l->text().count(QLatin1Char('\n'))) + 1;
+                EXPECT_GE(l->height(), int(lines * QFontMetricsF(l->font()).lineSpacing()))
+                    << "a line of the value is hidden";
+                auto bare = [](QString t) { return t.remove(QRegularExpression(QStringLiteral("\\s"))); };
+                EXPECT_TRUE(bare(l->text()) == bare(m->fullText()) || l->text().contains(kEllipsis));
+            }
+        }
+    }
+
+    // The chip shows more than its first word, the storage line all of its
+    // figures (on two lines when it must).
+    auto* overview = qobject_cast<OverviewTile*>(v.content(Panel::overview));
+    ASSERT_TRUE(overview);
+    bool chipSeen = false;
+    for (auto* m : overview->findChildren<MiddleElidedLabel*>())
+        if (m->fullText() == rig.src->info.chip) {
+            chipSeen = true;
+            EXPECT_TRUE(m->text().contains("EPYC")) << m->text().toStdString();
+        }
+    EXPECT_TRUE(chipSeen);
+    auto* storage = qobject_cast<StorageTile*>(v.content(Panel::storage));
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(storage->sideLabel()->text().split('\n').join(' ').simplified(), "195.63 GB used of 270.55 GB");
+
+    // One legend shrinks as one: every entry at the same size.
+    auto* memory = qobject_cast<MemoryTile*>(v.content(Panel::memory));
+    ASSERT_TRUE(memory);
+    const double scale = memory->legend().front()->shownScale();
+    for (LegendDot* d : memory->legend())
+        EXPECT_DOUBLE_EQ(d->shownScale(), scale);
+    EXPECT_GE(scale, 0.7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, FittedText, testing::ValuesIn(ThemeIDs::allCases),
+                         [](const testing::TestParamInfo<ThemeID>& i) { return rawValue(i.param).toStdString(); });
+
+TEST(FitHelper, ShrinksToItsFloorBeforeCuttingAndNeverBelowLegibility)
+{
+    // A ring's text: half size is allowed, so a short rate fits whole.
+    const QFont ring = Typography::font({0.26 * 70, QFont::Bold, FontDesign::rounded, true});
+    for (const QString& t : {QStringLiteral("44.1k"), QStringLiteral("192k"), QStringLiteral("100")}) {
+        const auto line = Typography::fitLine(t, ring, 50, 0.5);
+        EXPECT_EQ(line.text, t);
+        EXPECT_LE(QFontMetricsF(line.font).horizontalAdvance(line.text), 50.0);
+    }
+    // A caption whose floor would be 4.5 px stops at 8 px and is shortened.
+    const QFont caption = Typography::font({7.5, QFont::Normal, FontDesign::monospaced});
+    const auto cut = Typography::fitLine("FREE ON ROOT · 72% USED", caption, 60, 0.6);
+    EXPECT_GE(Typography::pixelSize(cut.font), Typography::kMinimumLegiblePx - 0.01);
+    EXPECT_TRUE(cut.text.endsWith(kEllipsis));
+    EXPECT_LE(QFontMetricsF(cut.font).horizontalAdvance(cut.text), 60.0);
+    // Larger text keeps the caller's floor.
+    const QFont value = Typography::font({19, QFont::Medium, FontDesign::monospaced, true});
+    EXPECT_NEAR(Typography::fitScale("1234567890 GB", value, 10, 0.7), 0.7, 1e-9);
+}
+
+TEST(FitHelper, WrapsBetweenWordsButNeverInsideAFigureAndItsUnit)
+{
+    const QFont f = Typography::font({9, QFont::Normal, FontDesign::monospaced});
+    const QFontMetricsF fm(f);
+    for (const QString& t : {QStringLiteral("USED OF 23.53 GB"), QStringLiteral("195.63 GB used of 270.55 GB"),
+                             QStringLiteral("Output · 44.1 kHz")}) {
+        // Widths at which the figure and unit would straddle a plain wrap.
+        for (double w = fm.horizontalAdvance("USED OF 23.53"); w < fm.horizontalAdvance(t); w += 3) {
+            for (const QStringList& lines :
+                 {Typography::wrapElideEnd(t, f, w, 3), Typography::wrapElideMiddle(t, f, w, 3)}) {
+                EXPECT_FALSE(breaksAUnit(lines.join('\n'))) << t.toStdString() << " at " << w;
+            }
+        }
+    }
+}
