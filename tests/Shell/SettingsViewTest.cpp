@@ -249,11 +249,22 @@ TEST(SettingsView, ClearingHistoryAgainstARealRecorder)
     DispatchQueue queue("history-test");
     auto recorder = std::make_unique<HistoryRecorder>(queue, Clock::system(), std::make_unique<QuietSource>(), folder);
     SettingsEnv e = rig.env();
-    e.historyDiskUsage = [&](std::function<void(std::int64_t)> done) { recorder->diskUsage(std::move(done)); };
+    // The first measurement is held back, to see the caption before any answer.
+    bool hold = true;
+    std::function<void(std::int64_t)> held;
+    e.historyDiskUsage = [&](std::function<void(std::int64_t)> done) {
+        if (hold)
+            held = std::move(done);
+        else
+            recorder->diskUsage(std::move(done));
+    };
     e.clearHistory = [&](std::function<void()> done) { recorder->clear(std::move(done)); };
     SettingsView& v = rig.make(e);
     EXPECT_EQ(v.historyLabel()->text(), SettingsView::historyCaption(std::nullopt));
     EXPECT_TRUE(v.historyLabel()->text().endsWith("Stored only on this computer."));
+    ASSERT_TRUE(held);
+    hold = false;
+    recorder->diskUsage(std::move(held));
     ASSERT_TRUE(waitFor([&] { return v.historySize().has_value(); }));
     EXPECT_EQ(*v.historySize(), 9000);
     EXPECT_TRUE(v.historyLabel()->text().endsWith("Stored only on this computer (9 KB now)."));
