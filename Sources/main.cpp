@@ -13,6 +13,7 @@
 #include "CompactDashboardView.h"
 #include "Appearance.h"
 #include "Defaults.h"
+#include "DriveToolkitView.h"
 #include "DispatchQueue.h"
 #include "EjectAlerts.h"
 #include "HelpView.h"
@@ -198,6 +199,15 @@ int main(int argc, char** argv)
         env.openWindow = [&router](const QString& id) { router.open(id); };
         return new HistoryWindowView(std::move(env));
     });
+    // The drive toolkit, registered before the dashboard is built so that
+    // its storage tiles offer the "Drive Toolkit…" button.
+    router.registerWindow(QStringLiteral("toolkit"), [] {
+        auto* w = new DriveToolkitView(ToolkitModel::shared());
+        w->resize(900, 700);
+        return w;
+    });
+    commands.add(AppCommands::Menu::window, QStringLiteral("Drive Toolkit…"),
+                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(QStringLiteral("toolkit")); });
     // What the dashboard and its compact layout work with.
     auto dashboardEnv = [&] {
         DashboardEnv env;
@@ -223,6 +233,7 @@ int main(int argc, char** argv)
             HistoryNav::shared().focus(range, metric);
         };
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
+        hooks.toolkitTestHooks = [] { return ToolkitModel::shared().applyTestHooks(); };
         hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
             AlertNav::shared().openWindow = std::move(open);

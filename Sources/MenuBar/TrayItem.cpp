@@ -166,12 +166,23 @@ void TrayItem::releaseItem()
     dbusMenu_ = nullptr;
 }
 
-void TrayItem::registerWithWatcher()
+void TrayItem::registerWithWatcher(int attempt)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kWatcher,
                                                     QStringLiteral("RegisterStatusNotifierItem"));
     m << service_;
-    cfg_.bus.asyncCall(m);
+    auto* w = new QDBusPendingCallWatcher(cfg_.bus.asyncCall(m), this);
+    connect(w, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        // A watcher that has just taken its name may not serve its object
+        // yet: a refused registration is tried again a few times.
+        if (!call->isError() || attempt >= 8)
+            return;
+        QTimer::singleShot(250, this, [this, attempt] {
+            if (exported_ && watcherPresent_)
+                registerWithWatcher(attempt + 1);
+        });
+    });
 }
 
 void TrayItem::queryHost()

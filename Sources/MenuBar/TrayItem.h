@@ -92,7 +92,7 @@ private Q_SLOTS:
 private:
     void exportItem();
     void releaseItem();
-    void registerWithWatcher();
+    void registerWithWatcher(int attempt = 0);
     void queryHost();
     void onWatcherOwner(const QString& newOwner);
     void setHostRegistered(bool on);

@@ -3,6 +3,7 @@
 #include "AlertLog.h"
 #include "AppIdentity.h"
 #include "Clock.h"
+#include "AtomicFile.h"
 #include "Defaults.h"
 #include "DispatchQueue.h"
 #include "HistoryRecorder.h"
@@ -11,13 +12,8 @@
 #include "ThemeID.h"
 
 #include <QDBusConnection>
-#include <QFile>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 // ---- the machine
 
@@ -331,50 +327,7 @@ WidgetSnapshotWriter::Stats WidgetSnapshotWriter::stats() const
 
 bool WidgetSnapshotWriter::replaceFile(const QString& containerDir, const QByteArray& bytes, QString* error)
 {
-    // A temporary file beside the old one, written in full, synced and
-    // renamed over it: a reader sees the old record or the new one, never a
-    // part, and a failed write leaves the old one in place. (QSaveFile is not
-    // used: after a short write, such as one cut off by a file size limit, it
-    // commits the truncated file and reports success.)
-    auto fail = [error](const char* what, int err) {
-        if (error)
-            *error = QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
-        return false;
-    };
-    const QByteArray dir = QFile::encodeName(containerDir);
-    QByteArray tmp = dir + "/.snapshot.json.XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC); // mode 0600
-    if (fd < 0)
-        return fail("cannot create a temporary file", errno);
-    auto discard = [&](const char* what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmp.constData());
-        return fail(what, err);
-    };
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return discard("cannot write the snapshot");
-        done += n;
-    }
-    if (::fsync(fd) != 0)
-        return discard("cannot sync the snapshot");
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        return fail("cannot write the snapshot", err);
-    }
-    const QByteArray target = dir + '/' + WidgetShared::kFileName;
-    if (::rename(tmp.constData(), target.constData()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        return fail("cannot replace the snapshot", err);
-    }
-    return true;
+    return replaceFileAtomically(containerDir + u'/' + QLatin1String(WidgetShared::kFileName), bytes, error);
 }
 
 std::vector<double> WidgetSnapshotWriter::downsample(const std::vector<double>& values, std::size_t n)

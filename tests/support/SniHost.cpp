@@ -146,8 +146,15 @@ bool SniHost::registerAsHost()
         if (!bus_.registerService(hostName_))
             return false;
     }
-    return call(kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierHost"), {hostName_})
-        .has_value();
+    // The watcher takes its bus name before it exports its object: a call
+    // in between fails, so ask again for a while.
+    bool ok = false;
+    waitFor([&] {
+        ok = call(kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierHost"), {hostName_})
+                 .has_value();
+        return ok;
+    }, 5000);
+    return ok;
 }
 
 QStringList SniHost::items()
