@@ -1,6 +1,7 @@
 #include "TrayItem.h"
 
 #include "AppIdentity.h"
+#include "AppSettings.h"
 #include "Defaults.h"
 #include "MenuBarLabel.h"
 #include "MenuBarNumbers.h"
@@ -116,7 +117,7 @@ QString TrayItem::labelGuide(const Defaults& d)
 
 void TrayItem::reconfigure()
 {
-    wanted_ = cfg_.defaults->boolIfBool(QStringLiteral("showMenuBarIcon")).value_or(true);
+    wanted_ = AppSettings::storedShowMenuBar(*cfg_.defaults);
     if (wanted_)
         exportItem();
     else
