@@ -269,8 +269,7 @@ int main(int argc, char** argv)
     tray.setMenu([popoverView] { return popoverView()->menuEntries(); });
     QObject::connect(&tray, &TrayItem::hostPresenceChanged, &app, [&numbers](bool present) {
         numbers.reconfigure();
-        if (!present && WindowLifecycle::policy() == WindowLifecycle::Policy::accessory)
-            WindowLifecycle::dashboardWindowOpened();
+        WindowLifecycle::trayHostChanged(present);
     });
     tray.reconfigure();
 

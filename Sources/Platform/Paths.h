@@ -29,6 +29,11 @@ QString appGroupContainer();
 // The same, created with mode 0700 when missing; nothing when it cannot be
 // made or is not a folder.
 std::optional<QString> ensureAppGroupContainer();
+// Makes dir (its parents as usual) a folder only its owner can enter: made
+// with mode 0700, or narrowed to it when it is ours and wider. For folders
+// of files that name the user's processes, volumes or files. False when it
+// is not a folder or cannot be made.
+bool ensurePrivateFolder(const QString& dir);
 // The defaults store file: <config>/Velmaris/Velmaris.json, or
 // <config>/Velmaris Test/Velmaris.json for the test copy.
 QString defaultsFile();

@@ -3,6 +3,7 @@
 #include "AlertLog.h"
 #include "AppIdentity.h"
 #include "Clock.h"
+#include "AppSettings.h"
 #include "AtomicFile.h"
 #include "Defaults.h"
 #include "DispatchQueue.h"
@@ -38,7 +39,6 @@ NetworkCounterSource SystemWidgetWriterSource::counterSource(const std::optional
 
 namespace {
 const QString kTheme = QStringLiteral("theme");
-const QString kRecordHistory = QStringLiteral("recordHistory");
 const QString kWriteEvery = QStringLiteral("WidgetWriteEvery");
 const QString kAssumePlaced = QStringLiteral("WidgetAssumePlaced");
 
@@ -202,7 +202,7 @@ struct WidgetSnapshotWriter::Impl : std::enable_shared_from_this<Impl> {
         s.diskTotal = root.total.value_or(0);
         s.netDown = std::isfinite(down) ? down : 0;
         s.netUp = std::isfinite(up) ? up : 0;
-        s.historyOn = env.defaults ? env.defaults->boolIfBool(kRecordHistory).value_or(true) : true;
+        s.historyOn = env.defaults ? AppSettings::storedRecordHistory(*env.defaults) : true;
 
         const double physical = double(mem.total);
         auto series = [&rows](auto value) {

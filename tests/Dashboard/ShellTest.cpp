@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "AppSettings.h"
 #include "Defaults.h"
 #include "DispatchQueue.h"
 #include "SingleInstance.h"
@@ -105,6 +106,27 @@ TEST_F(Lifecycle, ClosingTheDashboardGoesTrayOnlyOnlyWhenAllowedAndATrayExists)
     }
 }
 
+// One read rule per key: the tray-only decision reads "showMenuBarIcon" as
+// the settings do.
+TEST_F(Lifecycle, TrayIconKeyIsReadAsTheSettingsReadIt)
+{
+    const QJsonValue values[] = {QJsonValue(true), QJsonValue(false), QJsonValue(0), QJsonValue(1),
+                                 QJsonValue("NO"),  QJsonValue("no"),  QJsonValue(2), QJsonValue()};
+    for (const QJsonValue& v : values) {
+        WindowLifecycle::resetForTests();
+        defaults.setBool("keepRunningWhenClosed", true);
+        defaults.setBool("hideDockWhenClosed", true);
+        if (v.isUndefined() || v.isNull())
+            defaults.remove("showMenuBarIcon");
+        else
+            defaults.set("showMenuBarIcon", v);
+        tray = true;
+        const bool shown = AppSettings(defaults).showMenuBar();
+        WindowLifecycle::dashboardWindowClosed();
+        EXPECT_EQ(WindowLifecycle::policy() == WindowLifecycle::Policy::accessory, shown) << v.toVariant().toString().toStdString();
+    }
+}
+
 TEST_F(Lifecycle, ShowingTheDashboardAgainRestoresTheThemedIconAndActivates)
 {
     WindowLifecycle::dashboardWindowOpened(); // already regular: nothing
@@ -124,6 +146,22 @@ TEST_F(Lifecycle, ShowingTheDashboardAgainRestoresTheThemedIconAndActivates)
     WindowLifecycle::dashboardWindowClosed();
     WindowLifecycle::dashboardWindowOpened();
     EXPECT_EQ(calls, QStringList{"activate"});
+}
+
+TEST_F(Lifecycle, ATrayHostLeavingTrayOnlyBringsTheDashboardBack)
+{
+    WindowLifecycle::trayHostChanged(false); // regular: nothing to do
+    EXPECT_TRUE(calls.isEmpty());
+    defaults.setBool("keepRunningWhenClosed", true);
+    defaults.setBool("hideDockWhenClosed", true);
+    WindowLifecycle::dashboardWindowClosed();
+    ASSERT_EQ(WindowLifecycle::policy(), WindowLifecycle::Policy::accessory);
+    WindowLifecycle::trayHostChanged(true);
+    EXPECT_EQ(WindowLifecycle::policy(), WindowLifecycle::Policy::accessory);
+    WindowLifecycle::trayHostChanged(false);
+    EXPECT_EQ(WindowLifecycle::policy(), WindowLifecycle::Policy::regular);
+    EXPECT_EQ(calls, (QStringList{"icon:oldSchool", "activate"}));
+    EXPECT_FALSE(defaults.contains("showMenuBarIcon")) << "the setting is not touched";
 }
 
 class Delegate : public ::testing::Test {
@@ -186,6 +224,26 @@ TEST_F(Delegate, StoredKeysDecideHistoryIconAndSynthesis)
     d.applicationDidFinishLaunching();
     EXPECT_TRUE(calls.contains("history:0"));
     EXPECT_TRUE(calls.contains("icon:futuristic"));
+}
+
+// One read rule per key: the delegate switches the recorder as the
+// settings read "recordHistory".
+TEST_F(Delegate, RecordHistoryKeyIsReadAsTheSettingsReadIt)
+{
+    alertsOn = false;
+    const QJsonValue values[] = {QJsonValue(true), QJsonValue(false), QJsonValue(0), QJsonValue(1),
+                                 QJsonValue("NO"),  QJsonValue(2),     QJsonValue()};
+    for (const QJsonValue& v : values) {
+        if (v.isUndefined() || v.isNull())
+            defaults.remove("recordHistory");
+        else
+            defaults.set("recordHistory", v);
+        calls.clear();
+        AppDelegate d = make();
+        d.applicationDidFinishLaunching();
+        const bool on = AppSettings(defaults).recordHistory();
+        EXPECT_TRUE(calls.contains(QString("history:%1").arg(on))) << v.toVariant().toString().toStdString();
+    }
 }
 
 TEST_F(Delegate, TerminationStopsHelperFlushesHistoryDrainsLogsOnce)
