@@ -168,9 +168,10 @@ void BM_Rdfind(benchmark::State& state)
     const qsizetype at = out.indexOf("It seems like you have ");
     const long long n = at < 0 ? -1 : out.mid(at + 23).split(' ').value(0).toLongLong();
     state.counters["copies"] = double(n);
-    state.counters["same_groups"] = std::size_t(n) == t.expectedCopies ? 1 : 0;
+    // rdfind counts every file of a set, the first one included.
+    state.counters["same_groups"] = std::size_t(n) == t.expectedCopies + t.expectedGroups ? 1 : 0;
 }
-BENCHMARK(BM_Rdfind)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Rdfind)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_Jdupes(benchmark::State& state)
 {
@@ -199,7 +200,7 @@ void BM_Jdupes(benchmark::State& state)
     state.counters["groups"] = double(groups);
     state.counters["same_groups"] = groups == t.expectedGroups && files - groups == t.expectedCopies ? 1 : 0;
 }
-BENCHMARK(BM_Jdupes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Jdupes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_HashLargeFiles(benchmark::State& state)
 {
@@ -237,7 +238,7 @@ void BM_CatLargeFiles(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(t.big.size()) * (64 << 20));
 }
-BENCHMARK(BM_CatLargeFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CatLargeFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int speedMiB()
 {
@@ -267,7 +268,7 @@ void BM_SpeedTester(benchmark::State& state)
     state.counters["write_MBps"] = w / 1e6;
     state.counters["read_MBps"] = r / 1e6;
 }
-BENCHMARK(BM_SpeedTester)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SpeedTester)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // dd prints "... bytes ... copied, S s, R MB/s" on standard error; the rate
 // here is the measured wall time of each dd.
@@ -291,7 +292,7 @@ void BM_DdDirect(benchmark::State& state)
     state.counters["write_MBps"] = w / 1e6;
     state.counters["read_MBps"] = r / 1e6;
 }
-BENCHMARK(BM_DdDirect)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DdDirect)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 std::vector<DupGroup> syntheticGroups()
 {
@@ -322,12 +323,10 @@ void BM_DuplicatesPaneFill(benchmark::State& state)
     DuplicatesPane pane(model);
     pane.resize(900, 700);
     for (auto _ : state) {
-        model.groups = groups;
         model.scanned = true;
-        Q_EMIT model.duplicatesChanged();
+        model.setGroups(groups);
         benchmark::DoNotOptimize(pane.grab());
-        model.groups.clear();
-        Q_EMIT model.duplicatesChanged();
+        model.setGroups({});
     }
     state.counters["files"] = 60000;
 }
@@ -336,8 +335,8 @@ BENCHMARK(BM_DuplicatesPaneFill)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_SelectAllButOldestWithSummary(benchmark::State& state)
 {
     ToolkitModel model;
-    model.groups = syntheticGroups();
     model.scanned = true;
+    model.setGroups(syntheticGroups());
     DuplicatesPane pane(model);
     for (auto _ : state) {
         model.selectAllButOldest(); // the pane's summary is rebuilt on the change

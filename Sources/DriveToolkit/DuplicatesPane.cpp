@@ -25,11 +25,6 @@
 
 // ---- DupTreeModel ------------------------------------------------------------
 
-namespace {
-// Internal ids: 0 for a group row, group index + 1 for its files.
-constexpr quintptr kGroupRow = 0;
-} // namespace
-
 DupTreeModel::DupTreeModel(ToolkitModel& model, QObject* parent) : QAbstractItemModel(parent), model_(model) {}
 
 QString DupTreeModel::sectionTitle(const DupGroup& g)
@@ -41,73 +36,67 @@ void DupTreeModel::reload()
 {
     beginResetModel();
     groups_ = model_.groups;
+    rows_.clear();
+    firstRow_.clear();
+    for (int g = 0; g < int(groups_.size()); ++g) {
+        firstRow_.push_back(int(rows_.size()));
+        rows_.push_back({g, -1});
+        for (int f = 0; f < int(groups_[std::size_t(g)].files.size()); ++f)
+            rows_.push_back({g, f});
+    }
     endResetModel();
 }
 
 void DupTreeModel::selectionChanged()
 {
-    for (int g = 0; g < int(groups_.size()); ++g) {
-        const QModelIndex parent = index(g, 0);
-        const int n = rowCount(parent);
-        if (n > 0)
-            Q_EMIT dataChanged(index(0, 0, parent), index(n - 1, 0, parent), {Qt::CheckStateRole});
-    }
+    if (!rows_.empty())
+        Q_EMIT dataChanged(index(0, 0), index(int(rows_.size()) - 1, 0), {Qt::CheckStateRole});
 }
 
 QModelIndex DupTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (column != 0 || row < 0)
+    if (parent.isValid() || column != 0 || row < 0 || row >= int(rows_.size()))
         return {};
-    if (!parent.isValid())
-        return row < int(groups_.size()) ? createIndex(row, 0, kGroupRow) : QModelIndex();
-    if (parent.internalId() != kGroupRow || parent.row() >= int(groups_.size()))
-        return {};
-    const DupGroup& g = groups_[std::size_t(parent.row())];
-    return row < int(g.files.size()) ? createIndex(row, 0, quintptr(parent.row()) + 1) : QModelIndex();
+    return createIndex(row, 0);
 }
 
-QModelIndex DupTreeModel::parent(const QModelIndex& child) const
+QModelIndex DupTreeModel::parent(const QModelIndex&) const { return {}; }
+
+int DupTreeModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+QModelIndex DupTreeModel::groupIndex(int group) const
 {
-    if (!child.isValid() || child.internalId() == kGroupRow)
-        return {};
-    return createIndex(int(child.internalId() - 1), 0, kGroupRow);
+    return group >= 0 && group < int(firstRow_.size()) ? index(firstRow_[std::size_t(group)], 0) : QModelIndex();
 }
 
-int DupTreeModel::rowCount(const QModelIndex& parent) const
+QModelIndex DupTreeModel::fileIndex(int group, int file) const
 {
-    if (!parent.isValid())
-        return int(groups_.size());
-    if (parent.internalId() != kGroupRow || parent.row() >= int(groups_.size()))
-        return 0;
-    return int(groups_[std::size_t(parent.row())].files.size());
+    if (group < 0 || group >= int(groups_.size()) || file < 0 || file >= int(groups_[std::size_t(group)].files.size()))
+        return {};
+    return index(firstRow_[std::size_t(group)] + 1 + file, 0);
 }
 
 const DupFile* DupTreeModel::fileAt(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.internalId() == kGroupRow)
+    if (!index.isValid() || index.row() >= int(rows_.size()))
         return nullptr;
-    const std::size_t g = std::size_t(index.internalId() - 1);
-    if (g >= groups_.size() || index.row() >= int(groups_[g].files.size()))
-        return nullptr;
-    return &groups_[g].files[std::size_t(index.row())];
+    const Row& r = rows_[std::size_t(index.row())];
+    return r.file < 0 ? nullptr : &groups_[std::size_t(r.group)].files[std::size_t(r.file)];
 }
 
 QVariant DupTreeModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid())
+    if (!index.isValid() || index.row() >= int(rows_.size()))
         return {};
-    if (index.internalId() == kGroupRow) {
-        if (index.row() >= int(groups_.size()))
-            return {};
+    const Row& r = rows_[std::size_t(index.row())];
+    if (r.file < 0) {
         if (role == Qt::DisplayRole)
-            return sectionTitle(groups_[std::size_t(index.row())]);
+            return sectionTitle(groups_[std::size_t(r.group)]);
         if (role == IsFileRole)
             return false;
         return {};
     }
     const DupFile* f = fileAt(index);
-    if (!f)
-        return {};
     switch (role) {
     case Qt::DisplayRole: return f->fileName();
     case Qt::CheckStateRole: return model_.selected.contains(f->nativePath) ? Qt::Checked : Qt::Unchecked;
@@ -136,7 +125,7 @@ Qt::ItemFlags DupTreeModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    if (index.internalId() == kGroupRow)
+    if (!fileAt(index))
         return Qt::ItemIsEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsUserCheckable;
 }
@@ -152,11 +141,10 @@ QRect DupRowDelegate::revealRect(const QRect& row) { return QRect(row.right() - 
 
 QSize DupRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    // One height for every row: the view then lays out 60,000 rows without
+    // asking each one.
     QSize s = QStyledItemDelegate::sizeHint(option, index);
-    if (index.data(DupTreeModel::IsFileRole).toBool())
-        s.setHeight(std::max(s.height(), 36));
-    else
-        s.setHeight(std::max(s.height(), 26));
+    s.setHeight(std::max(s.height(), 36));
     return s;
 }
 
@@ -375,8 +363,7 @@ DuplicatesPane::DuplicatesPane(ToolkitModel& model, QWidget* parent) : QWidget(p
     tree_->setModel(treeModel_);
     tree_->setHeaderHidden(true);
     tree_->setRootIsDecorated(false);
-    tree_->setItemsExpandable(false);
-    tree_->setUniformRowHeights(false);
+    tree_->setUniformRowHeights(true);
     tree_->setSelectionMode(QAbstractItemView::NoSelection);
     tree_->setMouseTracking(true);
     tree_->setItemDelegate(new DupRowDelegate([this](const QString& p) {
@@ -399,10 +386,7 @@ DuplicatesPane::DuplicatesPane(ToolkitModel& model, QWidget* parent) : QWidget(p
     connect(scan_, &QPushButton::clicked, this, [this] { model_.scan(); });
     connect(stop_, &QPushButton::clicked, this, [this] { model_.finder.cancel(); });
     connect(selectAll_, &QPushButton::clicked, this, [this] { model_.selectAllButOldest(); });
-    connect(clear_, &QPushButton::clicked, this, [this] {
-        model_.selected.clear();
-        Q_EMIT model_.duplicatesChanged();
-    });
+    connect(clear_, &QPushButton::clicked, this, [this] { model_.clearSelection(); });
     connect(trash_, &QPushButton::clicked, this, &DuplicatesPane::askToTrash);
     connect(&model_, &ToolkitModel::duplicatesChanged, this, &DuplicatesPane::sync);
     sync();
@@ -467,8 +451,9 @@ void DuplicatesPane::sync()
     trash_->setVisible(results);
     selectAll_->setEnabled(!busy);
     clear_->setEnabled(!busy && !model_.selected.isEmpty());
-    trash_->setEnabled(!busy && !model_.selected.isEmpty() && model_.fullySelectedGroups() == 0);
-    warning_->setVisible(model_.fullySelectedGroups() != 0);
+    const int fullyTicked = model_.fullySelectedGroups();
+    trash_->setEnabled(!busy && !model_.selected.isEmpty() && fullyTicked == 0);
+    warning_->setVisible(fullyTicked != 0);
     report_->setVisible(model_.trashReport.has_value());
     if (model_.trashReport)
         report_->set(QStringLiteral("trash"), *model_.trashReport, namedColor(NamedColor::label));
@@ -477,10 +462,9 @@ void DuplicatesPane::sync()
         summary_->setText(summary());
     tree_->setEnabled(!busy);
 
-    if (shownGroups_ != model_.groups) {
-        shownGroups_ = model_.groups;
+    if (shownRevision_ != model_.groupsRevision) {
+        shownRevision_ = model_.groupsRevision;
         treeModel_->reload();
-        tree_->expandAll();
     } else {
         treeModel_->selectionChanged();
     }

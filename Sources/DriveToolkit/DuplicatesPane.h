@@ -17,9 +17,10 @@ class Spinner;
 class ToolkitModel;
 class ToolkitNotice;
 
-// The groups of the last scan as a tree: one section row per group, its
-// files as checkable children whose check state is the model's selection
-// (keyed by path). Reset whenever the groups change.
+// The groups of the last scan as one flat list: a section row per group
+// followed by its files as checkable rows whose check state is the model's
+// selection (keyed by path). No expanding, so 60,000 rows lay out at once.
+// Reloaded whenever the groups change.
 class DupTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -36,16 +37,25 @@ public:
 
     // The model's groups changed: rebuild.
     void reload();
-    // The selection changed: repaint the check boxes.
+    // The selection changed: the check boxes repaint.
     void selectionChanged();
     const DupFile* fileAt(const QModelIndex& index) const;
+    // The row of a group's section, and of one of its files.
+    QModelIndex groupIndex(int group) const;
+    QModelIndex fileIndex(int group, int file) const;
 
     // "3 copies · 1.2 MB each".
     static QString sectionTitle(const DupGroup& g);
 
 private:
+    struct Row {
+        int group;
+        int file; // -1 for the section row
+    };
     ToolkitModel& model_;
     std::vector<DupGroup> groups_;
+    std::vector<Row> rows_;
+    std::vector<int> firstRow_; // section row of each group
 };
 
 // Draws a file row (check box, name over folder, date, the reveal button)
@@ -134,5 +144,5 @@ private:
     QTreeView* tree_;
     DupTreeModel* treeModel_;
     TrashConfirmSheet* sheet_ = nullptr;
-    std::vector<DupGroup> shownGroups_;
+    int shownRevision_ = -1;
 };

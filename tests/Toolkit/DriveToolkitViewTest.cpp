@@ -329,15 +329,15 @@ TEST_F(DupPaneTest, TickingWarningsAndTheSheet)
     m.setFolder(dir.path());
     m.scan();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m.scanning; }, 10000));
-    ASSERT_EQ(pane.treeModel()->rowCount(), 2);
-    EXPECT_EQ(pane.treeModel()->index(0, 0).data().toString(), "3 copies · 3 KB each");
+    ASSERT_EQ(pane.treeModel()->rowCount(), 2 + 5);
+    EXPECT_EQ(pane.treeModel()->groupIndex(0).data().toString(), "3 copies · 3 KB each");
+    EXPECT_EQ(pane.treeModel()->groupIndex(1).data().toString(), "2 copies · 2 KB each");
     EXPECT_TRUE(pane.selectButton()->isVisibleTo(&pane));
     EXPECT_FALSE(pane.trashButton()->isEnabled());
 
     // Tick every copy of the pair through the tree.
-    const QModelIndex pair = pane.treeModel()->index(1, 0);
-    for (int r = 0; r < 2; ++r)
-        pane.treeModel()->setData(pane.treeModel()->index(r, 0, pair), Qt::Checked, Qt::CheckStateRole);
+    for (int f = 0; f < 2; ++f)
+        pane.treeModel()->setData(pane.treeModel()->fileIndex(1, f), Qt::Checked, Qt::CheckStateRole);
     EXPECT_TRUE(pane.warning()->isVisibleTo(&pane));
     EXPECT_FALSE(pane.trashButton()->isEnabled());
     pane.askToTrash();

@@ -49,8 +49,7 @@ TEST(DuplicatesReveal, TheButtonAsksTheFileManagerToShowTheFile)
     m.setFolder(dir.path());
     m.scan();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m.scanning; }, 10000));
-    const QModelIndex group = pane.treeModel()->index(0, 0);
-    const QModelIndex file = pane.treeModel()->index(0, 0, group);
+    const QModelIndex file = pane.treeModel()->fileIndex(0, 0);
     ASSERT_TRUE(file.isValid());
     const QRect row = pane.tree()->visualRect(file);
     QTest::mouseClick(pane.tree()->viewport(), Qt::LeftButton, {}, DupRowDelegate::revealRect(row).center());
