@@ -50,6 +50,9 @@ std::optional<bool> holdsBool(const Defaults& d, const QString& key)
 }
 } // namespace
 
+bool AppSettings::storedRecordHistory(const Defaults& d) { return holdsBool(d, kRecordHistory).value_or(true); }
+bool AppSettings::storedShowMenuBar(const Defaults& d) { return holdsBool(d, kShowMenuBarIcon).value_or(true); }
+
 AppSettingsHooks& AppSettings::hooks()
 {
     static AppSettingsHooks h;
@@ -78,11 +81,11 @@ AppSettings::AppSettings(Defaults& defaults, QObject* parent) : QObject(parent),
     autoExternalIP_ = holdsBool(d_, kAutoExternalIP).value_or(true);
     themeID_ = ThemeIDs::fromStored(d_.string(kTheme));
     compactMode_ = d_.boolConverted(kCompactMode).value_or(false);
-    showMenuBar_ = holdsBool(d_, kShowMenuBarIcon).value_or(true);
+    showMenuBar_ = storedShowMenuBar(d_);
     keepRunningWhenClosed_ = d_.boolConverted(kKeepRunning).value_or(false);
     hideDockWhenClosed_ = d_.boolConverted(kHideDock).value_or(false);
     useCelsius_ = d_.string(kTemperatureUnit).value_or(QString()) == u"C";
-    recordHistory_ = holdsBool(d_, kRecordHistory).value_or(true);
+    recordHistory_ = storedRecordHistory(d_);
 
     if (storedIsArray(d_, kPanelOrder))
         writePanels(kPanelOrder, order_);
@@ -102,22 +105,22 @@ void AppSettings::writePanels(const QString& key, const QVector<Panel>& panels)
 void AppSettings::setOrder(const QVector<Panel>& v)
 {
     order_ = v;
-    Q_EMIT orderChanged();
     writePanels(kPanelOrder, order_);
+    Q_EMIT orderChanged();
 }
 
 void AppSettings::setHidden(const QSet<Panel>& v)
 {
     hidden_ = v;
-    Q_EMIT hiddenChanged();
     writePanels(kHiddenPanels, QVector<Panel>(hidden_.begin(), hidden_.end()));
+    Q_EMIT hiddenChanged();
 }
 
 void AppSettings::setInterval(double v)
 {
     interval_ = v;
-    Q_EMIT intervalChanged();
     d_.setNumber(kRefreshInterval, v);
+    Q_EMIT intervalChanged();
     if (hooks().menuBarReconfigure)
         hooks().menuBarReconfigure();
 }
@@ -125,23 +128,23 @@ void AppSettings::setInterval(double v)
 void AppSettings::setAppearance(AppearanceMode v)
 {
     appearance_ = v;
-    Q_EMIT appearanceChanged();
     d_.setString(kAppearance, rawValue(v));
+    Q_EMIT appearanceChanged();
     applyAppearance();
 }
 
 void AppSettings::setAutoExternalIP(bool v)
 {
     autoExternalIP_ = v;
-    Q_EMIT autoExternalIPChanged();
     d_.setBool(kAutoExternalIP, v);
+    Q_EMIT autoExternalIPChanged();
 }
 
 void AppSettings::setThemeID(ThemeID v)
 {
     themeID_ = v;
-    Q_EMIT themeIDChanged();
     d_.setString(kTheme, rawValue(v));
+    Q_EMIT themeIDChanged();
     applyAppearance();
     if (hooks().widgetThemeChanged)
         hooks().widgetThemeChanged();
@@ -152,15 +155,15 @@ void AppSettings::setThemeID(ThemeID v)
 void AppSettings::setCompactMode(bool v)
 {
     compactMode_ = v;
-    Q_EMIT compactModeChanged();
     d_.setBool(kCompactMode, v);
+    Q_EMIT compactModeChanged();
 }
 
 void AppSettings::setShowMenuBar(bool v)
 {
     showMenuBar_ = v;
-    Q_EMIT showMenuBarChanged();
     d_.setBool(kShowMenuBarIcon, v);
+    Q_EMIT showMenuBarChanged();
     if (hooks().menuBarReconfigure)
         hooks().menuBarReconfigure();
 }
@@ -168,29 +171,29 @@ void AppSettings::setShowMenuBar(bool v)
 void AppSettings::setKeepRunningWhenClosed(bool v)
 {
     keepRunningWhenClosed_ = v;
-    Q_EMIT keepRunningWhenClosedChanged();
     d_.setBool(kKeepRunning, v);
+    Q_EMIT keepRunningWhenClosedChanged();
 }
 
 void AppSettings::setHideDockWhenClosed(bool v)
 {
     hideDockWhenClosed_ = v;
-    Q_EMIT hideDockWhenClosedChanged();
     d_.setBool(kHideDock, v);
+    Q_EMIT hideDockWhenClosedChanged();
 }
 
 void AppSettings::setUseCelsius(bool v)
 {
     useCelsius_ = v;
-    Q_EMIT useCelsiusChanged();
     d_.setString(kTemperatureUnit, v ? QStringLiteral("C") : QStringLiteral("F"));
+    Q_EMIT useCelsiusChanged();
 }
 
 void AppSettings::setRecordHistory(bool v)
 {
     recordHistory_ = v;
-    Q_EMIT recordHistoryChanged();
     d_.setBool(kRecordHistory, v);
+    Q_EMIT recordHistoryChanged();
     if (hooks().historySetEnabled)
         hooks().historySetEnabled(v);
 }

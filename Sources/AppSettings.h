@@ -27,7 +27,7 @@ struct AppSettingsHooks {
 
 // The user's preferences, one key of the defaults store each. Read and
 // normalised once at construction; every assignment writes its key at once
-// and then runs its side effect. Main thread only.
+// and then publishes and runs its side effect. Main thread only.
 class AppSettings : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +36,13 @@ public:
     static AppSettings& shared();
 
     static AppSettingsHooks& hooks();
+
+    // The one read rule of each key that other parts also read straight
+    // from the store (the delegate, the tray, the window lifecycle, the
+    // widget snapshot): the stored value when it holds a Boolean (a JSON
+    // Boolean, or the number 0 or 1), else true.
+    static bool storedRecordHistory(const Defaults& d);
+    static bool storedShowMenuBar(const Defaults& d);
 
     QVector<Panel> order() const { return order_; }
     QSet<Panel> hidden() const { return hidden_; }
@@ -50,8 +57,9 @@ public:
     bool useCelsius() const { return useCelsius_; }
     bool recordHistory() const { return recordHistory_; }
 
-    // Every assignment publishes, writes its key and runs its side effect,
-    // even when the value is unchanged.
+    // Every assignment writes its key, then publishes and runs its side
+    // effect (so whatever reads the store there sees the new value), even
+    // when the value is unchanged.
     void setOrder(const QVector<Panel>& v);
     void setHidden(const QSet<Panel>& v);
     void setInterval(double v);

@@ -64,10 +64,18 @@ QString Fmt::uptime(const QDateTime& since, const QDateTime& now)
     return cformat("%lldm", minutes);
 }
 
+bool Fmt::physicalCelsius(double celsius)
+{
+    // Nothing is colder than absolute zero; no sensor of a computer reads
+    // anywhere near the upper bound. Beyond either, the value is a fault.
+    return std::isfinite(celsius) && celsius >= -273.15 && celsius <= kMaxCelsius;
+}
+
 QString Fmt::temp(double celsius, bool inCelsius)
 {
-    const double c = std::isfinite(celsius) ? celsius : 0.0;
+    if (!physicalCelsius(celsius))
+        return QStringLiteral("\u2014");
     if (inCelsius)
-        return cformat("%.0f °C", c);
-    return cformat("%.0f °F", c * 9 / 5 + 32);
+        return cformat("%.0f °C", celsius);
+    return cformat("%.0f °F", celsius * 9 / 5 + 32);
 }

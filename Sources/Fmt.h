@@ -16,6 +16,9 @@ QString percent(double value, int digits);
 // interval that is negative or not computable reads as 0.
 QString uptime(const QDateTime& since, const QDateTime& now);
 // A temperature given in degrees Celsius as "47 °C", or converted as
-// "117 °F"; no decimals.
+// "117 °F"; no decimals. A value that no sensor can read (not finite, below
+// absolute zero, above kMaxCelsius) reads as "—".
 QString temp(double celsius, bool inCelsius);
+constexpr double kMaxCelsius = 10000;
+bool physicalCelsius(double celsius);
 } // namespace Fmt

@@ -4,10 +4,12 @@
 #include "Clock.h"
 #include "Defaults.h"
 #include "ExternalIPLookup.h"
+#include "OutsideText.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLocale>
+#include <QSemaphore>
 #include <QSet>
 #include <cmath>
 
@@ -23,8 +25,8 @@ constexpr std::int64_t kSelfTestDelayMs = 4000;
 constexpr double kBlockerTimeoutSeconds = 4;
 constexpr int kBlockerPhraseLimit = 6;
 constexpr int kTopProcesses = 5;
+constexpr int kStopWaitMs = 2000;
 
-QString curly(const QString& s) { return u"“" + s + u"”"; }
 } // namespace
 
 SystemMonitorHooks& SystemMonitor::hooks()
@@ -97,6 +99,14 @@ void SystemMonitor::stop()
 {
     timer_.reset();
     cfg_.sources->killTemperatureHelper();
+    // At quit, a tick under way or queued by a change of demand must not
+    // reach the main queue after the application object has gone: wait, a
+    // bounded time, for the sampler queue to finish what it holds.
+    if (!cfg_.samplerQueue->isCurrent()) {
+        auto done = std::make_shared<QSemaphore>();
+        cfg_.samplerQueue->async([done] { done->release(); });
+        done->tryAcquire(1, kStopWaitMs);
+    }
 }
 
 void SystemMonitor::updateDemand()
@@ -365,7 +375,7 @@ void SystemMonitor::performEject(const QString& label, const std::optional<Eject
     const std::optional<EjectPlan> plan = givenPlan ? givenPlan : cfg_.ejector->plan(volume.url);
     if (!plan) {
         log(u"eject " + label + u": could not resolve disk");
-        completion(VolumeError{u"Couldn’t work out which disk holds " + curly(label) + u".", std::nullopt});
+        completion(VolumeError{u"Couldn’t work out which disk holds " + OutsideText::quoted(label) + u".", std::nullopt});
         return;
     }
     log(u"eject " + label + u": unmount " + bracketedList(plan->unmountWholes) + u" then eject " + plan->physical);
@@ -424,7 +434,7 @@ void SystemMonitor::eject(const VolumeInfo& volume, std::function<void(bool)> co
                          auto errors = self->volumeErrors_;
                          errors.insert(volume.url.path(), *error);
                          self->setVolumeErrors(std::move(errors));
-                         self->presentAlert(u"Couldn’t eject " + curly(volume.name), error->message, error->details);
+                         self->presentAlert(u"Couldn’t eject " + OutsideText::quoted(volume.name), error->message, error->details);
                          self->refreshVolumes();
                          if (completion)
                              completion(false);

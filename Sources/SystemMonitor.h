@@ -81,7 +81,8 @@ public:
     // 1 s counts as 1 s), rescans the volumes and, with autoExternalIP and no
     // lookup made yet, looks up the public address.
     void start(double interval, bool autoExternalIP);
-    // Cancels the timer and kills a running temperature helper.
+    // Cancels the timer, kills a running temperature helper and waits (at
+    // most 2 s) for the sampler queue to finish a tick under way or queued.
     void stop();
     void updateDemand();
     // The window whose being on screen counts as demand (the dashboard); a

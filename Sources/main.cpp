@@ -6,11 +6,14 @@
 #include "AlertKind.h"
 #include "AlertNav.h"
 #include "AlertNotifier.h"
+#include "AlertsSettingsSection.h"
 #include "AppDelegate.h"
 #include "AppIdentity.h"
 #include "AppSettings.h"
+#include "CompactDashboardView.h"
 #include "Appearance.h"
 #include "Defaults.h"
+#include "DriveToolkitView.h"
 #include "DispatchQueue.h"
 #include "EjectAlerts.h"
 #include "HelpView.h"
@@ -18,12 +21,14 @@
 #include "HistoryWindowView.h"
 #include "LogWriter.h"
 #include "MenuBarNumbers.h"
+#include "MenuBarNumbersSettings.h"
 #include "MenuBarView.h"
 #include "PluginState.h"
 #include "ProcessControl.h"
 
 #include "ProcessControlRows.h"
 #include "RootView.h"
+#include "SettingsView.h"
 #include "SingleInstance.h"
 #include "SpeedTester.h"
 #include "SystemMonitor.h"
@@ -42,6 +47,7 @@
 #include "ProcessControlDialogs.h"
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -124,8 +130,16 @@ int main(int argc, char** argv)
     // A second launch hands its links to the running program and leaves.
     SingleInstance instance(SingleInstance::defaultSocketPath());
     const QStringList links = linkArguments(QApplication::arguments());
-    if (instance.claim(links) == SingleInstance::Role::handedOver)
+    switch (instance.claim(links)) {
+    case SingleInstance::Role::handedOver:
         return 0;
+    case SingleInstance::Role::refused:
+        std::fprintf(stderr, "%s\n", SingleInstance::refusedText().toLocal8Bit().constData());
+        return 1;
+    case SingleInstance::Role::primary:
+    case SingleInstance::Role::failed:
+        break;
+    }
 
     // The order of start-up: the monitor exists before anything else is
     // built; the delegate's first step runs before the settings object and
@@ -160,6 +174,20 @@ int main(int argc, char** argv)
     // The menu commands; every window the router opens gets their keys.
     AppCommands commands(settings, router);
     router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
+    router.registerWindow(QStringLiteral("settings"), [&] {
+        SettingsEnv env;
+        env.settings = &settings;
+        env.plugins = &PluginState::shared();
+        env.mainQueue = &DispatchQueue::main();
+        env.openWindow = [&router](const QString& id) { router.open(id); };
+        env.historyDiskUsage = [](std::function<void(std::int64_t)> done) {
+            HistoryRecorder::shared().diskUsage(std::move(done));
+        };
+        env.clearHistory = [](std::function<void()> done) { HistoryRecorder::shared().clear(std::move(done)); };
+        env.makeTrayNumbers = [&defaults](QWidget* parent) { return new MenuBarNumbersSettings(defaults, {}, parent); };
+        env.makeAlerts = [](QWidget* parent) { return new AlertsSettingsSection(parent); };
+        return new SettingsView(std::move(env));
+    });
     auto historyLoad = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) {
         HistoryRecorder::shared().load(r, std::move(done));
     };
@@ -171,7 +199,17 @@ int main(int argc, char** argv)
         env.openWindow = [&router](const QString& id) { router.open(id); };
         return new HistoryWindowView(std::move(env));
     });
-    router.registerWindow(QStringLiteral("main"), [&] {
+    // The drive toolkit, registered before the dashboard is built so that
+    // its storage tiles offer the "Drive Toolkit…" button.
+    router.registerWindow(QStringLiteral("toolkit"), [] {
+        auto* w = new DriveToolkitView(ToolkitModel::shared());
+        w->resize(900, 700);
+        return w;
+    });
+    commands.add(AppCommands::Menu::window, QStringLiteral("Drive Toolkit…"),
+                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(QStringLiteral("toolkit")); });
+    // What the dashboard and its compact layout work with.
+    auto dashboardEnv = [&] {
         DashboardEnv env;
         env.settings = &settings;
         env.monitor = &monitor;
@@ -182,18 +220,20 @@ int main(int argc, char** argv)
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
         env.defaults = &defaults;
         env.historyLoad = historyLoad;
+        env.openSettings = [&router] { router.open(QStringLiteral("settings")); };
+        return env;
+    };
+    makeCompact = [dashboardEnv](QWidget* parent) { return new CompactDashboardView(dashboardEnv(), parent); };
+    router.registerWindow(QStringLiteral("main"), [&] {
+        DashboardEnv env = dashboardEnv();
         RootViewHooks hooks;
         hooks.makeCompact = makeCompact;
         hooks.commands = &commands;
         hooks.focusHistory = [](const std::optional<QString>& range, const QString& metric) {
-            HistoryNav& nav = HistoryNav::shared();
-            if (range)
-                if (const auto r = historyRangeFromRaw(*range))
-                    nav.setRange(*r);
-            nav.setMetric(historyMetricFromRaw(metric).value_or(HistoryMetric::cpu));
-            nav.bumpFocus();
+            HistoryNav::shared().focus(range, metric);
         };
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
+        hooks.toolkitTestHooks = [] { return ToolkitModel::shared().applyTestHooks(); };
         hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
             AlertNav::shared().openWindow = std::move(open);
@@ -229,8 +269,7 @@ int main(int argc, char** argv)
     tray.setMenu([popoverView] { return popoverView()->menuEntries(); });
     QObject::connect(&tray, &TrayItem::hostPresenceChanged, &app, [&numbers](bool present) {
         numbers.reconfigure();
-        if (!present && WindowLifecycle::policy() == WindowLifecycle::Policy::accessory)
-            WindowLifecycle::dashboardWindowOpened();
+        WindowLifecycle::trayHostChanged(present);
     });
     tray.reconfigure();
 

@@ -1,15 +1,20 @@
 // Widget costs: one snapshot write as the writer makes it every minute (the
 // machine's samples, an hour of 720 history rows reduced to 60 points per
-// series, the encoding and the atomic replace) and one timeline entry as the
-// widget host asks for it (the bounded read and the decode). Compare with
-// bench_history's batch flush in the same run (scripts/measure-widgets).
+// series, the encoding and the atomic replace), one timeline entry as the
+// widget host asks for it (the bounded read and the decode), and one paint
+// per family and theme. scripts/measure-widgets runs them beside
+// bench_history's batch flush and bench_themes' tile repaint.
 #include "BenchSupport.h"
 #include "Defaults.h"
 #include "HistoryRecorder.h"
 #include "SnapshotProvider.h"
+#include "ThemeID.h"
+#include "WidgetLayouts.h"
 #include "WidgetSnapshotWriter.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -64,11 +69,41 @@ void BM_ProviderEntry(benchmark::State& state)
 }
 BENCHMARK(BM_ProviderEntry)->Unit(benchmark::kMicrosecond);
 
+// One paint of a widget as the host repaints it, per family and theme, at
+// device pixel ratio 1 and 2 (compare bench_themes' tile repaint).
+void BM_WidgetPaint(benchmark::State& state)
+{
+    const WidgetFamily family = WidgetFamily(state.range(0));
+    const ThemeID theme = ThemeIDs::allCases[std::size_t(state.range(1))];
+    const int scale = int(state.range(2));
+    const QSize size = family == WidgetFamily::systemSmall    ? QSize(170, 170)
+                       : family == WidgetFamily::systemMedium ? QSize(364, 170)
+                                                              : QSize(364, 382);
+    SnapshotEntry e{QDateTime::currentDateTimeUtc(), placeholderSnapshot(), true};
+    e.snap.theme = rawValue(theme);
+    QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(scale);
+    for (auto _ : state) {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (family == WidgetFamily::systemSmall)
+            WidgetLayouts::paintGaugeSmall(p, QRectF(QPointF(), size), e, true, ColorScheme::dark);
+        else
+            WidgetLayouts::paintOverview(p, QRectF(QPointF(), size), e, family, ColorScheme::dark);
+    }
+    state.SetLabel(QString(rawValue(family) + u' ' + rawValue(theme)).toStdString());
+}
+BENCHMARK(BM_WidgetPaint)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3, 4}, {1, 2}})
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -41,13 +41,32 @@ function(velmaris_test_folder folder)
   # Tests that mount and detach loop images through the one udisksd run one at
   # a time: parallel mounts, probes and lazy detaches make unmounts fail as busy.
   set(_props TIMEOUT 300)
+  set(_locks)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/SERIAL)
-    list(APPEND _props RESOURCE_LOCK loop_devices)
+    list(APPEND _locks loop_devices)
   endif()
   # A file named XCB: the folder's tests run on the X server of $DISPLAY
   # (the test entry falls back to offscreen without one, and they skip).
+  # Tests that show windows on the shared X server, change its root window's properties, or drive its pointer and
+  # keyboard take one lock: a window mapped by one (there is no window manager
+  # to place it) covers the tray or the window another one clicks.
+  set(_display FALSE)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/XCB)
     list(APPEND _props ENVIRONMENT QT_QPA_PLATFORM=xcb)
+    set(_display TRUE)
+  endif()
+  foreach(_src ${_srcs})
+    file(STRINGS ${_src} _uses REGEX "ProgramRig\\.h|xdotool|XOpenDisplay|hasX11Display")
+    if(_uses)
+      set(_display TRUE)
+    endif()
+  endforeach()
+  if(_display)
+    list(APPEND _locks x_display)
+  endif()
+  if(_locks)
+    string(REPLACE ";" "\\;" _locks "${_locks}")
+    list(APPEND _props RESOURCE_LOCK ${_locks})
   endif()
   gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
 endfunction()

@@ -76,11 +76,26 @@ CONF
   if p=$(dbus-daemon --config-file="$VT_SVC/system.conf" --fork --print-pid=1 2>"$VT_SVC/sysbus.log"); then
     VT_PIDS+=("$p")
     export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$VT_SVC/system_bus_socket
-    if ! udevadm control --ping >/dev/null 2>&1; then
-      /lib/systemd/systemd-udevd >"$VT_SVC/udevd.log" 2>&1 &
-      VT_PIDS+=("$!")
-      vt_wait udevd udevadm control --ping || true
-    fi
+    # A udevd that answered once may be gone later (one started by an
+    # earlier run ends with that run): the loop-image tests then cannot see
+    # their file systems. A watcher checks every second and starts a udevd
+    # of its own whenever the ping fails; it ends that udevd when it stops.
+    (
+      u=
+      trap '[[ -n $u ]] && kill "$u" 2>/dev/null; exit 0' TERM
+      while :; do
+        if ! udevadm control --ping >/dev/null 2>&1; then
+          [[ -n $u ]] && kill "$u" 2>/dev/null
+          /lib/systemd/systemd-udevd >>"$VT_SVC/udevd.log" 2>&1 &
+          u=$!
+          for _ in $(seq 50); do udevadm control --ping >/dev/null 2>&1 && break; sleep 0.1; done
+          udevadm trigger --subsystem-match=block --action=add 2>/dev/null || true
+        fi
+        sleep 1 & wait $!
+      done
+    ) &
+    VT_PIDS+=("$!")
+    vt_wait udevd udevadm control --ping || true
     udevadm trigger --subsystem-match=block --action=add 2>/dev/null || true
     udevadm settle -t 10 2>/dev/null || true
     if [[ -x /usr/libexec/udisks2/udisksd ]]; then

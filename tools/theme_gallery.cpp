@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -237,6 +238,15 @@ std::pair<QImage, QImage> historySheets(ThemeID id, AppSettings& settings, Defau
     window.show();
     settle();
     nav.bumpFocus();
+    settle();
+    // The pointer rests on the network chart, right of its middle.
+    if (HistorySection* net = window.section(HistoryMetric::network); net && net->metricView()) {
+        HistoryGraph* g = net->metricView()->graphs().front();
+        const QRectF f = g->plotFrame();
+        const QPointF at(f.left() + f.width() * 0.62, f.center().y());
+        QMouseEvent move(QEvent::MouseMove, at, g->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(g, &move);
+    }
     settle();
     return {tile, window.grab().toImage()};
 }

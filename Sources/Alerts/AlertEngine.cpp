@@ -6,6 +6,7 @@
 #include "CFormat.h"
 #include "Clock.h"
 #include "Defaults.h"
+#include "OutsideText.h"
 #include "Scheduler.h"
 
 #include <algorithm>
@@ -18,8 +19,6 @@ constexpr double kGB = 1e9;
 // A threshold or a minutes setting as a whole number: the fraction cut off
 // (10.9 shows as 10). Printed through %.0f so a huge value stays a number.
 QString wholeText(double v) { return cformat("%.0f", std::trunc(v)); }
-
-QString quoted(const QString& s) { return QStringLiteral("\u201C") + s + QStringLiteral("\u201D"); }
 
 template <class F>
 auto weakTask(const std::shared_ptr<AlertEngine*>& self, F f)
@@ -221,8 +220,8 @@ void AlertEngine::evaluate()
                     free = *b;
             const double gb = double(free) / kGB;
             ruleStep(key, gb < threshold, gb >= rearmGB, now, 60 / ts, 21600 / ts, [&] {
-                post_(AlertKind::lowDisk, quoted(v.name) + QStringLiteral(" almost full"),
-                      QStringLiteral("Only ") + formatFileBytes(free) + QStringLiteral(" free on ") + quoted(v.name) +
+                post_(AlertKind::lowDisk, OutsideText::quoted(v.name) + QStringLiteral(" almost full"),
+                      QStringLiteral("Only ") + formatFileBytes(free) + QStringLiteral(" free on ") + OutsideText::quoted(v.name) +
                           QStringLiteral(" (alert below ") + thresholdText +
                           QStringLiteral(" GB). Click to open Connected Volumes."),
                       key, Panel::volumes);
@@ -364,7 +363,7 @@ void AlertEngine::announce(const QString& device, const QString& firstVolume)
     }
     QStringList list;
     for (const QString& n : names)
-        list << quoted(n);
+        list << OutsideText::quoted(n);
     const QString body = list.join(QStringLiteral(", ")) +
                          QStringLiteral(" was disconnected while still in use. Eject drives in Velmaris or the file "
                                         "manager before unplugging to avoid data loss.");

@@ -2,6 +2,7 @@
 #include "AlertKind.h"
 #include "DiskSampler.h"
 #include "Panel.h"
+#include "VolumeService.h"
 
 #include <QHash>
 #include <QString>
@@ -59,6 +60,11 @@ struct AlertProbes {
 
     // The real machine.
     static AlertProbes system();
+    // The watched volumes of a mount table and a udisks listing (the real
+    // machine's come from /proc/self/mountinfo and the daemon).
+    static std::vector<WatchedVolume> watchedVolumesFrom(const std::vector<MountEntry>& mounts,
+                                                         const std::optional<UDisks::Objects>& objects,
+                                                         const VolumeService::CapacityReader& capacity);
 };
 
 // Background alerts: low free space on the startup volume and the other

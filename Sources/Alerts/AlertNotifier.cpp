@@ -100,7 +100,7 @@ void AlertNotifier::post(AlertKind kind, const QString& title, const QString& bo
         self->requestPermission(QStringLiteral("first ") + rawValue(kind) + QStringLiteral(" alert"),
                                 [self, c, title, test](bool allowed) {
                                     if (self)
-                                        self->deliver(c, title, allowed, test);
+                                        self->notify(c, title, allowed, test);
                                 });
     };
     if (QThread::currentThread() == thread())
@@ -117,19 +117,7 @@ void AlertNotifier::sendTest()
          std::nullopt, std::nullopt, true);
 }
 
-void AlertNotifier::deliver(const Content& c, const QString& logTitle, bool allowed, bool test)
-{
-    // Bodies carry volume and device names: when the server renders markup
-    // in bodies, send the text escaped so it shows as written.
-    QDBusMessage caps = QDBusMessage::createMethodCall(kService, kPath, kIface, QStringLiteral("GetCapabilities"));
-    call(caps, [this, c, logTitle, allowed, test](const QDBusMessage& reply) {
-        const bool markup = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-                            reply.arguments().at(0).toStringList().contains(QStringLiteral("body-markup"));
-        notify(c, logTitle, allowed, test, markup);
-    });
-}
-
-void AlertNotifier::notify(const Content& c, const QString& logTitle, bool allowed, bool test, bool markup)
+void AlertNotifier::notify(const Content& c, const QString& logTitle, bool allowed, bool test)
 {
     QVariantMap hints;
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
@@ -138,7 +126,12 @@ void AlertNotifier::notify(const Content& c, const QString& logTitle, bool allow
 
     const uint replaces = byRequestId_.value(c.requestId, 0);
     QDBusMessage msg = QDBusMessage::createMethodCall(kService, kPath, kIface, QStringLiteral("Notify"));
-    msg << QStringLiteral("Velmaris") << replaces << QString() << c.title << (markup ? c.body.toHtmlEscaped() : c.body)
+    // Bodies carry volume and device names. The body is escaped for every
+    // server: servers that do not advertise body markup parse it all the
+    // same (a name holding a tag would show bold, an image or a link to
+    // follow). The summary is plain text by definition, and servers escape it
+    // themselves.
+    msg << QStringLiteral("Velmaris") << replaces << QString() << c.title << c.body.toHtmlEscaped()
         << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << qint32(-1);
 
     call(msg, [this, c, logTitle, allowed, test](const QDBusMessage& reply) {

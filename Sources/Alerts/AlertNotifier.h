@@ -77,8 +77,7 @@ private:
         QString server; // unique bus name of the server that took it
     };
     void call(const QDBusMessage& msg, std::function<void(const QDBusMessage&)> done);
-    void deliver(const Content& c, const QString& logTitle, bool allowed, bool test);
-    void notify(const Content& c, const QString& logTitle, bool allowed, bool test, bool markup);
+    void notify(const Content& c, const QString& logTitle, bool allowed, bool test);
 
     QDBusConnection bus_;
     AlertNav& nav_;

@@ -17,25 +17,23 @@
 
 #include <sys/sysmacros.h>
 
-namespace {
-
 // The mounted volumes other than the startup volume that can run low and
-// can be told apart: local, writable, not the system's own mounts, not an
-// internal fixed disk, not a disk image, with a known capacity. Without the
-// disk service no volume can be described, and none is watched.
-std::vector<AlertProbes::WatchedVolume> listWatchedVolumes()
+// can be told apart: local, writable, not the system's own mounts, not a
+// disk image, with a known capacity; internal fixed disks (a separate /home
+// or data partition) included. Without the disk service no volume can be
+// described, and none is watched.
+std::vector<AlertProbes::WatchedVolume> AlertProbes::watchedVolumesFrom(const std::vector<MountEntry>& table,
+                                                                        const std::optional<UDisks::Objects>& objects,
+                                                                        const VolumeService::CapacityReader& capacity)
 {
     std::vector<AlertProbes::WatchedVolume> out;
-    const std::optional<UDisks::Objects> objects = UDisks::Client().objects();
     if (!objects)
         return out;
     std::vector<MountEntry> mounts;
-    for (const MountEntry& m : MountInfo::read())
+    for (const MountEntry& m : table)
         if (!MountInfo::isNetwork(m.fsType) && !m.readOnly)
             mounts.push_back(m);
-    for (const VolumeInfo& v : VolumeService::build(mounts, objects, [](const MountEntry& e) {
-             return VolumeService::statCapacity(e);
-         })) {
+    for (const VolumeInfo& v : VolumeService::build(mounts, objects, capacity, /*includeInternal=*/true)) {
         if (v.connection == QLatin1String("Disk Image") || v.total <= 0)
             continue;
         QString id = v.id();
@@ -50,6 +48,14 @@ std::vector<AlertProbes::WatchedVolume> listWatchedVolumes()
         out.push_back({id, v.name, v.available});
     }
     return out;
+}
+
+namespace {
+
+std::vector<AlertProbes::WatchedVolume> listWatchedVolumes()
+{
+    return AlertProbes::watchedVolumesFrom(MountInfo::read(), UDisks::Client().objects(),
+                                           [](const MountEntry& e) { return VolumeService::statCapacity(e); });
 }
 
 } // namespace

@@ -112,8 +112,10 @@ std::vector<DupFile> ToolkitModel::selectedFiles() const
 std::int64_t ToolkitModel::selectedBytes() const
 {
     std::int64_t sum = 0;
-    for (const DupFile& f : selectedFiles())
-        sum += f.size;
+    for (const DupGroup& g : groups)
+        for (const DupFile& f : g.files)
+            if (selected.contains(f.nativePath))
+                sum += f.size;
     return sum;
 }
 
@@ -159,6 +161,19 @@ void ToolkitModel::setSelected(const QByteArray& path, bool on)
         selected.insert(path);
     else
         selected.remove(path);
+    Q_EMIT duplicatesChanged();
+}
+
+void ToolkitModel::clearSelection()
+{
+    selected.clear();
+    Q_EMIT duplicatesChanged();
+}
+
+void ToolkitModel::setGroups(std::vector<DupGroup> g)
+{
+    groups = std::move(g);
+    ++groupsRevision;
     Q_EMIT duplicatesChanged();
 }
 
@@ -232,6 +247,7 @@ void ToolkitModel::setFolder(const QString& path)
     folderError = DuplicateFinder::refusalReason(path);
     folder = folderError ? std::nullopt : std::optional<QString>(path);
     groups.clear();
+    ++groupsRevision;
     selected.clear();
     scanned = false;
     trashReport.reset();
@@ -250,6 +266,7 @@ void ToolkitModel::scan()
         return;
     scanning = true;
     groups.clear();
+    ++groupsRevision;
     selected.clear();
     scanned = false;
     trashReport.reset();
@@ -271,6 +288,7 @@ void ToolkitModel::scan()
             if (generation != dupGeneration_)
                 return;
             groups = std::move(result);
+            ++groupsRevision;
             scanning = false;
             // A stopped scan has not looked at everything: it proves nothing.
             scanned = !stopped;
@@ -282,6 +300,10 @@ void ToolkitModel::scan()
 void ToolkitModel::selectAllButOldest()
 {
     selected.clear();
+    std::size_t n = 0;
+    for (const DupGroup& g : groups)
+        n += g.files.size();
+    selected.reserve(qsizetype(n));
     for (const DupGroup& g : groups)
         if (g.files.size() >= 2)
             for (std::size_t i = 1; i < g.files.size(); ++i)
@@ -329,6 +351,7 @@ void ToolkitModel::trashSelected()
                         kept.push_back(std::move(g));
                 }
                 groups = std::move(kept);
+                ++groupsRevision;
                 for (const QByteArray& p : moved)
                     selected.remove(p);
             }

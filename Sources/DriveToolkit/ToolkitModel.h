@@ -76,6 +76,7 @@ public:
     bool scanning = false;
     DupProgress dupProgress;
     std::vector<DupGroup> groups;
+    int groupsRevision = 0; // bumped whenever groups is replaced or pruned
     bool scanned = false;
     QSet<QByteArray> selected; // native paths of the ticked files
     std::optional<QString> trashReport;
@@ -95,6 +96,9 @@ public:
     void setSizeMB(int mb);
     void setOptions(const DupScanOptions& o);
     void setSelected(const QByteArray& path, bool on);
+    void clearSelection();
+    // Replaces the groups (a scan's result, or a test's) and publishes.
+    void setGroups(std::vector<DupGroup> g);
 
     void refreshHealth();
     void refreshTargets();

@@ -2,6 +2,7 @@
 
 #include "CPUSampler.h"
 #include "Clock.h"
+#include "AppSettings.h"
 #include "Defaults.h"
 #include "DispatchQueue.h"
 #include "Fmt.h"
@@ -14,7 +15,6 @@
 
 namespace {
 const QChar kFigureSpace(0x2007);
-const QString kShowIcon = QStringLiteral("showMenuBarIcon");
 const QString kInterval = QStringLiteral("refreshInterval");
 } // namespace
 
@@ -237,7 +237,7 @@ MenuBarNumbers& MenuBarNumbers::shared()
 MenuBarNumbers::Decision MenuBarNumbers::decide() const
 {
     const Defaults& d = *cfg_.defaults;
-    const bool shown = d.boolIfBool(kShowIcon).value_or(true) && (!cfg_.hostPresent || cfg_.hostPresent());
+    const bool shown = AppSettings::storedShowMenuBar(d) && (!cfg_.hostPresent || cfg_.hostPresent());
     bool anyOn = false;
     for (MenuBarItem item : MenuBarItems::allCases)
         anyOn = anyOn || MenuBarItems::isOn(item, d);

@@ -1,6 +1,7 @@
 #include "TrayItem.h"
 
 #include "AppIdentity.h"
+#include "AppSettings.h"
 #include "Defaults.h"
 #include "MenuBarLabel.h"
 #include "MenuBarNumbers.h"
@@ -116,7 +117,7 @@ QString TrayItem::labelGuide(const Defaults& d)
 
 void TrayItem::reconfigure()
 {
-    wanted_ = cfg_.defaults->boolIfBool(QStringLiteral("showMenuBarIcon")).value_or(true);
+    wanted_ = AppSettings::storedShowMenuBar(*cfg_.defaults);
     if (wanted_)
         exportItem();
     else
@@ -166,23 +167,38 @@ void TrayItem::releaseItem()
     dbusMenu_ = nullptr;
 }
 
-void TrayItem::registerWithWatcher()
+void TrayItem::registerWithWatcher(int attempt)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, kWatcher,
                                                     QStringLiteral("RegisterStatusNotifierItem"));
     m << service_;
-    cfg_.bus.asyncCall(m);
+    auto* w = new QDBusPendingCallWatcher(cfg_.bus.asyncCall(m), this);
+    connect(w, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        // A watcher that has just taken its name may not serve its object
+        // yet: ask again a little later.
+        if (call->isError() && attempt < kRetries)
+            QTimer::singleShot(kRetryMs, this, [this, attempt] {
+                if (exported_ && watcherPresent_)
+                    registerWithWatcher(attempt + 1);
+            });
+    });
 }
 
-void TrayItem::queryHost()
+void TrayItem::queryHost(int attempt)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                     QStringLiteral("Get"));
     m << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
     auto* w = new QDBusPendingCallWatcher(cfg_.bus.asyncCall(m), this);
-    connect(w, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    connect(w, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *call;
+        if (reply.isError() && watcherPresent_ && attempt < kRetries)
+            QTimer::singleShot(kRetryMs, this, [this, attempt] {
+                if (watcherPresent_)
+                    queryHost(attempt + 1);
+            });
         setHostRegistered(!reply.isError() && reply.value().variant().toBool());
     });
 }

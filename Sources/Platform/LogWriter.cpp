@@ -66,7 +66,10 @@ QByteArray LogFile::formatLine(const QString& message, qint64 wallMs)
 {
     const QString stamp =
         QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
+    // The backslash first, so that a line feed written as "\n" and a
+    // message holding a backslash and an "n" stay apart.
     QString msg = message;
+    msg.replace(u'\\', QStringLiteral("\\\\"));
     msg.replace(u'\r', QStringLiteral("\\r"));
     msg.replace(u'\n', QStringLiteral("\\n"));
     QByteArray line = stamp.toUtf8();
@@ -87,8 +90,10 @@ void LogFile::drain() { queue().drain(); }
 QString LogFile::locationLocked()
 {
     if (location_.isEmpty()) {
+        // The lines name processes and volumes: a folder only the user
+        // enters, files only the user reads.
         const QString dir = folder_();
-        QDir().mkpath(dir);
+        Paths::ensurePrivateFolder(dir);
         location_ = dir + u'/' + fileName_;
     }
     return location_;
@@ -116,9 +121,13 @@ void LogFile::append(const QByteArray& line)
             ::rename(path.constData(), QByteArray(path + ".1").constData());
     }
     // O_APPEND never truncates what is there; a failed open loses this line.
-    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
+    // A file an older version made readable to others is narrowed.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
     const char* p = line.constData();
     qsizetype left = line.size();
     while (left > 0) {

@@ -9,7 +9,9 @@ class DispatchQueue;
 // One plain-text event log: "<ISO 8601 UTC time> <message>\n" per event,
 // appended on the log's own serial queue. write() does no file work on the
 // calling thread. CR and LF inside a message are written as the two
-// characters "\r" and "\n", so one event is always one line.
+// characters "\r" and "\n" and a backslash as two, so one event is always
+// one line and the escapes read back unambiguously. The folder is made 0700
+// and the file 0600: the lines name the user's processes and volumes.
 class LogFile {
 public:
     // folder: computed once, on first use; the folder is created then (with

@@ -3,6 +3,7 @@
 #include "AppIdentity.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <cerrno>
 #include <sys/stat.h>
@@ -19,6 +20,14 @@ QString home()
             h = QString::fromLocal8Bit(pw->pw_dir);
     }
     return h.isEmpty() ? QDir::homePath() : h;
+}
+
+QString forDisplay(const QString& path)
+{
+    const QString h = home();
+    if (!h.isEmpty() && h != QLatin1String("/") && (path == h || path.startsWith(h + QLatin1Char('/'))))
+        return QLatin1Char('~') + path.mid(h.size());
+    return path;
 }
 
 static QString xdg(const char* var, const char* fallback)
@@ -58,6 +67,26 @@ std::optional<QString> ensureAppGroupContainer()
         return std::nullopt;
     return dir;
 }
+bool ensurePrivateFolder(const QString& dir)
+{
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st{};
+    if (::stat(native.constData(), &st) != 0) {
+        const QString parent = QFileInfo(dir).path();
+        if (!QDir().mkpath(parent))
+            return false;
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (::stat(native.constData(), &st) != 0)
+            return false;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
+        ::chmod(native.constData(), 0700);
+    return true;
+}
+
 QString defaultsFile() { return configHome() + u'/' + AppIdentity::folderName() + QStringLiteral("/Velmaris.json"); }
 
 } // namespace Paths

@@ -8,6 +8,8 @@
 namespace Paths {
 
 QString home();
+// A path as the user reads it: under the home folder it starts with "~".
+QString forDisplay(const QString& path);
 QString dataHome();   // $XDG_DATA_HOME or ~/.local/share
 QString stateHome();  // $XDG_STATE_HOME or ~/.local/state
 QString configHome(); // $XDG_CONFIG_HOME or ~/.config
@@ -27,6 +29,11 @@ QString appGroupContainer();
 // The same, created with mode 0700 when missing; nothing when it cannot be
 // made or is not a folder.
 std::optional<QString> ensureAppGroupContainer();
+// Makes dir (its parents as usual) a folder only its owner can enter: made
+// with mode 0700, or narrowed to it when it is ours and wider. For folders
+// of files that name the user's processes, volumes or files. False when it
+// is not a folder or cannot be made.
+bool ensurePrivateFolder(const QString& dir);
 // The defaults store file: <config>/Velmaris/Velmaris.json, or
 // <config>/Velmaris Test/Velmaris.json for the test copy.
 QString defaultsFile();

@@ -1,5 +1,7 @@
 #include "PipedProcess.h"
 
+#include "DescriptorLimit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -38,8 +40,9 @@ bool makePipe(OwnedFd& readEnd, OwnedFd& writeEnd)
 
 // In the child after fork: only async-signal-safe calls from here on.
 [[noreturn]] void execChild(const char* path, char* const* argv, char* const* envp, int in, int out, int devNull,
-                            int errPipe, pid_t parent)
+                            int errPipe, pid_t parent, const std::optional<rlimit>& limit)
 {
+    DescriptorLimit::restoreInChild(limit);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::setpgid(0, 0);
     // The parent may have gone before prctl took effect.
@@ -97,11 +100,12 @@ std::variant<PipedProcess::Started, QString> PipedProcess::start(const QString& 
         return errnoText(errno);
 
     const pid_t parent = ::getpid();
+    const std::optional<rlimit> limit = DescriptorLimit::beforeRaise();
     const pid_t pid = ::fork();
     if (pid < 0)
         return errnoText(errno);
     if (pid == 0)
-        execChild(path.c_str(), argv.data(), envp.data(), inR.get(), outW.get(), devNull.get(), errW.get(), parent);
+        execChild(path.c_str(), argv.data(), envp.data(), inR.get(), outW.get(), devNull.get(), errW.get(), parent, limit);
 
     errW.reset();
     inR.reset();

@@ -1,4 +1,5 @@
 #include "ProcReader.h"
+#include "DescriptorLimit.h"
 
 #include "ProcessIdentity.h"
 
@@ -53,26 +54,6 @@ ssize_t readFile(const char* path, char* buf, std::size_t cap)
     return n;
 }
 
-std::size_t softDescriptorLimit()
-{
-    static const std::size_t limit = [] {
-        rlimit rl{};
-        if (::getrlimit(RLIMIT_NOFILE, &rl) != 0)
-            return std::size_t(1024);
-        constexpr rlim_t kWanted = 65536;
-        if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < kWanted) {
-            const rlim_t target = rl.rlim_max == RLIM_INFINITY ? kWanted : std::min(kWanted, rl.rlim_max);
-            if (target > rl.rlim_cur) {
-                rlimit raised{target, rl.rlim_max};
-                if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
-                    rl.rlim_cur = target;
-            }
-        }
-        return rl.rlim_cur == RLIM_INFINITY ? std::size_t(kWanted) : std::size_t(rl.rlim_cur);
-    }();
-    return limit;
-}
-
 } // namespace
 
 ProcReader::ProcReader(FsRoot root, std::optional<std::size_t> fdBudget) : root_(std::move(root))
@@ -82,7 +63,7 @@ ProcReader::ProcReader(FsRoot root, std::optional<std::size_t> fdBudget) : root_
     const long page = ::sysconf(_SC_PAGESIZE);
     pageSize_ = std::uint64_t(page > 0 ? page : 4096);
     // Two descriptors per process: half the table at most.
-    fdBudget_ = fdBudget ? *fdBudget : softDescriptorLimit() / 4;
+    fdBudget_ = fdBudget ? *fdBudget : DescriptorLimit::raiseForSampling() / 4;
 }
 
 ProcReader::~ProcReader()

@@ -1,14 +1,15 @@
 #include "Subprocess.h"
 
 #include "Clock.h"
+#include "DescriptorLimit.h"
 
-#include <QProcess>
+#include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,6 +66,31 @@ bool drain(int fd, QByteArray& out, std::size_t limit, bool& truncated)
     }
 }
 
+// The child after a fork of this threaded program, so only
+// async-signal-safe calls: signals unblocked and at their defaults, the
+// original descriptor limit, stdin and stderr on /dev/null, stdout on out
+// (-1: /dev/null too), working folder "/" (so that the program never keeps a
+// volume busy), then exec. A failure leaves its errno on errPipe.
+[[noreturn]] void execInChild(char* const* args, int out, int errPipe, const std::optional<rlimit>& limit)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::sigaction(sig, &dfl, nullptr);
+    DescriptorLimit::restoreInChild(limit);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (in >= 0 && null >= 0 && ::dup2(in, 0) >= 0 && ::dup2(out >= 0 ? out : null, 1) >= 0 && ::dup2(null, 2) >= 0 &&
+        ::chdir("/") == 0)
+        ::execve(args[0], args, environ);
+    const int code = errno;
+    [[maybe_unused]] const auto n = ::write(errPipe, &code, sizeof code);
+    ::_exit(127);
+}
+
 } // namespace
 
 SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t deadlineMs, std::int64_t graceMs,
@@ -78,36 +104,37 @@ SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t d
         return r;
     Fd readEnd(p[0]), writeEnd(p[1]);
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, writeEnd.fd, 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    // Started in "/" so that the tool itself never keeps a volume busy.
-    posix_spawn_file_actions_addchdir_np(&fa, "/");
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
     // The child's stdout is a non-blocking pipe end; the tools we run cope
     // with short writes, but give it a blocking one to be safe.
     ::fcntl(writeEnd.fd, F_SETFL, 0);
-    const int rc = ::posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    writeEnd.reset();
-    if (rc != 0)
+    int e[2];
+    if (::pipe2(e, O_CLOEXEC) != 0)
         return r;
+    Fd errRead(e[0]), errWrite(e[1]);
+    const std::optional<rlimit> limit = DescriptorLimit::beforeRaise();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return r;
+    if (pid == 0) {
+        execInChild(args.data(), writeEnd.fd, errWrite.fd, limit);
+    }
+    writeEnd.reset();
+    errWrite.reset();
+    // The error pipe closes at the exec; a number on it means exec failed.
+    int code = 0;
+    ssize_t got;
+    while ((got = ::read(errRead.fd, &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    if (got == ssize_t(sizeof code)) {
+        int st = 0;
+        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        return r;
+    }
     r.started = true;
 
     Fd pidfd(pidfdOpen(pid));
@@ -163,15 +190,55 @@ bool launchDetached(const QStringList& argv, QString* error)
 {
     if (argv.isEmpty())
         return false;
-    QProcess p;
-    p.setProgram(argv.first());
-    p.setArguments(argv.mid(1));
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    p.setWorkingDirectory(QStringLiteral("/"));
-    const bool ok = p.startDetached();
-    if (!ok && error)
-        *error = p.errorString();
-    return ok;
+    std::vector<std::string> store;
+    for (const QString& a : argv)
+        store.push_back(QFile::encodeName(a).toStdString());
+    std::vector<char*> args;
+    for (std::string& a : store)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    int e[2];
+    if (::pipe2(e, O_CLOEXEC) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(::strerror(errno));
+        return false;
+    }
+    Fd errRead(e[0]), errWrite(e[1]);
+    const std::optional<rlimit> limit = DescriptorLimit::beforeRaise();
+    // Two forks: the program is re-parented at once and never becomes a
+    // child this process would have to reap.
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(::strerror(errno));
+        return false;
+    }
+    if (middle == 0) {
+        // Only async-signal-safe calls until exec.
+        ::setsid();
+        const pid_t program = ::fork();
+        if (program < 0) {
+            const int code = errno;
+            [[maybe_unused]] const auto n = ::write(errWrite.fd, &code, sizeof code);
+            ::_exit(127);
+        }
+        if (program > 0)
+            ::_exit(0);
+        execInChild(args.data(), -1, errWrite.fd, limit);
+    }
+    errWrite.reset();
+    int st = 0;
+    while (::waitpid(middle, &st, 0) < 0 && errno == EINTR) {
+    }
+    // The pipe closes at the exec (or when the second fork failed).
+    int code = 0;
+    ssize_t got;
+    while ((got = ::read(errRead.fd, &code, sizeof code)) < 0 && errno == EINTR) {
+    }
+    if (got == ssize_t(sizeof code)) {
+        if (error)
+            *error = QString::fromLocal8Bit(::strerror(code));
+        return false;
+    }
+    return true;
 }

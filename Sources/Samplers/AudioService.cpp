@@ -1,5 +1,6 @@
 #include "AudioService.h"
 
+#include "OutsideText.h"
 #include "StandardCompare.h"
 
 #include <pulse/def.h>
@@ -79,7 +80,7 @@ std::vector<AudioDeviceInfo> AudioService::buildDevices(const std::vector<PulseD
 
 QString AudioService::failureText(const QString& deviceName, bool input, int status)
 {
-    return QStringLiteral("Couldn’t make “") + deviceName + QStringLiteral("” the default ")
+    return QStringLiteral("Couldn’t make ") + OutsideText::quoted(deviceName) + QStringLiteral(" the default ")
         + (input ? QStringLiteral("input") : QStringLiteral("output")) + QStringLiteral(" (error ")
         + QString::number(std::int32_t(status)) + QStringLiteral(").");
 }

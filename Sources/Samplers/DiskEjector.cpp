@@ -2,6 +2,7 @@
 
 #include "AppIdentity.h"
 #include "MountInfo.h"
+#include "OutsideText.h"
 
 #include <QHashFunctions>
 #include <set>
@@ -135,7 +136,7 @@ EjectFailure DiskEjector::failure(const UDisks::Error& error, const QString& act
         text.chop(1);
     EjectFailure f;
     f.busy = busy;
-    f.message = QStringLiteral("Couldn’t %1 “%2”: %3.").arg(action, name, reason);
+    f.message = QStringLiteral("Couldn’t %1 %2: %3.").arg(action, OutsideText::quoted(name), reason);
     if (!text.isEmpty())
         f.message += QStringLiteral(" The system says: %1.").arg(text);
     f.statusText = text.isEmpty() ? error.name : error.name + QStringLiteral(", ") + text;
@@ -253,7 +254,7 @@ void DiskEjector::ejectPhysical(const std::shared_ptr<Operation>& op, const UDis
         if (detachedItself)
             finish(op.get(), std::nullopt);
         else
-            finish(op.get(), EjectFailure{QStringLiteral("Couldn’t find %1 to eject “%2”.").arg(physical, op->name),
+            finish(op.get(), EjectFailure{QStringLiteral("Couldn’t find %1 to eject %2.").arg(physical, OutsideText::quoted(op->name)),
                                           false, QString(), {}});
         return;
     }

@@ -2,6 +2,8 @@
 
 #include "MountInfo.h"
 
+#include <QDir>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <charconv>
 #include <string_view>
+#include <tuple>
 
 namespace {
 // Block devices that are not drives of their own: their traffic is already
@@ -154,15 +157,26 @@ DiskLocation DiskSampler::classify(const FsRoot& root, const std::string& name)
     std::string_view link(buf, std::size_t(n));
     if (link.find("/usb") != std::string_view::npos || link.find("thunderbolt") != std::string_view::npos)
         return DiskLocation::External;
+    // A PCIe disk tunnelled through Thunderbolt or USB4 shows neither in its
+    // path; the kernel marks every PCI device behind an external-facing port
+    // "removable", and the port itself "external_facing".
+    const std::string target = link.starts_with('/') ? std::string(link) : "/sys/block/" + std::string(link);
+    const std::string device = QDir::cleanPath(QString::fromStdString(target)).toStdString();
+    for (std::string dir = device; dir.size() > std::string_view("/sys/devices").size();
+         dir.erase(dir.rfind('/'))) {
+        if (root.readLine(dir + "/removable").value_or(std::string()) == "removable" ||
+            root.readInt(dir + "/external_facing").value_or(0) == 1)
+            return DiskLocation::External;
+    }
     return DiskLocation::Internal;
 }
 
-const DiskSampler::KnownDisk& DiskSampler::location(const std::string& name, std::uint64_t ino)
+DiskSampler::KnownDisk& DiskSampler::location(const std::string& name, std::uint64_t ino)
 {
     auto it = locationCache_.find(name);
     if (it != locationCache_.end() && it->second.ino == ino)
         return it->second;
-    KnownDisk d{ino, classify(root_, name), root_.path("/sys/block/" + name + "/stat")};
+    KnownDisk d{ino, classify(root_, name), root_.path("/sys/block/" + name + "/stat"), std::nullopt};
     return locationCache_.insert_or_assign(name, std::move(d)).first->second;
 }
 
@@ -177,13 +191,17 @@ std::optional<DiskSampler::Counters> DiskSampler::readCounters()
         if (e->d_name[0] == '.')
             continue;
         name.assign(e->d_name);
-        const KnownDisk& disk = location(name, e->d_ino);
+        KnownDisk& disk = location(name, e->d_ino);
         if (disk.location == DiskLocation::Unknown)
             continue;
         char buf[512];
         ssize_t n = readSmall(disk.statPath, buf, sizeof buf);
         std::uint64_t rs = 0, ws = 0;
-        if (n <= 0 || !parseStat(buf, buf + n, rs, ws))
+        if (n > 0 && parseStat(buf, buf + n, rs, ws))
+            disk.lastSectors = std::pair{rs, ws};
+        else if (disk.lastSectors)
+            std::tie(rs, ws) = *disk.lastSectors; // keeps its baseline until it reads again
+        else
             continue;
         // Unsigned sums wrap modulo 2^64.
         if (disk.location == DiskLocation::Internal) {

@@ -72,11 +72,15 @@ private:
         std::uint64_t ino; // sysfs node of the /sys/block entry: a new device gets a new one
         DiskLocation location;
         std::string statPath;
+        // The last sector counts read, which stand in for a reading that
+        // fails: a disk missing from one sum would come back as a spike of
+        // its whole total since boot.
+        std::optional<std::pair<std::uint64_t, std::uint64_t>> lastSectors;
     };
 
     // Four byte totals, or nothing when /sys/block cannot be listed.
     std::optional<Counters> readCounters();
-    const KnownDisk& location(const std::string& name, std::uint64_t ino);
+    KnownDisk& location(const std::string& name, std::uint64_t ino);
 
     FsRoot root_;
     const Clock& clock_;

@@ -140,7 +140,10 @@ std::vector<DisplayInfo> DisplayService::build(const std::vector<ScreenSample>& 
                 own = &e;
                 break;
             }
-        const FramebufferInfo* matched = own ? match(own->vendor, own->product, own->serial, entries) : nullptr;
+        // Its own connector wins: two monitors of one model whose EDID serial
+        // is 0 would otherwise both take the first one's connection and
+        // refresh rate.
+        const FramebufferInfo* matched = own;
 
         d.isBuiltIn = isBuiltInConnector(s.output) || (own && own->builtIn);
         d.isMain = s.isPrimary;

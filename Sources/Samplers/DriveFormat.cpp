@@ -59,20 +59,17 @@ DriveFormat DriveFormat::classify(const std::optional<QString>& kind, const std:
     if (!kind)
         return fallback();
     const QString k = kind->toLower();
-    if (k == QLatin1String("apfs")) {
-        // No Linux driver writes APFS (the FUSE reader is read-only), so the
-        // writable verdict for this computer is always no; Time Machine keeps
-        // the drive's own verdict.
+    // Writable follows the mount for every format: a driver that cannot
+    // write a format (Linux's hfsplus with a journal, the APFS readers)
+    // mounts it read-only, and a volume mounted read-write is writable.
+    if (k == QLatin1String("apfs"))
         return DriveFormat{encrypted.value_or(false) ? QStringLiteral("APFS (Encrypted)") : QStringLiteral("APFS"),
-                           C::no, w, C::no, std::nullopt};
-    }
+                           C::no, w, w, std::nullopt};
     if (k == QLatin1String("hfs")) {
-        // Linux's hfsplus driver mounts journaled HFS+ read-only and is not
-        // trusted for writing otherwise: read-only on this computer.
         if (journaled.value_or(false))
             return DriveFormat{QStringLiteral("Mac OS Extended (Journaled)"), C::no, w == C::no ? C::no : C::limited,
-                               C::no, QStringLiteral("Time Machine supports existing backups. New backups prefer APFS.")};
-        return DriveFormat{QStringLiteral("Mac OS Extended"), C::no, C::no, C::no, std::nullopt};
+                               w, QStringLiteral("Time Machine supports existing backups. New backups prefer APFS.")};
+        return DriveFormat{QStringLiteral("Mac OS Extended"), C::no, C::no, w, std::nullopt};
     }
     if (k == QLatin1String("exfat"))
         return DriveFormat{QStringLiteral("exFAT"), C::yes, C::no, w, std::nullopt};

@@ -1,9 +1,10 @@
 #include "ProcessControl.h"
 
 #include "AppIdentity.h"
-#include "DispatchQueue.h"
 #include "Defaults.h"
+#include "DispatchQueue.h"
 #include "LoginSessions.h"
+#include "OutsideText.h"
 #include "Paths.h"
 #include "ProcReader.h"
 
@@ -86,8 +87,6 @@ std::optional<ProcessControl::ProcInfo> readInfo(pid_t pid, const FsRoot& root)
         return std::nullopt;
     return ProcessControl::ProcInfo{*uid, *st};
 }
-
-QString quoted(const QString& name) { return QStringLiteral("\u201C") + name + QStringLiteral("\u201D"); }
 
 QString logPrefix(const QString& method, const ProcTarget& t)
 {
@@ -273,17 +272,17 @@ QString ProcessControl::methodWord(bool force, bool isApp)
 void ProcessControl::confirmAndQuit(const ProcTarget& target, bool force, std::optional<QString> helperOf)
 {
     AlertRequest r;
-    r.title = (force ? QStringLiteral("Force quit ") : QStringLiteral("Quit ")) + quoted(target.name) + u'?';
-    r.text = QStringLiteral("\u201C") + target.name
-        + (force ? QStringLiteral("\u201D will be stopped immediately without a chance to save. Any unsaved work in it "
+    r.title = (force ? QStringLiteral("Force quit ") : QStringLiteral("Quit ")) + OutsideText::quoted(target.name) + u'?';
+    r.text = OutsideText::quoted(target.name)
+        + (force ? QStringLiteral(" will be stopped immediately without a chance to save. Any unsaved work in it "
                                   "will be lost.")
-                 : QStringLiteral("\u201D will be asked to quit. Unsaved work could be lost if it doesn\u2019t ask you "
+                 : QStringLiteral(" will be asked to quit. Unsaved work could be lost if it doesn\u2019t ask you "
                                   "to save."));
     if (helperOf)
-        r.text += QStringLiteral("\n\nThis is a helper process of ") + *helperOf
+        r.text += QStringLiteral("\n\nThis is a helper process of ") + OutsideText::isolated(*helperOf)
             + QStringLiteral(", not the whole app. Quitting only the helper may reload a tab or window, or break that "
                              "part of ")
-            + *helperOf + QStringLiteral(" until it restarts.");
+            + OutsideText::isolated(*helperOf) + QStringLiteral(" until it restarts.");
     else if (!target.isApp)
         r.text += QStringLiteral("\n\nThis is a background process, not a regular app.");
     r.details = QStringLiteral("PID ") + QString::number(target.pid) + QStringLiteral(" \u00B7 ")
@@ -328,7 +327,7 @@ void ProcessControl::perform(const ProcTarget& target, bool force)
     if (error && ProcessIdentity::isAlive(id, s.root)) {
         logLine(logPrefix(method, target) + QStringLiteral(": FAILED ") + *error);
         failed(target, force,
-               QStringLiteral("The system didn\u2019t accept the request to quit ") + quoted(target.name) + u'.',
+               QStringLiteral("The system didn\u2019t accept the request to quit ") + OutsideText::quoted(target.name) + u'.',
                *error);
         return;
     }
@@ -350,9 +349,9 @@ void ProcessControl::check(const ProcTarget& target, const QString& method, std:
     const QString after = force ? QStringLiteral("1 s") : QStringLiteral("3 s");
     logLine(logPrefix(method, target) + QStringLiteral(": STILL RUNNING after ") + after);
     failed(target, force,
-           force ? QStringLiteral("\u201C") + target.name + QStringLiteral("\u201D is still running after Force Quit.")
-                 : QStringLiteral("\u201C") + target.name
-                   + QStringLiteral("\u201D is still running. It may be waiting for you to save a document or answer a "
+           force ? OutsideText::quoted(target.name) + QStringLiteral(" is still running after Force Quit.")
+                 : OutsideText::quoted(target.name)
+                   + QStringLiteral(" is still running. It may be waiting for you to save a document or answer a "
                                     "dialog. You can switch to it, or force quit it."),
            QStringLiteral("Still running ") + after + QStringLiteral(" after ") + method + QStringLiteral(" (PID ")
                + QString::number(target.pid) + u')');
@@ -361,7 +360,7 @@ void ProcessControl::check(const ProcTarget& target, const QString& method, std:
 void ProcessControl::failed(const ProcTarget& target, bool force, const QString& text, const QString& details)
 {
     AlertRequest r;
-    r.title = QStringLiteral("Couldn\u2019t quit ") + quoted(target.name);
+    r.title = QStringLiteral("Couldn\u2019t quit ") + OutsideText::quoted(target.name);
     r.text = text;
     r.details = details;
     r.style = AlertRequest::Style::Warning;

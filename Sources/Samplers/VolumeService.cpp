@@ -192,7 +192,7 @@ DiskKind diskKind(const UDisks::Objects* objects, const UDisks::Block* b, bool n
 }
 
 std::vector<VolumeInfo> build(const std::vector<MountEntry>& mounts, const std::optional<UDisks::Objects>& objects,
-                              const CapacityReader& capacity)
+                              const CapacityReader& capacity, bool includeInternal)
 {
     std::vector<VolumeInfo> out;
     for (const MountEntry& e : MountInfo::storageMounts(mounts)) {
@@ -210,7 +210,7 @@ std::vector<VolumeInfo> build(const std::vector<MountEntry>& mounts, const std::
         const DiskKind k = diskKind(objects ? &*objects : nullptr, b, network);
         const bool image = k.image;
         const std::optional<bool> ejectable = k.ejectable, removable = k.removable, internal = k.internal;
-        if (internal.value_or(false) && !ejectable.value_or(false) && !removable.value_or(false))
+        if (!includeInternal && internal.value_or(false) && !ejectable.value_or(false) && !removable.value_or(false))
             continue;
 
         VolumeInfo v;

@@ -50,9 +50,10 @@ std::vector<VolumeInfo> externalVolumes();
 
 // The listing from its inputs (exposed for tests): the mount table, the
 // udisks objects (nothing when the daemon does not answer) and a capacity
-// reader.
+// reader. includeInternal keeps the volumes of internal fixed disks too (a
+// separate /home or data partition), which the dashboard's list leaves out.
 std::vector<VolumeInfo> build(const std::vector<MountEntry>& mounts, const std::optional<UDisks::Objects>& objects,
-                              const CapacityReader& capacity);
+                              const CapacityReader& capacity, bool includeInternal = false);
 
 // How the system sees the disk behind a volume (block b, either may be
 // missing): a disk image (a loop device or a partition on one), and whether

@@ -3,6 +3,8 @@
 #include "AlertLog.h"
 #include "AppIdentity.h"
 #include "Clock.h"
+#include "AppSettings.h"
+#include "AtomicFile.h"
 #include "Defaults.h"
 #include "DispatchQueue.h"
 #include "HistoryRecorder.h"
@@ -11,13 +13,8 @@
 #include "ThemeID.h"
 
 #include <QDBusConnection>
-#include <QFile>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 // ---- the machine
 
@@ -42,7 +39,6 @@ NetworkCounterSource SystemWidgetWriterSource::counterSource(const std::optional
 
 namespace {
 const QString kTheme = QStringLiteral("theme");
-const QString kRecordHistory = QStringLiteral("recordHistory");
 const QString kWriteEvery = QStringLiteral("WidgetWriteEvery");
 const QString kAssumePlaced = QStringLiteral("WidgetAssumePlaced");
 
@@ -206,7 +202,7 @@ struct WidgetSnapshotWriter::Impl : std::enable_shared_from_this<Impl> {
         s.diskTotal = root.total.value_or(0);
         s.netDown = std::isfinite(down) ? down : 0;
         s.netUp = std::isfinite(up) ? up : 0;
-        s.historyOn = env.defaults ? env.defaults->boolIfBool(kRecordHistory).value_or(true) : true;
+        s.historyOn = env.defaults ? AppSettings::storedRecordHistory(*env.defaults) : true;
 
         const double physical = double(mem.total);
         auto series = [&rows](auto value) {
@@ -331,50 +327,7 @@ WidgetSnapshotWriter::Stats WidgetSnapshotWriter::stats() const
 
 bool WidgetSnapshotWriter::replaceFile(const QString& containerDir, const QByteArray& bytes, QString* error)
 {
-    // A temporary file beside the old one, written in full, synced and
-    // renamed over it: a reader sees the old record or the new one, never a
-    // part, and a failed write leaves the old one in place. (QSaveFile is not
-    // used: after a short write, such as one cut off by a file size limit, it
-    // commits the truncated file and reports success.)
-    auto fail = [error](const char* what, int err) {
-        if (error)
-            *error = QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
-        return false;
-    };
-    const QByteArray dir = QFile::encodeName(containerDir);
-    QByteArray tmp = dir + "/.snapshot.json.XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC); // mode 0600
-    if (fd < 0)
-        return fail("cannot create a temporary file", errno);
-    auto discard = [&](const char* what) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmp.constData());
-        return fail(what, err);
-    };
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return discard("cannot write the snapshot");
-        done += n;
-    }
-    if (::fsync(fd) != 0)
-        return discard("cannot sync the snapshot");
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        return fail("cannot write the snapshot", err);
-    }
-    const QByteArray target = dir + '/' + WidgetShared::kFileName;
-    if (::rename(tmp.constData(), target.constData()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        return fail("cannot replace the snapshot", err);
-    }
-    return true;
+    return replaceFileAtomically(containerDir + u'/' + QLatin1String(WidgetShared::kFileName), bytes, error);
 }
 
 std::vector<double> WidgetSnapshotWriter::downsample(const std::vector<double>& values, std::size_t n)

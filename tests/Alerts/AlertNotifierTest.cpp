@@ -3,6 +3,7 @@
 #include "SystemMonitor.h"
 #include "AlertNotifier.h"
 #include "NotificationServer.h"
+#include "OutsideText.h"
 #include "DispatchQueue.h"
 #include "LogWriter.h"
 #include "QtPrint.h"
@@ -16,6 +17,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -135,6 +139,82 @@ TEST_F(NotifierWithServer, ClickFromTheServerRevealsThePanel)
     EXPECT_EQ(shell, (QStringList{"dashboardWindowOpened", "open main"}));
     QTRY_COMPARE_WITH_TIMEOUT(nav.token(), 1, 2000);
     EXPECT_TRUE(alertLogMessages().contains("notification clicked: driveRemoved \u2192 volumes"));
+}
+
+namespace {
+// How many bidi scopes (embeddings, overrides, isolates) are open at pos, by
+// the explicit rules of the bidi algorithm: PDF closes the innermost
+// embedding or override inside the innermost isolate, PDI closes the
+// innermost isolate with everything opened inside it.
+int openScopesAt(const QString& s, qsizetype pos)
+{
+    std::vector<bool> stack; // true: an isolate
+    for (qsizetype i = 0; i < pos && i < s.size(); ++i) {
+        const char16_t c = s.at(i).unicode();
+        if (c >= 0x202A && c <= 0x202E && c != 0x202C)
+            stack.push_back(false);
+        else if (c >= 0x2066 && c <= 0x2068)
+            stack.push_back(true);
+        else if (c == 0x202C && !stack.empty() && !stack.back())
+            stack.pop_back();
+        else if (c == 0x2069 && std::find(stack.begin(), stack.end(), true) != stack.end()) {
+            while (!stack.back())
+                stack.pop_back();
+            stack.pop_back();
+        }
+    }
+    return int(stack.size());
+}
+
+QString unescapeMarkup(QString s)
+{
+    s.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&#39;", "'").replace("&apos;", "'");
+    return s.replace("&amp;", "&");
+}
+} // namespace
+
+// Names from outside in an alert, through the notifier to a real dunst: the
+// body shows as written (no bold, image or link made of it), and a name's
+// bidi controls cannot reorder the rest of the sentence.
+TEST_F(NotifierWithServer, OutsideNamesShowAsWrittenAndStayInTheirPlace)
+{
+    const QString names[] = {
+        "<b>Bold</b>",
+        "<img src=\"/usr/share/pixmaps/debian-logo.png\" alt=\"pic\"/>",
+        "<a href=\"https://evil.example/\">Click me</a>",
+        "Tom & Jerry &amp; co",
+        "Photos\u202Egpj.exe",
+        "\u2067Backup",
+        "Data\u2069\u202E",
+        "\u05D2\u05D9\u05D1\u05D5\u05D9 2",
+        "Tab\tand\nline",
+    };
+    const QString tail = " free. Make room soon.";
+    QSignalSpy posted(notifier.get(), &AlertNotifier::postFinished);
+    qsizetype closed = 0;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString body = "Only 1 GB on " + OutsideText::quoted(name) + tail;
+        notifier->post(AlertKind::lowDisk, "Almost full", body, "lowDisk:" + name);
+        ASSERT_NE(waitPosted(posted), 0u);
+        ASSERT_TRUE(server.ctl({"close-all"}));
+        QStringList messages;
+        for (int i = 0; i < 100 && messages.size() <= closed; ++i) {
+            QTest::qWait(20);
+            messages = server.historyMessages();
+        }
+        ASSERT_EQ(messages.size(), closed + 1);
+        closed = messages.size();
+        const QString shown = messages.first().mid(messages.first().indexOf('\n') + 1);
+        EXPECT_FALSE(shown.contains('<')) << "markup left in " << shown.toStdString();
+        EXPECT_EQ(unescapeMarkup(shown), body);
+        // After the closing quote the sentence is back at its own level.
+        const QString plain = unescapeMarkup(shown);
+        const qsizetype close = plain.lastIndexOf(u'\u201D');
+        ASSERT_GT(close, 0);
+        EXPECT_EQ(openScopesAt(plain, close), 0);
+        EXPECT_TRUE(plain.endsWith(tail));
+    }
 }
 
 TEST(AlertNotifierNoServer, DeniedAndLoggedOnly)

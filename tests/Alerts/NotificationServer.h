@@ -4,6 +4,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -49,13 +52,30 @@ public:
     }
     bool ok() const { return up_; }
     // dunstctl against this server.
-    bool ctl(const QStringList& args)
+    bool ctl(const QStringList& args, QByteArray* output = nullptr)
     {
         QProcess p;
         p.setProcessEnvironment(environment());
         p.setStandardInputFile(QProcess::nullDevice());
         p.start("dunstctl", args);
-        return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        const bool ok = p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (output)
+            *output = p.readAllStandardOutput();
+        return ok;
+    }
+    // The messages of the closed notifications as dunst formatted them for
+    // display (Pango markup: the summary in bold, a line feed, the body),
+    // newest first.
+    QStringList historyMessages()
+    {
+        QByteArray out;
+        if (!ctl({"history"}, &out))
+            return {};
+        QStringList messages;
+        const QJsonArray data = QJsonDocument::fromJson(out).object().value("data").toArray().at(0).toArray();
+        for (const QJsonValue& n : data)
+            messages << n.toObject().value("message").toObject().value("data").toString();
+        return messages;
     }
 
     PrivateBus bus;

@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "AppSettings.h"
 #include "Defaults.h"
 #include "DispatchQueue.h"
 #include "SingleInstance.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,6 +18,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -101,6 +106,27 @@ TEST_F(Lifecycle, ClosingTheDashboardGoesTrayOnlyOnlyWhenAllowedAndATrayExists)
     }
 }
 
+// One read rule per key: the tray-only decision reads "showMenuBarIcon" as
+// the settings do.
+TEST_F(Lifecycle, TrayIconKeyIsReadAsTheSettingsReadIt)
+{
+    const QJsonValue values[] = {QJsonValue(true), QJsonValue(false), QJsonValue(0), QJsonValue(1),
+                                 QJsonValue("NO"),  QJsonValue("no"),  QJsonValue(2), QJsonValue()};
+    for (const QJsonValue& v : values) {
+        WindowLifecycle::resetForTests();
+        defaults.setBool("keepRunningWhenClosed", true);
+        defaults.setBool("hideDockWhenClosed", true);
+        if (v.isUndefined() || v.isNull())
+            defaults.remove("showMenuBarIcon");
+        else
+            defaults.set("showMenuBarIcon", v);
+        tray = true;
+        const bool shown = AppSettings(defaults).showMenuBar();
+        WindowLifecycle::dashboardWindowClosed();
+        EXPECT_EQ(WindowLifecycle::policy() == WindowLifecycle::Policy::accessory, shown) << v.toVariant().toString().toStdString();
+    }
+}
+
 TEST_F(Lifecycle, ShowingTheDashboardAgainRestoresTheThemedIconAndActivates)
 {
     WindowLifecycle::dashboardWindowOpened(); // already regular: nothing
@@ -120,6 +146,22 @@ TEST_F(Lifecycle, ShowingTheDashboardAgainRestoresTheThemedIconAndActivates)
     WindowLifecycle::dashboardWindowClosed();
     WindowLifecycle::dashboardWindowOpened();
     EXPECT_EQ(calls, QStringList{"activate"});
+}
+
+TEST_F(Lifecycle, ATrayHostLeavingTrayOnlyBringsTheDashboardBack)
+{
+    WindowLifecycle::trayHostChanged(false); // regular: nothing to do
+    EXPECT_TRUE(calls.isEmpty());
+    defaults.setBool("keepRunningWhenClosed", true);
+    defaults.setBool("hideDockWhenClosed", true);
+    WindowLifecycle::dashboardWindowClosed();
+    ASSERT_EQ(WindowLifecycle::policy(), WindowLifecycle::Policy::accessory);
+    WindowLifecycle::trayHostChanged(true);
+    EXPECT_EQ(WindowLifecycle::policy(), WindowLifecycle::Policy::accessory);
+    WindowLifecycle::trayHostChanged(false);
+    EXPECT_EQ(WindowLifecycle::policy(), WindowLifecycle::Policy::regular);
+    EXPECT_EQ(calls, (QStringList{"icon:oldSchool", "activate"}));
+    EXPECT_FALSE(defaults.contains("showMenuBarIcon")) << "the setting is not touched";
 }
 
 class Delegate : public ::testing::Test {
@@ -182,6 +224,26 @@ TEST_F(Delegate, StoredKeysDecideHistoryIconAndSynthesis)
     d.applicationDidFinishLaunching();
     EXPECT_TRUE(calls.contains("history:0"));
     EXPECT_TRUE(calls.contains("icon:futuristic"));
+}
+
+// One read rule per key: the delegate switches the recorder as the
+// settings read "recordHistory".
+TEST_F(Delegate, RecordHistoryKeyIsReadAsTheSettingsReadIt)
+{
+    alertsOn = false;
+    const QJsonValue values[] = {QJsonValue(true), QJsonValue(false), QJsonValue(0), QJsonValue(1),
+                                 QJsonValue("NO"),  QJsonValue(2),     QJsonValue()};
+    for (const QJsonValue& v : values) {
+        if (v.isUndefined() || v.isNull())
+            defaults.remove("recordHistory");
+        else
+            defaults.set("recordHistory", v);
+        calls.clear();
+        AppDelegate d = make();
+        d.applicationDidFinishLaunching();
+        const bool on = AppSettings(defaults).recordHistory();
+        EXPECT_TRUE(calls.contains(QString("history:%1").arg(on))) << v.toVariant().toString().toStdString();
+    }
 }
 
 TEST_F(Delegate, TerminationStopsHelperFlushesHistoryDrainsLogsOnce)
@@ -254,6 +316,37 @@ TEST_F(Instance, SocketLeftByACrashedRunIsTakenOver)
     ASSERT_TRUE(QFile::exists(path()));
     startPrimary();
     EXPECT_EQ(role, SingleInstance::Role::primary);
+}
+
+// A running program that does not answer (stopped, or busy in a long quit)
+// holds its lock: a later launch never becomes a second running program. It
+// gives up after its wait, or takes over once the first has gone.
+TEST_F(Instance, AStoppedPrimaryIsNeverJoinedByASecondInstance)
+{
+    startPrimary();
+    ASSERT_EQ(role, SingleInstance::Role::primary);
+    QSemaphore gate;
+    queue.async([&] {
+        gate.acquire(); // the running program's event loop is held here
+        delete primary;
+        primary = nullptr;
+    });
+
+    SingleInstance second(path());
+    EXPECT_EQ(second.claim({"velmaris://open"}, 200, 600), SingleInstance::Role::refused);
+    EXPECT_TRUE(SingleInstance::refusedText().endsWith(" is already running but isn\u2019t responding. Try again in a moment."));
+
+    // The first finishes its quit while the next launch is waiting.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        gate.release();
+    });
+    SingleInstance third(path());
+    EXPECT_EQ(third.claim({}, 200, 5000), SingleInstance::Role::primary);
+    release.join();
+    queue.drain();
+    EXPECT_FALSE(primary);
+    EXPECT_TRUE(QFile::exists(path())); // the new running program listens
 }
 
 TEST(InstanceSocket, NotInARuntimeFolderOthersCanEnter)

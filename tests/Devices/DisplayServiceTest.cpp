@@ -174,6 +174,28 @@ TEST(DisplayBuild, NamesConnectionsAndRefreshFromConnectors)
     EXPECT_EQ(list[4].maxRefreshHz, 260.0);
 }
 
+TEST(DisplayBuild, TwinMonitorsWithoutSerialsKeepTheirOwnConnectors)
+{
+    FramebufferInfo dp;
+    dp.vendor = 0x10ac, dp.product = 0x4321, dp.serial = 0;
+    dp.name = QStringLiteral("DELL P2419H");
+    dp.connection = QStringLiteral("DisplayPort");
+    dp.maxRefresh = 144;
+    dp.connector = QStringLiteral("DP-1");
+    FramebufferInfo hdmi = dp;
+    hdmi.connection = QStringLiteral("HDMI");
+    hdmi.maxRefresh = 60;
+    hdmi.connector = QStringLiteral("HDMI-A-1");
+
+    const auto list = build({screen("DP-1", {0, 0, 1920, 1080}, true), screen("HDMI-A-1", {1920, 0, 1920, 1080})},
+                            {dp, hdmi});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].connection, QStringLiteral("DisplayPort"));
+    EXPECT_EQ(list[0].maxRefreshHz, 144.0);
+    EXPECT_EQ(list[1].connection, QStringLiteral("HDMI"));
+    EXPECT_EQ(list[1].maxRefreshHz, 60.0);
+}
+
 TEST(DisplayBuild, WithoutConnectorsOnlyBuiltInHasConnection)
 {
     const auto list = build({screen("eDP-1", {0, 0, 100, 100}, true), screen("HDMI-1", {100, 0, 100, 100})}, {});

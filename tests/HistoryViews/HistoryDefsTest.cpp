@@ -1,5 +1,7 @@
 #include "HistoryDefs.h"
 
+#include "RootView.h"
+
 #include "TestEnv.h"
 
 #include <QSignalSpy>
@@ -162,6 +164,42 @@ TEST(HistoryDefs, NavigationBumpsItsTokenAndSignalsChangesOnly)
     EXPECT_EQ(metric.count(), 1);
     EXPECT_EQ(token.count(), 2);
     EXPECT_EQ(nav.focusToken(), 2);
+}
+
+TEST(HistoryDefs, TheSelfTestHookPointsTheNavigation)
+{
+    struct Case {
+        const char* value;
+        bool acts;
+        HistoryRange range;
+        HistoryMetric metric;
+    } cases[] = {
+        {"week:memory", true, HistoryRange::week, HistoryMetric::memory},
+        {"day", true, HistoryRange::day, HistoryMetric::cpu},
+        {"month:disk", true, HistoryRange::day, HistoryMetric::disk}, // the range stays
+        {"hour::network", true, HistoryRange::hour, HistoryMetric::network},
+        {"day:gpu:x", true, HistoryRange::day, HistoryMetric::cpu},
+        {"", false, HistoryRange::week, HistoryMetric::memory},
+        {":", false, HistoryRange::week, HistoryMetric::memory},
+    };
+    HistoryNav nav;
+    nav.setRange(HistoryRange::week);
+    int token = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        nav.setRange(c.acts ? nav.range() : HistoryRange::week);
+        if (!c.acts)
+            nav.setMetric(HistoryMetric::memory);
+        const auto focus = RootView::parseHistoryHook(QString::fromUtf8(c.value));
+        ASSERT_EQ(focus.has_value(), c.acts);
+        if (focus) {
+            nav.focus(focus->range, focus->metric);
+            ++token;
+        }
+        EXPECT_EQ(nav.range(), c.range);
+        EXPECT_EQ(nav.metric(), c.metric);
+        EXPECT_EQ(nav.focusToken(), token);
+    }
 }
 
 TEST(HistoryDefs, RangeTexts)

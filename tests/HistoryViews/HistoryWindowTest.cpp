@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 namespace {
@@ -85,9 +86,15 @@ TEST(HistoryWindowTest, ATokenBumpScrollsAndARangeFromThePickerLoadsAtOnce)
     rig.answer(rig.rows(HistoryRange::hour));
     EXPECT_TRUE(rig.topOnScreen(HistoryMetric::cpu));
 
-    // A metric alone does not scroll; the bump does.
-    rig.nav.setMetric(HistoryMetric::memory);
+    // A metric alone does not scroll; the bump does, animated, loading nothing.
+    rig.nav.setMetric(HistoryMetric::network);
     EXPECT_TRUE(rig.topOnScreen(HistoryMetric::cpu));
+    EXPECT_EQ(w.scrollAnimation(), nullptr);
+    rig.nav.bumpFocus();
+    ASSERT_TRUE(w.scrollAnimation());
+    EXPECT_EQ(w.scrollAnimation()->endValue().toInt(), w.scrollTarget(HistoryMetric::network));
+    EXPECT_GT(w.scrollTarget(HistoryMetric::network), 0);
+    EXPECT_TRUE(rig.requests.empty());
 
     w.rangePicker()->button(HistoryRange::week)->click();
     EXPECT_EQ(rig.nav.range(), HistoryRange::week);

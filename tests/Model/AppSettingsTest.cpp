@@ -18,10 +18,16 @@ protected:
     {
         auto& h = AppSettings::hooks();
         saved_ = h;
-        h.menuBarReconfigure = [this] { log.calls << "menuBar"; };
-        h.widgetThemeChanged = [this] { log.calls << "widget"; };
-        h.applyDockIcon = [this](ThemeID id) { log.calls << "dock:" + rawValue(id); };
-        h.historySetEnabled = [this](bool on) { log.calls << QString("history:%1").arg(on); };
+        // Each side effect notes what the store holds when it runs: a part
+        // that reads the key back must see the new value.
+        h.menuBarReconfigure = [this] {
+            log.calls << "menuBar interval=" + stored("refreshInterval") + " icon=" + stored("showMenuBarIcon");
+        };
+        h.widgetThemeChanged = [this] { log.calls << "widget theme=" + stored("theme"); };
+        h.applyDockIcon = [this](ThemeID id) { log.calls << "dock:" + rawValue(id) + " theme=" + stored("theme"); };
+        h.historySetEnabled = [this](bool on) {
+            log.calls << QString("history:%1 stored=").arg(on) + stored("recordHistory");
+        };
         h.forcedScheme = [](ThemeID id) -> std::optional<ColorScheme> {
             if (id == ThemeID::color || id == ThemeID::techHeavy)
                 return std::nullopt;
@@ -29,11 +35,18 @@ protected:
         };
         h.setAppearance = [this](std::optional<ColorScheme> s) {
             log.appearance = s;
-            log.calls << "appearance";
+            log.calls << "appearance theme=" + stored("theme");
         };
     }
     void TearDown() override { AppSettings::hooks() = saved_; }
 
+    // The stored value of key in the current store, as text.
+    QString stored(const QString& key) const
+    {
+        if (!current || !current->contains(key))
+            return QStringLiteral("none");
+        return current->value(key).toVariant().toString();
+    }
     std::unique_ptr<Defaults> store(const char* json)
     {
         const QString path = dir.filePath("Velmaris.json");
@@ -43,7 +56,9 @@ protected:
             f.open(QIODevice::WriteOnly);
             f.write(json);
         }
-        return std::make_unique<Defaults>(path);
+        auto d = std::make_unique<Defaults>(path);
+        current = d.get();
+        return d;
     }
     static QStringList names(const QVector<Panel>& ps)
     {
@@ -54,6 +69,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    Defaults* current = nullptr;
     HookLog log;
     AppSettingsHooks saved_;
 };
@@ -179,7 +195,8 @@ TEST_F(AppSettingsTest, AssignmentsWriteThenRunTheirSideEffects)
     s.setThemeID(ThemeID::color);
     s.setRecordHistory(false);
     s.setUseCelsius(true);
-    EXPECT_EQ(log.calls, (QStringList{"menuBar", "appearance", "widget", "dock:color", "history:0"}));
+    EXPECT_EQ(log.calls, (QStringList{"menuBar interval=2 icon=none", "appearance theme=color", "widget theme=color",
+                                      "dock:color theme=color", "history:0 stored=false"}));
     EXPECT_EQ(d->string("theme"), std::optional<QString>("color"));
     EXPECT_EQ(d->string("temperatureUnit"), std::optional<QString>("C"));
 
@@ -190,7 +207,16 @@ TEST_F(AppSettingsTest, AssignmentsWriteThenRunTheirSideEffects)
     EXPECT_TRUE(log.calls.isEmpty());
     b.set(false);
     EXPECT_EQ(d->boolIfBool("showMenuBarIcon"), std::optional<bool>(false));
-    EXPECT_EQ(log.calls, QStringList{"menuBar"});
+    EXPECT_EQ(log.calls, QStringList{"menuBar interval=2 icon=false"});
+
+    // Observers of the published value read the store too.
+    log.calls.clear();
+    QObject::connect(&s, &AppSettings::recordHistoryChanged, [&] { log.calls << "published " + stored("recordHistory"); });
+    QObject::connect(&s, &AppSettings::intervalChanged, [&] { log.calls << "published " + stored("refreshInterval"); });
+    s.setRecordHistory(true);
+    s.setInterval(5);
+    EXPECT_EQ(log.calls, (QStringList{"published true", "history:1 stored=true", "published 5",
+                                      "menuBar interval=5 icon=false"}));
 
     s.setVisible(Panel::gpu, false);
     EXPECT_EQ(names(s.visiblePanels()).contains("gpu"), false);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -28,6 +29,38 @@ TEST(LogWriter, LineFormatAndEscapes)
     EXPECT_EQ(LogFile::formatLine("Ejecting “USB”", 1738314307000LL), QByteArray("2025-01-31T09:05:07Z Ejecting “USB”\n"));
     EXPECT_EQ(LogFile::formatLine("", 1738314307000LL), QByteArray("2025-01-31T09:05:07Z \n"));
     EXPECT_EQ(LogFile::formatLine("a\nb\rc", 1738314307000LL), QByteArray("2025-01-31T09:05:07Z a\\nb\\rc\n"));
+    // A literal backslash-n in a name is not a line feed.
+    EXPECT_EQ(LogFile::formatLine("C:\\new", 1738314307000LL), QByteArray("2025-01-31T09:05:07Z C:\\\\new\n"));
+    EXPECT_NE(LogFile::formatLine("a\\n", 0), LogFile::formatLine("a\n", 0));
+}
+
+TEST(LogWriter, FileIsPrivateInAPrivateFolder)
+{
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("state/Velmaris");
+    LogFile log("private.log", ".privatelog", [folder] { return folder; });
+    log.write("sleep (PID 42) holds “Backup”");
+    log.drain();
+    EXPECT_EQ(mode(folder + "/private.log"), 0600);
+    EXPECT_EQ(mode(folder), 0700);
+
+    // A log an older version left readable to everyone is narrowed.
+    const QString older = dir.filePath("old");
+    QDir().mkpath(older);
+    ::chmod(QFile::encodeName(older).constData(), 0755);
+    QFile f(older + "/old.log");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ::chmod(QFile::encodeName(f.fileName()).constData(), 0644);
+    LogFile oldLog("old.log", ".oldlog", [older] { return older; });
+    oldLog.write("x");
+    oldLog.drain();
+    EXPECT_EQ(mode(older + "/old.log"), 0600);
+    EXPECT_EQ(mode(older), 0700);
 }
 
 TEST(LogWriter, CreatesFolderAppendsInOrderAndRecreatesDeletedFile)

@@ -1,10 +1,17 @@
 #include "Subprocess.h"
+#include "DescriptorLimit.h"
+#include "PipedProcess.h"
 #include "TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 TEST(Subprocess, CollectsOutputAndExitStatus)
 {
@@ -28,4 +35,50 @@ TEST(Subprocess, AProgramIgnoringSigtermIsKilledAfterTheGraceAndItsOutputKept)
     EXPECT_EQ(r.output, "ready\n");
     ASSERT_TRUE(WIFSIGNALED(r.exitStatus));
     EXPECT_EQ(WTERMSIG(r.exitStatus), SIGKILL);
+}
+
+// The monitor raises its own descriptor limit for the process sampler; no
+// program it starts inherits the raised soft limit.
+TEST(Subprocess, ChildrenGetTheOriginalDescriptorLimit)
+{
+    // A common desktop soft limit, below the hard one, for the raise.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max == RLIM_INFINITY || before.rlim_max > 1024) {
+        before.rlim_cur = 1024;
+        ::setrlimit(RLIMIT_NOFILE, &before);
+    }
+    DescriptorLimit::raiseForSampling();
+    const std::optional<rlimit> original = DescriptorLimit::beforeRaise();
+    VELMARIS_REQUIRE(original.has_value(), "the soft limit could not be raised here");
+    const QByteArray want = QByteArray::number(qulonglong(original->rlim_cur));
+    const char* script = "ulimit -Sn";
+
+    const auto r = runProgram({"/bin/sh", "-c", script}, 5000);
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.output.trimmed(), want) << "runProgram";
+
+    auto started = PipedProcess::start("/bin/sh", {"-c", script});
+    ASSERT_TRUE(std::holds_alternative<PipedProcess::Started>(started));
+    auto& s = std::get<PipedProcess::Started>(started);
+    QByteArray out;
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(s.stdoutRead.get(), buf, sizeof buf)) > 0)
+        out.append(buf, n);
+    EXPECT_EQ(out.trimmed(), want) << "PipedProcess";
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("limit");
+    ASSERT_TRUE(launchDetached({"/bin/sh", "-c", QStringLiteral("ulimit -Sn > '%1'").arg(file)}));
+    QElapsedTimer t;
+    t.start();
+    QByteArray detached;
+    while (t.elapsed() < 5000) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly) && (detached = f.readAll()).endsWith('\n'))
+            break;
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(detached.trimmed(), want) << "launchDetached";
 }

@@ -40,6 +40,8 @@ TEST(DiskSampler, ClassifiesWholeDisksByAttachment)
         DiskLocation want;
     } cases[] = {
         {"nvme0n1", DiskLocation::Internal},
+        {"nvme2n1", DiskLocation::External}, // PCIe through Thunderbolt: the PCI function is removable
+        {"nvme3n1", DiskLocation::External}, // below an external-facing port
         {"sda", DiskLocation::External},     // on a USB bus, removable flag 0
         {"mmcblk1", DiskLocation::External}, // removable flag 1
         {"vdz", DiskLocation::Unknown},      // no device path to judge by
@@ -97,6 +99,28 @@ TEST(DiskSampler, CounterThatDropsGivesZeroForItselfOnlyAndBecomesTheBaseline)
     s = rig.sampler.sample();
     EXPECT_DOUBLE_EQ(s.writeBytesPerSec, 512'000);
     EXPECT_DOUBLE_EQ(s.externalReadBytesPerSec, 512'000);
+}
+
+// One disk's stat file cannot be read for a tick (a permission glitch, a
+// driver in the middle of a reset): its last reading stands in, so neither
+// that tick nor the next counts its whole total since boot.
+TEST(DiskSampler, ADiskMissingAReadingKeepsItsBaseline)
+{
+    DiskRig rig;
+    rig.setStat("nvme0n1", 2'000'000'000, 200'000'000); // about 1 TB read since boot
+    rig.sampler.sample();
+
+    rig.tree.write("/sys/block/nvme0n1/stat", "garbage\n");
+    rig.clock.advanceMs(1000);
+    DiskSnapshot s = rig.sampler.sample();
+    EXPECT_EQ(s.readBytesPerSec, 0);
+    EXPECT_EQ(s.writeBytesPerSec, 0);
+
+    rig.setStat("nvme0n1", 2'000'000'000 + 2000, 200'000'000);
+    rig.clock.advanceMs(1000);
+    s = rig.sampler.sample();
+    EXPECT_DOUBLE_EQ(s.readBytesPerSec, 1'024'000); // the 2 s of reads, not 1 TB
+    EXPECT_EQ(s.writeBytesPerSec, 0);
 }
 
 TEST(DiskSampler, SumsWrapModulo64Bits)

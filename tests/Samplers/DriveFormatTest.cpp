@@ -24,15 +24,17 @@ const QString kFallbackNote = QStringLiteral("Check compatibility for this forma
 TEST(DriveFormat, ClassifiesEveryRow)
 {
     const std::vector<Row> rows = {
-        // APFS: any letter case; Time Machine follows the read-only flag, but
-        // this computer never writes APFS.
-        {"APFS", {}, N, N, F, {"APFS", C::no, C::yes, C::no, std::nullopt}},
-        {"apfs", {}, N, N, N, {"APFS", C::no, C::limited, C::no, std::nullopt}},
+        // APFS: any letter case; Time Machine and writable follow the
+        // read-only flag of the mount.
+        {"APFS", {}, N, N, F, {"APFS", C::no, C::yes, C::yes, std::nullopt}},
+        {"apfs", {}, N, N, N, {"APFS", C::no, C::limited, C::limited, std::nullopt}},
         {"apfs", {}, T, N, T, {"APFS (Encrypted)", C::no, C::no, C::no, std::nullopt}},
-        // HFS+: read-only on this computer.
+        // HFS+: writable as mounted (the driver mounts what it cannot write
+        // read-only).
         {"hfs", {}, N, T, T, {"Mac OS Extended (Journaled)", C::no, C::no, C::no, kTmNote}},
-        {"hfs", {}, N, T, F, {"Mac OS Extended (Journaled)", C::no, C::limited, C::no, kTmNote}},
-        {"hfs", {}, N, N, F, {"Mac OS Extended", C::no, C::no, C::no, std::nullopt}},
+        {"hfs", {}, N, T, F, {"Mac OS Extended (Journaled)", C::no, C::limited, C::yes, kTmNote}},
+        {"hfs", {}, N, N, F, {"Mac OS Extended", C::no, C::no, C::yes, std::nullopt}},
+        {"hfs", {}, N, N, T, {"Mac OS Extended", C::no, C::no, C::no, std::nullopt}},
         {"exfat", {}, N, N, F, {"exFAT", C::yes, C::no, C::yes, std::nullopt}},
         {"msdos", "ms-dos fat32", N, N, F, {"FAT32", C::limited, C::no, C::yes, kFat32Note}},
         {"msdos", "FAT16", N, N, T, {"FAT16", C::limited, C::no, C::no, kFatNote}},

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "AlertEngine.h"
 #include "VolumeService.h"
 
 #include <gtest/gtest.h>
@@ -205,4 +206,41 @@ TEST(VolumeService, StatOfAHangingNetworkMountGivesUpAtTheDeadline)
     EXPECT_LT(elapsed, 2000);
     EXPECT_EQ(again.total, 0);
     EXPECT_LT(elapsedAgain, 100);
+}
+
+// The low-space alert's list: every local writable volume besides the
+// startup one, internal fixed disks included, never a disk image, a share or
+// a system mount.
+TEST(WatchedVolumes, InternalDataPartitionsAreWatchedImagesSharesAndSystemMountsAreNot)
+{
+    UDisks::Objects o;
+    const QString nvme = addDrive(o, "Internal", "Samsung SSD", "", false).path;
+    addBlock(o, "nvme0n1", makedev(259, 0), nvme);
+    addPartition(o, "nvme0n1p1", "nvme0n1", makedev(259, 1), nvme);
+    addPartition(o, "nvme0n1p2", "nvme0n1", makedev(259, 2), nvme);
+    UDisks::Block& home = addPartition(o, "nvme0n1p3", "nvme0n1", makedev(259, 3), nvme);
+    home.idUUID = "5b1e-home";
+    addPartition(o, "nvme0n1p4", "nvme0n1", makedev(259, 4), nvme).idLabel = "Archive";
+    const QString usb = addDrive(o, "Stick", "Cruzer", "usb", true).path;
+    addBlock(o, "sdb", makedev(8, 16), usb);
+    addPartition(o, "sdb1", "sdb", makedev(8, 17), usb).idLabel = "STICK";
+    UDisks::Block& loop = addBlock(o, "loop1", makedev(7, 1));
+    loop.isLoop = true;
+    loop.loopBackingFile = "/home/ann/backup.img";
+    addPartition(o, "loop1p1", "loop1", makedev(7, 8));
+
+    const std::vector<MountEntry> mounts = {
+        mount("/", "ext4", "/dev/nvme0n1p2", 259, 2),
+        mount("/boot/efi", "vfat", "/dev/nvme0n1p1", 259, 1),
+        mount("/home", "ext4", "/dev/nvme0n1p3", 259, 3),
+        mount("/mnt/archive", "ext4", "/dev/nvme0n1p4", 259, 4, true), // read-only
+        mount("/media/ann/STICK", "vfat", "/dev/sdb1", 8, 17),
+        mount("/media/ann/img", "ext4", "/dev/loop1p1", 7, 8),
+        mount("/mnt/nas", "nfs4", "nas:/export", 0, 50),
+    };
+    QStringList got;
+    for (const AlertProbes::WatchedVolume& v : AlertProbes::watchedVolumesFrom(mounts, o, kCapacity))
+        got << v.id + " " + v.name;
+    EXPECT_EQ(got, QStringList({"5b1e-home home", "/media/ann/STICK STICK"}));
+    EXPECT_TRUE(AlertProbes::watchedVolumesFrom(mounts, std::nullopt, kCapacity).empty()) << "no disk service";
 }

@@ -103,6 +103,52 @@ TEST(TemperatureTexts, FormatsGaugesAndRows)
     EXPECT_EQ(TemperaturesTile::powerText(TempPower{}), std::nullopt);
 }
 
+// Values from the helper beyond anything a sensor can read show as a dash,
+// never as "inf" or a number that runs out of the tile.
+TEST(TemperatureTexts, ValuesBeyondPhysicsReadAsADash)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double c;
+        QString celsius, fahrenheit;
+    } temps[] = {
+        {1.79e308, "—", "—"},   // overflows to inf when converted
+        {-1.79e308, "—", "—"},
+        {inf, "—", "—"},
+        {-inf, "—", "—"},
+        {nan, "—", "—"},
+        {-273.16, "—", "—"},   // below absolute zero
+        {10000.5, "—", "—"},
+        {-273.15, "-273 °C", "-460 °F"},
+        {9999, "9999 °C", "18030 °F"},
+        {0, "0 °C", "32 °F"},
+    };
+    for (const auto& t : temps) {
+        SCOPED_TRACE(t.c);
+        EXPECT_EQ(Fmt::temp(t.c, true), t.celsius);
+        EXPECT_EQ(Fmt::temp(t.c, false), t.fahrenheit);
+        const Metric m = TemperaturesTile::gaugeMetric(t.c, "CPU", false);
+        EXPECT_EQ(m.value, t.fahrenheit);
+        if (t.fahrenheit == "—") {
+            EXPECT_EQ(m.ringText, "—");
+            EXPECT_EQ(m.fraction, 0);
+        }
+        TempGroup g;
+        g.avg = t.c;
+        g.max = t.c;
+        EXPECT_EQ(TemperaturesTile::groupText(g, true), t.celsius + " avg · " + t.celsius + " max");
+    }
+    const struct {
+        double w;
+        QString text;
+    } powers[] = {
+        {1e308, "—"}, {-1e308, "—"}, {inf, "—"}, {nan, "—"}, {1.5e6, "—"}, {1e6, "1000000.0 W"}, {-12.25, "-12.2 W"}, {0, "0.0 W"},
+    };
+    for (const auto& p : powers)
+        EXPECT_EQ(TemperaturesTile::powerText(TempPower{p.w}), p.text) << p.w;
+}
+
 TEST_F(TemperaturesTileTest, ShowsAReadingAndFollowsTheUnitInPlace)
 {
     settings_.setUseCelsius(true);

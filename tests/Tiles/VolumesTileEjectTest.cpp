@@ -3,7 +3,7 @@
 #include "Clock.h"
 #include "Defaults.h"
 #include "DispatchQueue.h"
-#include "../Volumes/LoopImage.h"
+#include "LoopImage.h"
 #include "MonitorSources.h"
 #include "SystemMonitor.h"
 #include "TestEnv.h"

@@ -1,10 +1,12 @@
 #include "DriveHealth.h"
 #include "NvmeSmart.h"
+#include "PrivateBus.h"
 #include "TestEnv.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -420,6 +422,51 @@ TEST(DriveHealthScan, SmartctlStandInsAreRunWithinLimitsAndOnlyWhenTrusted)
     EXPECT_EQ(DriveHealthService::smartctl({writable, exit8}), exit8);
     ::chmod(s.dir.path().toUtf8().constData(), 0777);
     EXPECT_FALSE(DriveHealthService::smartctl({exit8})) << "a folder others may write to is not trusted";
+}
+
+// udisks' own health data (no rights needed) from a stand-in daemon.
+TEST(DriveHealthScan, UdisksSourcesFromTheStandInDaemon)
+{
+    testenv::PrivateBus bus;
+    VELMARIS_REQUIRE(bus.ok() && QFile::exists("/usr/bin/python3"), "needs dbus-daemon and python3");
+    QProcess daemon;
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    daemon.setProcessEnvironment(penv);
+    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon.start("/usr/bin/python3", {QStringLiteral(VELMARIS_FIXTURES "/../support/fake_udisks.py")});
+    const bool ready = daemon.waitForReadyRead(10000) && daemon.readLine().startsWith("ready");
+    if (!ready) {
+        daemon.kill();
+        daemon.waitForFinished();
+        GTEST_SKIP() << "the stand-in udisks did not start (python3-dbus and python3-gi needed)";
+    }
+    SysTree t;
+    auto env = fixtureEnv(t);
+    env.udisksBus = bus.connect("udisks-client");
+    env.administrator = false;
+    env.nvmeRead = [](const char*, velm_nvme_smart_data*) { return -EACCES; };
+    const auto drives = DriveHealthService::scan(env);
+    daemon.kill();
+    daemon.waitForFinished();
+    ASSERT_EQ(drives.size(), 3u);
+    const DriveHealth& ata = drives[0];
+    EXPECT_EQ(ata.bsdName, "sda");
+    EXPECT_EQ(ata.model, "Stand-in ATA") << "udisks names the drive when sysfs has only a hex id";
+    EXPECT_EQ(ata.isSolidState, false);
+    EXPECT_EQ(ata.source, Source::udisks);
+    EXPECT_EQ(ata.verdict, Verdict::good);
+    EXPECT_EQ(ata.notes, QStringList{"udisks: the drive's overall SMART self-assessment passed."});
+    EXPECT_EQ(ata.powerCycles, 321);
+    EXPECT_EQ(ata.powerOnHours, 10);
+    EXPECT_NEAR(*ata.temperatureC, 37.0, 1e-9);
+    const DriveHealth& nvme = drives[1];
+    EXPECT_EQ(nvme.source, Source::udisks) << nvme.unavailableReason.value_or("").toStdString();
+    EXPECT_EQ(nvme.bytesWritten, 7e9);
+    EXPECT_EQ(nvme.spareThreshold, 10);
+    EXPECT_NEAR(*nvme.temperatureC, 44.85, 1e-9);
+    EXPECT_EQ(nvme.verdict, Verdict::worn);
+    EXPECT_EQ(nvme.notes, QStringList{"the drive reports a temperature warning"});
 }
 
 TEST(DriveHealthScan, RealScanListsTheVirtualDisk)

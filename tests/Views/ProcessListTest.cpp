@@ -180,3 +180,38 @@ TEST(ProcessList, EmptyListAndThemeGlyphs)
     EXPECT_GT(img.pixelColor(28, 12).green(), 100);
     EXPECT_LT(img.pixelColor(12, 12).green(), img.pixelColor(28, 12).green());
 }
+
+// Process names are outside text: in a menu they show as written, an '&' is
+// no mnemonic, a TAB does not move the rest into the shortcut column, and bidi
+// controls stay inside the name.
+TEST(ProcessList, MenuTextsShowNamesAsWritten)
+{
+    const struct {
+        QString name, shown;
+    } cases[] = {
+        {"A&B", "A&B"},
+        {"Tom && Jerry", "Tom && Jerry"},
+        {"Tab\tName", "Tab Name"},
+        {"line\nbreak", "line break"},
+        {"Photos\u202Egpj.exe", "Photosgpj.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        FakeControl fc;
+        const ProcessListEntry entry{800, c.name, 5.0, 100, "/usr/bin/x"};
+        fc.answers[800] = {std::nullopt, {800, c.name, false, 1700000300}, std::nullopt};
+        fc.answers[801] = {QStringLiteral("owned by root"), {801, c.name, false, 1700000400}, std::nullopt};
+        ProcessList list("Top CPU", [](const ProcessListEntry&) { return QStringLiteral("5%"); }, &fc);
+        list.setItems({entry, ProcessListEntry{801, c.name, 1.0, 100, "/usr/bin/y"}});
+        std::unique_ptr<QMenu> menu(list.buildMenu(0, nullptr));
+        QStringList shown;
+        for (QAction* a : menu->actions()) {
+            EXPECT_FALSE(a->text().contains('\t'));
+            if (!a->isSeparator())
+                shown << a->iconText(); // the text as the menu draws it, mnemonics resolved
+        }
+        EXPECT_EQ(shown, QStringList({"Quit " + c.shown + "…", "Force Quit " + c.shown + "…", "PID 800"}));
+        std::unique_ptr<QMenu> locked(list.buildMenu(1, nullptr));
+        EXPECT_EQ(locked->actions().first()->iconText(), "Can’t quit " + c.shown + ": owned by root");
+    }
+}

@@ -1,6 +1,7 @@
 // The writer against a stand-in widget host on a private session bus: the
 // placement question, the reload request, a host that is absent or silent.
 #include "PrivateBus.h"
+#include "EventPump.h"
 #include "TestEnv.h"
 #include "WidgetCenter.h"
 #include "WriterHarness.h"
@@ -34,14 +35,6 @@ public Q_SLOTS:
     void ReloadAllTimelines() { ++reloads; }
 };
 
-bool pump(const std::function<bool()>& cond, int ms = 3000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return cond();
-}
 
 class WidgetCenterBus : public ::testing::Test {
 protected:
@@ -76,7 +69,7 @@ TEST_F(WidgetCenterBus, AnswersPlacementAndTakesReloads)
     auto c = center();
     std::optional<WidgetCenter::Configurations> got;
     c->getCurrentConfigurations([&](WidgetCenter::Configurations a) { got = a; });
-    ASSERT_TRUE(pump([&] { return got.has_value(); }));
+    ASSERT_TRUE(testenv::pumpUntil([&] { return got.has_value(); }));
     ASSERT_TRUE(*got);
     EXPECT_EQ(**got, (std::vector<WidgetConfiguration>{{"Velmaris.cpu", "small"}, {"Velmaris.overview", "large"}}));
 
@@ -84,13 +77,13 @@ TEST_F(WidgetCenterBus, AnswersPlacementAndTakesReloads)
     // the next answer turns periodic writing off.
     WriterHarness h(center());
     h.startAndFirstWrite();
-    ASSERT_TRUE(pump([&] { return host.reloads == 1 && host.asks == 2; }));
+    ASSERT_TRUE(testenv::pumpUntil([&] { return host.reloads == 1 && host.asks == 2; }));
     h.queue.runPending();
     EXPECT_TRUE(h.stats().widgetsPlaced);
     host.placed.clear();
     h.queue.advance(11 * 60'000); // asked again after 600 s
-    ASSERT_TRUE(pump([&] { return host.asks == 3; }));
-    pump([] { return false; }, 100);
+    ASSERT_TRUE(testenv::pumpUntil([&] { return host.asks == 3; }));
+    testenv::pumpUntil([] { return false; }, 100);
     h.queue.runPending();
     EXPECT_FALSE(h.stats().widgetsPlaced);
     const int writes = h.stats().writes;
@@ -106,7 +99,7 @@ TEST_F(WidgetCenterBus, NoHostOrASilentOneIsNonePlacedAndNothingIsStarted)
     QElapsedTimer t;
     t.start();
     c->getCurrentConfigurations([&](WidgetCenter::Configurations a) { got = a; });
-    ASSERT_TRUE(pump([&] { return got.has_value(); }));
+    ASSERT_TRUE(testenv::pumpUntil([&] { return got.has_value(); }));
     EXPECT_FALSE(*got);
     EXPECT_LT(t.elapsed(), 1500);
     c->reloadAllTimelines(); // harmless without a host
@@ -117,7 +110,7 @@ TEST_F(WidgetCenterBus, NoHostOrASilentOneIsNonePlacedAndNothingIsStarted)
     auto slow = center(300);
     got.reset();
     slow->getCurrentConfigurations([&](WidgetCenter::Configurations a) { got = a; });
-    ASSERT_TRUE(pump([&] { return got.has_value(); }));
+    ASSERT_TRUE(testenv::pumpUntil([&] { return got.has_value(); }));
     EXPECT_FALSE(*got);
     EXPECT_EQ(host.asks, 1);
 }

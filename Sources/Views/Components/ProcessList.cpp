@@ -1,6 +1,7 @@
 #include "ProcessList.h"
 
 #include "Effects.h"
+#include "OutsideText.h"
 #include "Shapes.h"
 #include "Symbols.h"
 
@@ -278,9 +279,9 @@ QMenu* ProcessList::buildMenu(int index, QWidget* parent)
     for (const ProcMenuItem& item : ProcessMenu::items(e, actionsFor(index))) {
         switch (item.kind) {
         case ProcMenuItem::Kind::divider: menu->addSeparator(); break;
-        case ProcMenuItem::Kind::text: menu->addAction(item.title)->setEnabled(false); break;
+        case ProcMenuItem::Kind::text: menu->addAction(OutsideText::menuText(item.title))->setEnabled(false); break;
         case ProcMenuItem::Kind::button: {
-            QAction* act = menu->addAction(item.title);
+            QAction* act = menu->addAction(OutsideText::menuText(item.title));
             ProcessRowControl* control = control_;
             connect(act, &QAction::triggered, menu, [control, item] {
                 if (control)

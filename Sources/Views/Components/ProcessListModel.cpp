@@ -1,5 +1,6 @@
 #include "ProcessListModel.h"
 
+#include "OutsideText.h"
 std::vector<ProcMenuItem> ProcessMenu::items(const ProcessListEntry& sample, const ProcRowActions& a)
 {
     using K = ProcMenuItem::Kind;
@@ -11,17 +12,17 @@ std::vector<ProcMenuItem> ProcessMenu::items(const ProcessListEntry& sample, con
     };
     const QString ell = QStringLiteral("…");
     if (a.protectedReason) {
-        text(QStringLiteral("Can’t quit ") + sample.name + QStringLiteral(": ") + *a.protectedReason);
+        text(QStringLiteral("Can’t quit ") + OutsideText::isolated(sample.name) + QStringLiteral(": ") + *a.protectedReason);
     } else if (a.parentApp) {
         const ProcRowTarget& p = *a.parentApp;
-        button(QStringLiteral("Quit ") + p.name + ell, p, false, std::nullopt);
-        button(QStringLiteral("Force Quit ") + p.name + ell, p, true, std::nullopt);
+        button(QStringLiteral("Quit ") + OutsideText::isolated(p.name) + ell, p, false, std::nullopt);
+        button(QStringLiteral("Force Quit ") + OutsideText::isolated(p.name) + ell, p, true, std::nullopt);
         divider();
         button(QStringLiteral("Quit Only This Helper…"), a.process, false, p.name);
         button(QStringLiteral("Force Quit Only This Helper…"), a.process, true, p.name);
     } else {
-        button(QStringLiteral("Quit ") + a.process.name + ell, a.process, false, std::nullopt);
-        button(QStringLiteral("Force Quit ") + a.process.name + ell, a.process, true, std::nullopt);
+        button(QStringLiteral("Quit ") + OutsideText::isolated(a.process.name) + ell, a.process, false, std::nullopt);
+        button(QStringLiteral("Force Quit ") + OutsideText::isolated(a.process.name) + ell, a.process, true, std::nullopt);
     }
     divider();
     text(QStringLiteral("PID ") + QString::number(sample.id));
@@ -33,8 +34,8 @@ QString ProcessMenu::quitHelp(const ProcRowActions& a)
     if (a.protectedReason)
         return QStringLiteral("Can’t quit: ") + *a.protectedReason;
     if (a.parentApp)
-        return QStringLiteral("Quit ") + a.parentApp->name + QStringLiteral(" (this is one of its helpers)");
-    return QStringLiteral("Quit ") + a.process.name;
+        return QStringLiteral("Quit ") + OutsideText::isolated(a.parentApp->name) + QStringLiteral(" (this is one of its helpers)");
+    return QStringLiteral("Quit ") + OutsideText::isolated(a.process.name);
 }
 
 const ProcRowTarget& ProcessMenu::quitTarget(const ProcRowActions& a) { return a.parentApp ? *a.parentApp : a.process; }

@@ -224,6 +224,12 @@ DashboardView::DashboardView(DashboardEnv env, QWidget* parent) : QWidget(parent
 
 DashboardView::~DashboardView() = default;
 
+void DashboardView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    refreshTiles();
+}
+
 void DashboardView::buildToolbar()
 {
     toolbar_ = new QToolBar(QStringLiteral("Dashboard"), this);
@@ -503,6 +509,10 @@ void DashboardView::syncTiles()
 
 void DashboardView::refreshTiles()
 {
+    // While the compact layout is shown (or the window is closed) the
+    // dashboard does no tick work; showEvent catches up.
+    if (!isVisible())
+        return;
     const LiveData& live = env_.monitor->live();
     const StaticInfo& info = env_.monitor->info();
     for (TileContent* c : std::as_const(contents_))

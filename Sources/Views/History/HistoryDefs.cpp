@@ -278,3 +278,12 @@ void HistoryNav::bumpFocus()
     ++focusToken_;
     Q_EMIT focusTokenChanged();
 }
+
+void HistoryNav::focus(const std::optional<QString>& range, const QString& metric)
+{
+    if (range)
+        if (const auto r = historyRangeFromRaw(*range))
+            setRange(*r);
+    setMetric(historyMetricFromRaw(metric).value_or(HistoryMetric::cpu));
+    bumpFocus();
+}

@@ -93,6 +93,9 @@ public:
     void setMetric(HistoryMetric m);
     void setRange(HistoryRange r);
     void bumpFocus();
+    // The history self-test hook: the range when it names one (else the
+    // range stays), the metric when it names one (else cpu), then a bump.
+    void focus(const std::optional<QString>& range, const QString& metric);
 
 Q_SIGNALS:
     void metricChanged();

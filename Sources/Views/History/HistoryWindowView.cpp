@@ -229,23 +229,6 @@ void HistoryWindowView::scrollToMetric(bool animated)
     a->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-std::optional<HistoryMetric> HistoryWindowView::metricAtTop() const
-{
-    if (!scroll_)
-        return std::nullopt;
-    const int y = scroll_->verticalScrollBar()->value();
-    std::optional<HistoryMetric> best;
-    int bestDist = 0;
-    for (HistoryMetric m : kAllHistoryMetrics) {
-        const int d = std::abs(scrollTarget(m) - y);
-        if (!best || d < bestDist) {
-            best = m;
-            bestDist = d;
-        }
-    }
-    return best;
-}
-
 void HistoryWindowView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);

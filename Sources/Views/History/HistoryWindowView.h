@@ -5,10 +5,11 @@
 #include <QHash>
 #include <QLabel>
 #include <QScrollArea>
+#include <QVariantAnimation>
 #include <QPointer>
 #include <QWidget>
 
-class QVariantAnimation;
+
 class ThemedRoot;
 
 // One metric of the history window, dressed like a dashboard tile: the
@@ -63,8 +64,10 @@ public:
     QWidget* recordingOff() const { return recordingOff_; }
     QScrollArea* scrollArea() const { return scroll_; }
     HistorySection* section(HistoryMetric m) const { return sections_.value(m); }
-    // The metric whose section is at the top of the visible area.
-    std::optional<HistoryMetric> metricAtTop() const;
+    // The running animated scroll, if any.
+    QVariantAnimation* scrollAnimation() const { return anim_; }
+    // Where the scroll bar stands with the section of m at the top.
+    int scrollTarget(HistoryMetric m) const;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -73,7 +76,6 @@ protected:
 private:
     QWidget* buildContent(ThemedRoot* root);
     void scrollToMetric(bool animated);
-    int scrollTarget(HistoryMetric m) const;
     void syncHeader();
 
     HistoryViewEnv env_;

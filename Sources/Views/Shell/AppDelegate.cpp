@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "AppSettings.h"
 #include "Defaults.h"
 
 namespace {
@@ -37,7 +38,7 @@ void AppDelegate::reconfigureSampling()
         d_.setBool(kPermissionAsked, true);
         call(hooks_.requestNotificationPermission, QStringLiteral("alerts enabled"));
     }
-    call(hooks_.historySetEnabled, d_.boolIfBool(QStringLiteral("recordHistory")).value_or(true));
+    call(hooks_.historySetEnabled, AppSettings::storedRecordHistory(d_));
     call(hooks_.menuBarReconfigure);
 }
 

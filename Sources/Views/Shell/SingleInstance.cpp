@@ -3,13 +3,18 @@
 #include "AppIdentity.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,6 +47,14 @@ SingleInstance::~SingleInstance()
 {
     if (server_)
         server_->close(); // removes the socket file
+    if (lockFd_ >= 0)
+        ::close(lockFd_); // releases the lock
+}
+
+QString SingleInstance::refusedText()
+{
+    return QString::fromLatin1(AppIdentity::kAppName)
+        + QStringLiteral(" is already running but isn\u2019t responding. Try again in a moment.");
 }
 
 QString SingleInstance::defaultSocketPath()
@@ -57,38 +70,60 @@ QString SingleInstance::defaultSocketPath()
     return dir + u'/' + name;
 }
 
-SingleInstance::Role SingleInstance::claim(const QStringList& arguments, int timeoutMs)
+bool SingleInstance::tryLock()
+{
+    if (lockFd_ < 0) {
+        // Close-on-exec: a program started from here must not hold it on.
+        lockFd_ = ::open(QFile::encodeName(lockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFd_ < 0)
+            return false;
+    }
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    return false;
+}
+
+SingleInstance::Role SingleInstance::becomePrimary()
+{
+    // Holding the lock, any socket file is one that a run before this one
+    // left behind.
+    QLocalServer::removeServer(path_);
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    server->setMaxPendingConnections(8);
+    if (server->listen(path_)) {
+        server_ = server;
+        connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    } else {
+        // Still the one running program; later launches cannot hand their
+        // links over and give up after their wait.
+        delete server;
+    }
+    return Role::primary;
+}
+
+SingleInstance::Role SingleInstance::claim(const QStringList& arguments, int timeoutMs, int waitMs)
 {
     if (path_.isEmpty())
         return Role::failed;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        switch (handOver(arguments, timeoutMs)) {
-        case HandOver::done:
+    if (tryLock())
+        return becomePrimary();
+    if (lockFd_ < 0)
+        return Role::failed;
+    QElapsedTimer waited;
+    waited.start();
+    for (int attempt = 0;; ++attempt) {
+        if (handOver(arguments, attempt == 0 ? timeoutMs : std::min(timeoutMs, 500)) == HandOver::done)
             return Role::handedOver;
-        case HandOver::noAnswer:
-            // Someone listens but does not take the message: leave its
-            // socket alone and run without the hand-over.
-            return Role::failed;
-        case HandOver::nobody:
-            break;
-        }
-        auto* server = new QLocalServer(this);
-        server->setSocketOptions(QLocalServer::UserAccessOption);
-        server->setMaxPendingConnections(8);
-        if (server->listen(path_)) {
-            server_ = server;
-            connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
-            return Role::primary;
-        }
-        const bool inUse = server->serverError() == QAbstractSocket::AddressInUseError;
-        delete server;
-        if (!inUse)
-            return Role::failed;
-        // The socket file exists but nobody accepted a connection: a run
-        // that crashed left it behind.
-        QLocalServer::removeServer(path_);
+        // The running program may be on its way out: then the lock comes free.
+        if (tryLock())
+            return becomePrimary();
+        if (waited.elapsed() >= waitMs)
+            return Role::refused;
+        QThread::msleep(100);
+        if (tryLock())
+            return becomePrimary();
     }
-    return Role::failed;
 }
 
 SingleInstance::HandOver SingleInstance::handOver(const QStringList& arguments, int timeoutMs)

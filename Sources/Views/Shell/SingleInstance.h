@@ -6,18 +6,24 @@
 class QLocalServer;
 class QLocalSocket;
 
-// One running program per user and identity. The first launch listens on a
-// local socket that only its user can reach; a later launch hands its
-// arguments (links to open) over that socket and exits, and the running
-// program brings its dashboard forward. Connections from another user are
-// refused by the socket's mode and checked again by the peer's credentials.
+// One running program per user and identity. Which process is the running
+// program rests on a lock (flock on "<socket>.lock") that it holds for its
+// whole life, never on whether it answers in time. It also listens on a local
+// socket that only its user can reach; a later launch hands its arguments
+// (links to open) over that socket and exits, and the running program brings
+// its dashboard forward. When the running program does not answer (stopped,
+// or busy in a long quit), a later launch keeps trying for a while, becomes
+// the running program if the lock comes free, and otherwise gives up.
+// Connections from another user are refused by the socket's mode and checked
+// again by the peer's credentials.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Role {
         primary,    // this process listens; it is the running program
         handedOver, // another process got our arguments; this one should exit
-        failed,     // neither: run anyway, without the hand-over
+        refused,    // another process runs but never answered; this one should exit
+        failed,     // no private place for the lock: run anyway, without the hand-over
     };
 
     explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
@@ -28,8 +34,15 @@ public:
     // folder.
     static QString defaultSocketPath();
 
-    Role claim(const QStringList& arguments, int timeoutMs = 2000);
+    // timeoutMs: for one hand-over; waitMs: how long a later launch goes on
+    // trying when the running program does not answer.
+    Role claim(const QStringList& arguments, int timeoutMs = 2000, int waitMs = kWaitMs);
     const QString& socketPath() const { return path_; }
+    QString lockPath() const { return path_ + QStringLiteral(".lock"); }
+
+    static constexpr int kWaitMs = 6000;
+    // What a launch that was refused tells the user.
+    static QString refusedText();
 
     // The largest message accepted from a second launch.
     static constexpr qint64 kMaxMessage = 64 * 1024;
@@ -41,9 +54,12 @@ Q_SIGNALS:
 private:
     enum class HandOver { done, nobody, noAnswer };
     HandOver handOver(const QStringList& arguments, int timeoutMs);
+    bool tryLock();
+    Role becomePrimary();
     void accept();
     void read(QLocalSocket* s);
 
     QString path_;
+    int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
 };

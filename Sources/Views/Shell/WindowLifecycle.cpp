@@ -1,5 +1,6 @@
 #include "WindowLifecycle.h"
 
+#include "AppSettings.h"
 #include "Defaults.h"
 
 namespace WindowLifecycle {
@@ -59,13 +60,19 @@ void dashboardWindowClosed()
     const Defaults& d = store();
     const bool keep = d.boolConverted(QStringLiteral("keepRunningWhenClosed")).value_or(false);
     const bool hide = d.boolConverted(QStringLiteral("hideDockWhenClosed")).value_or(false);
-    const bool trayOff = d.boolConverted(QStringLiteral("showMenuBarIcon")) == std::optional<bool>(false);
+    const bool trayOff = !AppSettings::storedShowMenuBar(d);
     if (!keep || !hide || trayOff)
         return;
     // Without a tray the accessory state would leave nothing to click.
     if (!hooks().trayAvailable || !hooks().trayAvailable())
         return;
     setPolicy(Policy::accessory);
+}
+
+void trayHostChanged(bool present)
+{
+    if (!present && g_policy == Policy::accessory)
+        dashboardWindowOpened();
 }
 
 } // namespace WindowLifecycle

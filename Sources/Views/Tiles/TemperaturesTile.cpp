@@ -4,6 +4,7 @@
 #include "CFormat.h"
 #include "Fmt.h"
 #include "Fraction.h"
+#include "Paths.h"
 #include "PluginState.h"
 #include "ReadoutView.h"
 #include "Rows.h"
@@ -25,15 +26,8 @@
 
 namespace {
 constexpr double kRowPx = 12;
+constexpr double kMaxPowerWatts = 1e6;
 
-QString folderForDisplay(const QString& path)
-{
-    const QString home = QDir::homePath();
-    if (!home.isEmpty() && home != QLatin1String("/") &&
-        (path == home || path.startsWith(home + QLatin1Char('/'))))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
 } // namespace
 
 // The sensors as list rows, built only as they scroll into view.
@@ -338,11 +332,12 @@ Metric TemperaturesTile::gaugeMetric(double celsius, const QString& caption, boo
     const double step = useCelsius ? 22 : 46;
     const double red = useCelsius ? 90.0 / 110 : 194.0 / 230;
     Metric m;
+    const bool physical = Fmt::physicalCelsius(celsius);
     m.value = Fmt::temp(celsius, useCelsius);
     m.caption = caption;
-    m.fraction = clampFraction(v / top);
+    m.fraction = physical ? clampFraction(v / top) : 0;
     m.scale = GaugeScale::linear(top, step, red);
-    m.ringText = wholeNumberText(v, false);
+    m.ringText = physical ? wholeNumberText(v, false) : QStringLiteral("\u2014");
     return m;
 }
 
@@ -377,14 +372,18 @@ std::optional<QString> TemperaturesTile::powerText(const std::optional<TempPower
 {
     if (!p || !p->system_w)
         return std::nullopt;
-    return cformat("%.1f W", *p->system_w);
+    // A computer draws neither megawatts nor that much back into the socket.
+    const double w = *p->system_w;
+    if (!std::isfinite(w) || std::fabs(w) > kMaxPowerWatts)
+        return QStringLiteral("\u2014");
+    return cformat("%.1f W", w);
 }
 
 QString TemperaturesTile::removeHint(const QStringList& folders)
 {
     QStringList shown;
     for (const QString& f : folders)
-        shown << folderForDisplay(f);
+        shown << Paths::forDisplay(f);
     return QStringLiteral("Remove the plugin from ") + shown.join(QStringLiteral(" or ")) +
            QStringLiteral(" to hide this tile.");
 }

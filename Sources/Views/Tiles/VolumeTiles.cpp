@@ -2,9 +2,10 @@
 
 #include "AppIdentity.h"
 #include "ByteFormat.h"
+#include "OutsideText.h"
 #include "ReadoutView.h"
-#include "Symbols.h"
 #include "Rows.h"
+#include "Symbols.h"
 #include "ThemeEnv.h"
 #include "TileLabel.h"
 
@@ -386,7 +387,7 @@ QString VolumesTile::symbol(const VolumeInfo& v)
                                                         : QStringLiteral("externaldrive.fill");
 }
 
-QString VolumesTile::ejectTitle(const VolumeInfo& v) { return QStringLiteral("Eject “") + v.name + QStringLiteral("”?"); }
+QString VolumesTile::ejectTitle(const VolumeInfo& v) { return QStringLiteral("Eject ") + OutsideText::quoted(v.name) + u'?'; }
 
 QString VolumesTile::ejectMessage(const std::optional<VolumeInfo>& v, const std::vector<VolumeInfo>& volumes)
 {

@@ -1,0 +1,112 @@
+#include "ToolkitUi.h"
+
+#include "Appearance.h"
+#include "Symbols.h"
+#include "Tiles.h"
+#include "Typography.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <climits>
+#include <cmath>
+
+namespace ToolkitUi {
+
+QFont font(double px, QFont::Weight weight, bool monospaced)
+{
+    FontSpec s;
+    s.px = px;
+    s.weight = weight;
+    s.design = monospaced ? FontDesign::monospaced : FontDesign::standard;
+    return Typography::font(s);
+}
+
+QLabel* label(const QString& text, double px, NamedColor tone, QWidget* parent, QFont::Weight weight)
+{
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setFont(font(px, weight));
+    applyTone(l, tone);
+    return l;
+}
+
+QColor resolve(const ThemeColor& c) { return c.resolve(Appearance::shared().scheme()); }
+
+void setTone(QLabel* l, NamedColor c)
+{
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, resolve(namedColor(c)));
+    l->setPalette(p);
+}
+
+QString timeOfDay(const QDateTime& t)
+{
+    const QLocale loc;
+    QString f = loc.timeFormat(QLocale::LongFormat);
+    // Drop the zone ("t" to "tttt") and the blank before it.
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt{1,4}\\b"));
+    f.remove(zone);
+    return loc.toString(t.time(), f.trimmed());
+}
+
+std::int64_t clampBytes(double bytes)
+{
+    if (!std::isfinite(bytes))
+        return bytes > 0 ? INT64_MAX : 0;
+    if (bytes >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (bytes <= 0)
+        return 0;
+    return std::int64_t(bytes);
+}
+
+} // namespace ToolkitUi
+
+ToolkitNotice::ToolkitNotice(QWidget* parent) : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    icon_ = new QLabel(this);
+    icon_->setTextFormat(Qt::PlainText);
+    text_ = new QLabel(this);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setWordWrap(true);
+    row->addWidget(icon_, 0, Qt::AlignTop);
+    row->addWidget(text_, 1);
+}
+
+void ToolkitNotice::set(const QString& symbol, const QString& text, const ThemeColor& color, double px,
+                        QFont::Weight weight)
+{
+    symbol_ = symbol;
+    tone_ = color;
+    px_ = px;
+    text_->setFont(ToolkitUi::font(px, weight));
+    text_->setText(text);
+    text_->setVisible(!text.isEmpty());
+    refresh();
+}
+
+QString ToolkitNotice::text() const { return text_->text(); }
+
+void ToolkitNotice::refresh()
+{
+    color_ = ToolkitUi::resolve(tone_);
+    const double box = Symbols::boxForFont(px_);
+    icon_->setPixmap(symbolIcon(symbol_, px_, color_).pixmap(QSize(int(std::ceil(box)), int(std::ceil(box)))));
+    QPalette p = text_->palette();
+    p.setColor(QPalette::WindowText, color_);
+    text_->setPalette(p);
+}
+
+void ToolkitNotice::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::ApplicationPaletteChange && !symbol_.isEmpty())
+        refresh();
+}

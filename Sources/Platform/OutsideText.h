@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+
+// Text that comes from outside the program (volume, device and process
+// names) shown inside the program's own sentences, menus and notifications.
+// It must read as written and never change the text around it.
+namespace OutsideText {
+
+// The text without the bidi characters that open or close a scope
+// (embeddings, overrides, isolates: U+202A–U+202E, U+2066–U+2069), whose
+// effect would run on past the name; control characters (TAB, line breaks)
+// and line or paragraph separators become a space.
+QString plain(const QString& text);
+
+// plain(), isolated from the sentence around it (FSI … PDI) when it holds
+// right-to-left characters, so that its direction cannot reorder the rest of
+// the sentence. Text without any reads the same either way and is left as
+// it is.
+QString isolated(const QString& text);
+
+// isolated() between curly quotes: “name”.
+QString quoted(const QString& text);
+
+// The title of a menu item that may hold outside text: '&' doubled, so it
+// shows as itself instead of marking a mnemonic, and control characters as a
+// space (a TAB would move the rest into the shortcut column).
+QString menuText(const QString& text);
+
+} // namespace OutsideText

@@ -1,0 +1,161 @@
+#include "PlacementList.h"
+
+#include "AppIdentity.h"
+#include "AtomicFile.h"
+#include "Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+PlacementList::PlacementList(QString file, QString autostartFile, QString hostProgram, Known known)
+    : file_(std::move(file)), autostart_(std::move(autostartFile)), hostProgram_(std::move(hostProgram)),
+      known_(std::move(known))
+{
+}
+
+QString PlacementList::standardFile()
+{
+    return Paths::configHome() + u'/' + AppIdentity::folderName() + QStringLiteral("/WidgetHost.json");
+}
+
+QString PlacementList::standardAutostartFile()
+{
+    return Paths::configHome() + QStringLiteral("/autostart/") + AppIdentity::bundleIdentifier() +
+           QStringLiteral(".WidgetHost.desktop");
+}
+
+namespace {
+
+std::optional<Placement> parse(const QJsonObject& o)
+{
+    const QJsonValue id = o.value("id"), kind = o.value("kind"), family = o.value("family"), screen = o.value("screen"),
+                     x = o.value("x"), y = o.value("y");
+    if (!id.isString() || !kind.isString() || !family.isString() || !screen.isString() || !x.isDouble() ||
+        !y.isDouble())
+        return std::nullopt;
+    const double dx = x.toDouble(), dy = y.toDouble();
+    if (!(std::abs(dx) < 1e6 && std::abs(dy) < 1e6))
+        return std::nullopt;
+    return Placement{id.toString(), kind.toString(), family.toString(), screen.toString(), int(dx), int(dy)};
+}
+
+QJsonObject toJson(const Placement& p)
+{
+    return QJsonObject{{"id", p.id}, {"kind", p.kind}, {"family", p.family},
+                       {"screen", p.screen}, {"x", p.x}, {"y", p.y}};
+}
+
+} // namespace
+
+bool PlacementList::load()
+{
+    placements_.clear();
+    kept_.clear();
+    QFile f(file_);
+    if (!f.exists())
+        return true;
+    bool bad = true;
+    if (f.open(QIODevice::ReadOnly) && f.size() <= kMaxBytes) {
+        const QByteArray bytes = f.read(kMaxBytes + 1);
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+        if (bytes.size() <= kMaxBytes && err.error == QJsonParseError::NoError && doc.isObject() &&
+            doc.object().value("widgets").isArray()) {
+            bad = false;
+            for (const QJsonValue& v : doc.object().value("widgets").toArray()) {
+                const std::optional<Placement> p = v.isObject() ? parse(v.toObject()) : std::nullopt;
+                if (p && known_(p->kind, p->family) && !find(p->id))
+                    placements_.push_back(*p);
+                else if (v.isObject())
+                    kept_.push_back(v.toObject());
+            }
+        }
+    }
+    f.close();
+    if (bad) {
+        // Keep what was there for a person to look at, start empty.
+        const QString aside = file_ + QStringLiteral(".bad");
+        QFile::remove(aside);
+        QFile::rename(file_, aside);
+        placements_.clear();
+        kept_.clear();
+        syncAutostart();
+        return false;
+    }
+    syncAutostart();
+    return true;
+}
+
+const Placement* PlacementList::find(const QString& id) const
+{
+    for (const Placement& p : placements_)
+        if (p.id == id)
+            return &p;
+    return nullptr;
+}
+
+bool PlacementList::add(const Placement& p)
+{
+    placements_.push_back(p);
+    return save();
+}
+
+bool PlacementList::move(const QString& id, const QString& screen, int x, int y)
+{
+    for (Placement& p : placements_)
+        if (p.id == id) {
+            if (p.screen == screen && p.x == x && p.y == y)
+                return true;
+            p.screen = screen;
+            p.x = x;
+            p.y = y;
+            return save();
+        }
+    return false;
+}
+
+bool PlacementList::remove(const QString& id)
+{
+    const auto before = placements_.size();
+    std::erase_if(placements_, [&](const Placement& p) { return p.id == id; });
+    if (placements_.size() == before)
+        return false;
+    return save();
+}
+
+bool PlacementList::save()
+{
+    QJsonArray list;
+    for (const Placement& p : placements_)
+        list.append(toJson(p));
+    for (const QJsonObject& o : kept_)
+        list.append(o);
+    QDir().mkpath(QFileInfo(file_).path());
+    error_.clear();
+    const bool ok = replaceFileAtomically(
+        file_, QJsonDocument(QJsonObject{{"widgets", list}}).toJson(QJsonDocument::Indented), &error_);
+    syncAutostart();
+    return ok;
+}
+
+void PlacementList::syncAutostart()
+{
+    if (placements_.empty()) {
+        QFile::remove(autostart_);
+        return;
+    }
+    if (QFile::exists(autostart_))
+        return;
+    // A path that would need escaping in the entry's Exec line gets none.
+    for (QChar c : hostProgram_)
+        if (c == u'"' || c == u'\\' || c == u'`' || c == u'$' || c == u'\n' || c == u'%')
+            return;
+    QDir().mkpath(QFileInfo(autostart_).path());
+    const QByteArray exec = hostProgram_.toUtf8();
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=Velmaris Widgets\nExec=\"" + exec +
+                             "\"\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n";
+    replaceFileAtomically(autostart_, entry);
+}

@@ -1,0 +1,107 @@
+// The widget host: loads the widget plug-in from its fixed folder, shows the
+// placed widgets on the desktop and serves the main program's requests on
+// the session bus. A second launch asks the running host to show its
+// gallery and leaves.
+#include "AppIdentity.h"
+#include "Appearance.h"
+#include "Paths.h"
+#include "PlacementList.h"
+#include "WidgetBundleInterface.h"
+#include "WidgetCenter.h"
+#include "WidgetHost.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
+#include <QPluginLoader>
+
+#include <cstdio>
+
+namespace {
+
+// Beside the host (a build tree, or a folder the program was unpacked in),
+// else the installed library folder. No other place is searched.
+QString pluginPath()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/VelmarisWidgets.so");
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QStringLiteral(VELMARIS_PLUGIN_DIR "/VelmarisWidgets.so");
+}
+
+// The main program next to the host: the release program, or the test copy
+// for the test copy's host.
+QString mainProgram()
+{
+    return QCoreApplication::applicationDirPath() +
+           (AppIdentity::isTestCopy() ? QStringLiteral("/Velmaris-testcopy") : QStringLiteral("/Velmaris"));
+}
+
+void say(const QString& line) { std::fprintf(stderr, "VelmarisWidgetHost: %s\n", qPrintable(line)); }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Desktop widgets are X11 windows: xcb unless the caller chose otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VelmarisWidgetHost"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    registerWidgetConfigurationType();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = WidgetHostBus::serviceName();
+    if (bus.isConnected() && bus.interface()->isServiceRegistered(service)) {
+        QDBusMessage m = QDBusMessage::createMethodCall(service, QLatin1String(WidgetHostBus::kPath),
+                                                        QLatin1String(WidgetHostBus::kInterface),
+                                                        QStringLiteral("ShowGallery"));
+        m.setAutoStartService(false);
+        bus.call(m, QDBus::Block, WidgetHostBus::kTimeoutMs);
+        return 0;
+    }
+
+    const QString path = pluginPath();
+    QPluginLoader loader(path);
+    const QString iid = loader.metaData().value(QStringLiteral("IID")).toString();
+    if (iid != QLatin1String(VelmarisWidgetBundle_iid)) {
+        say(iid.isEmpty() ? QStringLiteral("no widget plug-in at %1 (%2)").arg(path, loader.errorString())
+                          : QStringLiteral("the widget plug-in at %1 speaks %2; this host speaks %3")
+                                .arg(path, iid, QLatin1String(VelmarisWidgetBundle_iid)));
+        return 1;
+    }
+    auto* bundle = qobject_cast<WidgetBundleInterface*>(loader.instance());
+    if (!bundle) {
+        say(QStringLiteral("cannot load the widget plug-in at %1: %2").arg(path, loader.errorString()));
+        return 1;
+    }
+    const std::vector<WidgetKindInfo> kinds = bundle->widgets(Paths::appGroupContainer());
+
+    Appearance::shared().apply(std::nullopt); // follow the desktop's colour scheme
+    PlacementList list(PlacementList::standardFile(), PlacementList::standardAutostartFile(),
+                       QCoreApplication::applicationFilePath(), [&kinds](const QString& kind, const QString& family) {
+                           const auto f = widgetFamilyFromRaw(family);
+                           for (const WidgetKindInfo& k : kinds)
+                               if (k.kind == kind && f && std::count(k.families.begin(), k.families.end(), *f))
+                                   return true;
+                           return false;
+                       });
+    WidgetHost host(kinds, list, mainProgram());
+    WidgetHostService serviceObject(host);
+    if (!bus.isConnected() || !bus.registerObject(QLatin1String(WidgetHostBus::kPath), &serviceObject,
+                                                  QDBusConnection::ExportAllSlots) ||
+        !bus.registerService(service))
+        say(QStringLiteral("cannot offer %1 on the session bus; the program cannot reach its widgets").arg(service));
+
+    if (!list.load())
+        say(QStringLiteral("the widget list %1 could not be read; it was moved aside").arg(list.standardFile()));
+    host.start();
+    // Started on its own without widgets (not at login): offer them.
+    if (list.placements().empty())
+        host.showGallery();
+    return app.exec();
+}

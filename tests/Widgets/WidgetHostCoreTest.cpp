@@ -1,0 +1,221 @@
+// The widget host's timeline handling and placement list with a scripted
+// plug-in, offscreen.
+#include "PlacementList.h"
+#include "WidgetHost.h"
+#include "WidgetWindow.h"
+
+#include "EventPump.h"
+#include "TestEnv.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+struct Dated final : WidgetEntry {
+    Dated(QDateTime d, int tag) : d(std::move(d)), tag(tag) {}
+    QDateTime date() const override { return d; }
+    QDateTime d;
+    int tag;
+};
+
+
+struct Rig {
+    QTemporaryDir dir;
+    std::shared_ptr<std::atomic<int>> requests = std::make_shared<std::atomic<int>>(0);
+    std::vector<WidgetKindInfo> kinds;
+    std::unique_ptr<PlacementList> list;
+    std::unique_ptr<WidgetHost> host;
+
+    QString file() const { return dir.filePath("WidgetHost.json"); }
+    QString autostart() const { return dir.filePath("autostart/host.desktop"); }
+
+    Rig()
+    {
+        WidgetKindInfo k;
+        k.kind = "Test.kind";
+        k.families = {WidgetFamily::systemSmall};
+        auto count = requests;
+        k.placeholder = [](const TimelineContext&) { return std::make_shared<const Dated>(QDateTime(), -1); };
+        k.timeline = [count](const TimelineContext&) {
+            ++*count;
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            WidgetTimeline t;
+            t.entries = {std::make_shared<const Dated>(now.addSecs(3600), 2),
+                         std::make_shared<const Dated>(now.addSecs(-1), 1)};
+            t.policy = TimelineReloadPolicy::after(now.addSecs(900));
+            return t;
+        };
+        k.snapshot = [](const TimelineContext& c) {
+            return std::make_shared<const Dated>(QDateTime::currentDateTimeUtc(), c.isPreview ? 7 : 0);
+        };
+        k.paint = [](QPainter& p, const QRectF& r, const WidgetEntry& e, WidgetFamily, ColorScheme) {
+            p.fillRect(r, static_cast<const Dated&>(e).tag == 7 ? Qt::red : Qt::blue);
+        };
+        kinds.push_back(k);
+    }
+    void make()
+    {
+        list = std::make_unique<PlacementList>(file(), autostart(), "/usr/bin/host",
+                                               [](const QString& kind, const QString& family) {
+                                                   return kind == "Test.kind" && family == "small";
+                                               });
+        list->load();
+        host = std::make_unique<WidgetHost>(kinds, *list, "/nonexistent/program");
+        host->start();
+    }
+    void write(const QByteArray& b)
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(b);
+    }
+};
+
+TEST(WidgetHostCore, ShowsTheLatestDueEntryAndCoalescesReloads)
+{
+    Rig r;
+    r.make();
+    r.host->place("Test.kind", WidgetFamily::systemSmall);
+    r.host->place("Test.kind", WidgetFamily::systemSmall);
+    ASSERT_TRUE(testenv::pumpUntil([&] { return r.requests->load() == 2; }));
+    const auto windows = r.host->windows();
+    ASSERT_EQ(windows.size(), 2u);
+    ASSERT_TRUE(testenv::pumpUntil([&] {
+        const auto* e = dynamic_cast<const Dated*>(windows[0]->entry().get());
+        return e && e->tag == 1;
+    })) << "the entry whose date has come, not the later one";
+    EXPECT_EQ(r.host->currentConfigurations().size(), 2);
+
+    for (int i = 0; i < 5; ++i)
+        r.host->reloadAllTimelines();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return r.requests->load() >= 4; }));
+    testenv::pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(r.requests->load(), 4) << "five reload requests in one turn make one round";
+
+    // The list and the autostart entry follow the placed widgets.
+    EXPECT_TRUE(QFile::exists(r.autostart()));
+    for (WidgetWindow* w : windows)
+        r.host->remove(w->id());
+    EXPECT_TRUE(r.list->placements().empty());
+    EXPECT_FALSE(QFile::exists(r.autostart()));
+}
+
+TEST(WidgetHostCore, TheGalleryPreviewsEachFamilyAndAddsAWidget)
+{
+    Rig r;
+    r.make();
+    r.host->showGallery();
+    QWidget* gallery = nullptr;
+    ASSERT_TRUE(testenv::pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Velmaris Widgets")
+                gallery = w;
+        return gallery != nullptr;
+    }));
+    // The preview is the provider's snapshot for the gallery.
+    ASSERT_TRUE(testenv::pumpUntil([&] {
+        for (QLabel* l : gallery->findChildren<QLabel*>())
+            if (!l->pixmap().isNull())
+                return l->pixmap().toImage().pixelColor(10, 10) == QColor(Qt::red);
+        return false;
+    })) << "no preview from the snapshot";
+    auto* add = gallery->findChild<QPushButton*>("add:Test.kind/small");
+    ASSERT_NE(add, nullptr);
+    add->click();
+    ASSERT_EQ(r.list->placements().size(), 1u);
+    EXPECT_EQ(r.list->placements()[0].kind, "Test.kind");
+    EXPECT_EQ(r.host->windows().size(), 1u);
+    EXPECT_TRUE(QFile::exists(r.file()));
+    gallery->close();
+}
+
+TEST(PlacementList, BadFilesMovedAsideUnknownEntriesKept)
+{
+    {
+        Rig r;
+        QByteArray big = "{\"widgets\":[]}";
+        big.append(QByteArray(PlacementList::kMaxBytes, ' '));
+        r.write(big);
+        r.make();
+        EXPECT_TRUE(r.list->placements().empty());
+        EXPECT_TRUE(QFile::exists(r.file() + ".bad"));
+        EXPECT_FALSE(QFile::exists(r.file()));
+    }
+    for (const QByteArray& bad : {QByteArray("[1,2]"), QByteArray("{\"widgets\": 3}"), QByteArray("\x01\x02")}) {
+        Rig r;
+        r.write(bad);
+        r.make();
+        EXPECT_TRUE(QFile::exists(r.file() + ".bad")) << bad.constData();
+    }
+    Rig r;
+    r.write(R"({"widgets":[{"id":"a","kind":"Test.kind","family":"small","screen":"s","x":1,"y":2},
+                           {"id":"b","kind":"Other.kind","family":"small","screen":"s","x":1,"y":2},
+                           {"id":"c","kind":"Test.kind","family":"large","screen":"s","x":1,"y":2},
+                           {"id":"d","kind":"Test.kind","family":"small","x":"1"}]})");
+    r.make();
+    ASSERT_EQ(r.list->placements().size(), 1u);
+    EXPECT_EQ(r.list->placements()[0], (Placement{"a", "Test.kind", "small", "s", 1, 2}));
+    r.host->remove("a");
+    QFile f(r.file());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonArray kept = QJsonDocument::fromJson(f.readAll()).object().value("widgets").toArray();
+    ASSERT_EQ(kept.size(), 3) << "the entries this host cannot show stay";
+    EXPECT_EQ(kept[0].toObject().value("id"), "b");
+}
+
+TEST(WidgetHostProgram, RefusesAPluginOfAnotherInterfaceOrNone)
+{
+    // The host copied to a folder of its own loads only what lies beside it
+    // (else the installed library folder).
+    const QString host = QStringLiteral(VELMARIS_BINARY_DIR "/VelmarisWidgetHost-testcopy");
+    VELMARIS_REQUIRE(QFile::exists(host), "the widget host is not built");
+    const QString otherPlugin =
+        QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/imageformats/libqsvg.so");
+    VELMARIS_REQUIRE(QFile::exists(otherPlugin), "needs Qt's SVG image plug-in (qt6-svg)");
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("VelmarisWidgetHost-testcopy");
+    const QString beside = dir.filePath("VelmarisWidgets.so");
+    ASSERT_TRUE(QFile::copy(host, copy));
+    auto runHost = [&] {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        env.insert("XDG_CONFIG_HOME", dir.path());
+        p.setProcessEnvironment(env);
+        p.start(copy, {});
+        EXPECT_TRUE(p.waitForFinished(10000));
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+    };
+    // A Qt plug-in of another interface in the plug-in's place.
+    ASSERT_TRUE(QFile::copy(otherPlugin, beside));
+    auto [code, err] = runHost();
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(err.contains("this host speaks org.velmaris.WidgetBundle/1")) << err.toStdString();
+    // A file that is no plug-in at all.
+    QFile::remove(beside);
+    QFile fake(beside);
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("not a library");
+    fake.close();
+    std::tie(code, err) = runHost();
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(err.contains("no widget plug-in at " + beside)) << err.toStdString();
+}
+
+} // namespace
