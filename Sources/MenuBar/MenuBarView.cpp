@@ -360,8 +360,7 @@ void MenuBarView::refresh()
     cpu.reserve(live.cpuHistory.size());
     for (const HistoryPoint& p : live.cpuHistory)
         cpu.push_back(p.a + p.b);
-    rows_[0]->set(Fmt::percent(std::min(100.0, live.cpu.user + live.cpu.system), 0), std::move(cpu), {},
-                  100.0);
+    rows_[0]->set(cpuValue(live.cpu), std::move(cpu), {}, 100.0);
     const std::uint64_t used = live.memory.used();
     rows_[1]->set(formatMemoryBytes(capped(used)) + QStringLiteral(" of ") + formatMemoryBytes(capped(live.memory.total)),
                   seriesA(live.memoryHistory), {}, 100.0);
@@ -369,6 +368,11 @@ void MenuBarView::refresh()
     rows_[3]->set(QStringLiteral("↓ ") + Fmt::rate(live.network.downBytesPerSec) + QStringLiteral("  ↑ ") +
                       Fmt::rate(live.network.upBytesPerSec),
                   seriesA(live.netHistory), seriesB(live.netHistory), std::nullopt);
+}
+
+QString MenuBarView::cpuValue(const CoreLoad& load)
+{
+    return Fmt::percent(std::min(100.0, load.user + load.system), 0);
 }
 
 QPoint MenuBarView::placement(const QRect& anchor, QSize size, const QRect& screen, const QRect& available)

@@ -1,4 +1,5 @@
 #pragma once
+#include "CPUSampler.h"
 #include "TrayAdaptors.h"
 
 #include <QAbstractButton>
@@ -111,6 +112,8 @@ public:
 
     // Reads the live model into the rows.
     void refresh();
+    // The processor row's value: user + system, at most 100 %.
+    static QString cpuValue(const CoreLoad& load);
 
     MenuMetricRow* row(int i) const { return rows_.value(i); }
     MenuRowButton* actionButton(int i) const { return buttons_.value(i); }

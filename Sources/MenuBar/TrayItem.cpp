@@ -176,25 +176,29 @@ void TrayItem::registerWithWatcher(int attempt)
     connect(w, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         // A watcher that has just taken its name may not serve its object
-        // yet: a refused registration is tried again a few times.
-        if (!call->isError() || attempt >= 8)
-            return;
-        QTimer::singleShot(250, this, [this, attempt] {
-            if (exported_ && watcherPresent_)
-                registerWithWatcher(attempt + 1);
-        });
+        // yet: ask again a little later.
+        if (call->isError() && attempt < kRetries)
+            QTimer::singleShot(kRetryMs, this, [this, attempt] {
+                if (exported_ && watcherPresent_)
+                    registerWithWatcher(attempt + 1);
+            });
     });
 }
 
-void TrayItem::queryHost()
+void TrayItem::queryHost(int attempt)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                     QStringLiteral("Get"));
     m << kWatcher << QStringLiteral("IsStatusNotifierHostRegistered");
     auto* w = new QDBusPendingCallWatcher(cfg_.bus.asyncCall(m), this);
-    connect(w, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    connect(w, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* call) {
         call->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *call;
+        if (reply.isError() && watcherPresent_ && attempt < kRetries)
+            QTimer::singleShot(kRetryMs, this, [this, attempt] {
+                if (watcherPresent_)
+                    queryHost(attempt + 1);
+            });
         setHostRegistered(!reply.isError() && reply.value().variant().toBool());
     });
 }

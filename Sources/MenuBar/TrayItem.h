@@ -80,6 +80,9 @@ public:
     static inline const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
     static inline const QString kItemPath = QStringLiteral("/StatusNotifierItem");
     static inline const QString kMenuPath = QStringLiteral("/MenuBar");
+    // Calls to a watcher that failed are repeated this often, this far apart.
+    static constexpr int kRetries = 20;
+    static constexpr int kRetryMs = 500;
 
 Q_SIGNALS:
     void hostPresenceChanged(bool present);
@@ -93,7 +96,7 @@ private:
     void exportItem();
     void releaseItem();
     void registerWithWatcher(int attempt = 0);
-    void queryHost();
+    void queryHost(int attempt = 0);
     void onWatcherOwner(const QString& newOwner);
     void setHostRegistered(bool on);
     void update();

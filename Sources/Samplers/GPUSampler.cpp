@@ -1,6 +1,9 @@
 #include "GPUSampler.h"
 
+#include "Fraction.h"
+
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -137,34 +140,114 @@ std::optional<QString> compatibleName(const FsRoot& root, const std::string& dev
         return std::nullopt;
     return QString::fromUtf8(first.data(), qsizetype(first.size()));
 }
+// The card's PCI address ("0000:01:00.0"): PCI_SLOT_NAME of its uevent,
+// else the name its device link points at.
+std::optional<std::string> pciSlot(const FsRoot& root, const std::string& device)
+{
+    if (auto uevent = root.read(device + "/uevent", 8192)) {
+        std::string_view all(*uevent);
+        while (!all.empty()) {
+            const auto nl = all.find('\n');
+            const std::string_view line = all.substr(0, nl);
+            all = nl == std::string_view::npos ? std::string_view{} : all.substr(nl + 1);
+            if (line.starts_with("PCI_SLOT_NAME="))
+                return std::string(line.substr(14));
+        }
+    }
+    char buf[4096];
+    const ssize_t n = ::readlink(root.path(device).c_str(), buf, sizeof buf - 1);
+    if (n <= 0)
+        return std::nullopt;
+    std::string_view link(buf, std::size_t(n));
+    const auto slash = link.rfind('/');
+    return std::string(slash == std::string_view::npos ? link : link.substr(slash + 1));
+}
 } // namespace
 
-GPUSampler::GPUSampler(FsRoot root) : root_(std::move(root)) {}
+GPUSampler::GPUSampler(FsRoot root, std::string nvmlLibrary, const Clock& clock)
+    : root_(std::move(root)), nvmlLibrary_(std::move(nvmlLibrary)), clients_(root_, clock)
+{
+}
+
+GPUSampler::~GPUSampler() = default;
+
+void GPUSampler::nameOnce(const std::string& device, const std::optional<QString>& driverName)
+{
+    if (cachedName_)
+        return;
+    cachedName_ = driverName;
+    if (!cachedName_)
+        cachedName_ = propertyText(root_, device + "/product_name");
+    if (!cachedName_)
+        cachedName_ = pciDatabaseName(root_, device);
+    if (!cachedName_)
+        cachedName_ = compatibleName(root_, device);
+    if (!cachedName_)
+        cachedName_ = kFallbackName;
+}
 
 std::optional<GPUSnapshot> GPUSampler::sample()
 {
+    if (!nvmlTried_) {
+        // Loaded once: no library (no proprietary driver) means no NVML source.
+        nvmlTried_ = true;
+        if (!nvmlLibrary_.empty())
+            nvml_ = Nvml::load(nvmlLibrary_);
+    }
+    std::optional<std::vector<Nvml::Device>> nvmlDevices;
+    std::optional<std::map<std::string, DrmDeviceUsage>> drm;
+
     for (const std::string& device : drmCards(root_)) {
+        GPUSnapshot s;
+        std::optional<QString> driverName;
+        bool found = false;
+
+        // amdgpu (and devfreq SoC cores) publish their figures in sysfs.
         const auto busy = root_.readInt(device + "/gpu_busy_percent");
         const auto load = busy ? std::nullopt : devfreqLoad(root_, device);
         const auto vramUsed = readU64(root_, device + "/mem_info_vram_used");
-        if (!busy && !load && !vramUsed)
-            continue; // this card publishes no load figures
-
-        GPUSnapshot s;
-        s.deviceUtilization = busy ? double(*busy) : load.value_or(0.0);
-        s.inUseMemory = vramUsed;
-        // GTT is system memory the driver has mapped for the graphics core.
-        s.allocatedMemory = readU64(root_, device + "/mem_info_gtt_used");
-
-        if (!cachedName_) {
-            cachedName_ = propertyText(root_, device + "/product_name");
-            if (!cachedName_)
-                cachedName_ = pciDatabaseName(root_, device);
-            if (!cachedName_)
-                cachedName_ = compatibleName(root_, device);
-            if (!cachedName_)
-                cachedName_ = kFallbackName;
+        if (busy || load || vramUsed) {
+            s.deviceUtilization = busy ? double(*busy) : load.value_or(0.0);
+            s.inUseMemory = vramUsed;
+            // GTT is system memory the driver has mapped for the graphics core.
+            s.allocatedMemory = readU64(root_, device + "/mem_info_gtt_used");
+            found = true;
         }
+        const std::optional<std::string> slot = found ? std::nullopt : pciSlot(root_, device);
+
+        // NVIDIA's proprietary driver: its management library, matched to
+        // the card by PCI address.
+        if (!found && slot && nvml_) {
+            if (!nvmlDevices)
+                nvmlDevices = nvml_->devices();
+            const auto addr = Nvml::parseAddress(*slot);
+            for (const Nvml::Device& d : *nvmlDevices) {
+                if (!addr || d.pci != addr || (!d.gpuPercent && !d.memoryUsed))
+                    continue;
+                s.deviceUtilization = clampFinite(d.gpuPercent.value_or(0), 0, 100);
+                s.inUseMemory = d.memoryUsed;
+                driverName = d.name;
+                found = true;
+                break;
+            }
+        }
+
+        // Drivers that publish per-client statistics (i915, xe, and others):
+        // summed over the readable processes' DRM clients of this device.
+        if (!found && slot) {
+            if (!drm)
+                drm = clients_.sample();
+            if (auto it = drm->find(*slot); it != drm->end() && it->second.clients > 0) {
+                s.deviceUtilization = it->second.utilization.value_or(0);
+                s.inUseMemory = it->second.resident;
+                s.allocatedMemory = it->second.total;
+                found = true;
+            }
+        }
+        if (!found)
+            continue; // this card publishes no figures we can read
+
+        nameOnce(device, driverName);
         s.name = *cachedName_;
         s.coreCount = cachedCores_;
         return s;

@@ -148,6 +148,22 @@ TEST_F(Lifecycle, ShowingTheDashboardAgainRestoresTheThemedIconAndActivates)
     EXPECT_EQ(calls, QStringList{"activate"});
 }
 
+TEST_F(Lifecycle, ATrayHostLeavingTrayOnlyBringsTheDashboardBack)
+{
+    WindowLifecycle::trayHostChanged(false); // regular: nothing to do
+    EXPECT_TRUE(calls.isEmpty());
+    defaults.setBool("keepRunningWhenClosed", true);
+    defaults.setBool("hideDockWhenClosed", true);
+    WindowLifecycle::dashboardWindowClosed();
+    ASSERT_EQ(WindowLifecycle::policy(), WindowLifecycle::Policy::accessory);
+    WindowLifecycle::trayHostChanged(true);
+    EXPECT_EQ(WindowLifecycle::policy(), WindowLifecycle::Policy::accessory);
+    WindowLifecycle::trayHostChanged(false);
+    EXPECT_EQ(WindowLifecycle::policy(), WindowLifecycle::Policy::regular);
+    EXPECT_EQ(calls, (QStringList{"icon:oldSchool", "activate"}));
+    EXPECT_FALSE(defaults.contains("showMenuBarIcon")) << "the setting is not touched";
+}
+
 class Delegate : public ::testing::Test {
 protected:
     AppDelegate make()

@@ -91,8 +91,14 @@ TEST(XEmbedTray, DocksFollowsTheTextAndAClickOpensThePopoverThatDrivesTheLiveLoo
     rig.m().start(1, false);
     rig.m().updateDemand();
     EXPECT_FALSE(rig.m().hasDemand());
-    ASSERT_TRUE(xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y()), "click", "1"}));
-    ASSERT_TRUE(SniHost::waitFor([&] { return view.isVisible(); }, 5000)) << "the click did not open the popover";
+    // Other tests' programs dock in the same tray and move the icon about:
+    // click where it is now, again if it moved under the pointer.
+    for (int attempt = 0; attempt < 5 && !view.isVisible(); ++attempt) {
+        g = icon->geometry();
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(g.center().x()), QString::number(g.center().y()), "click", "1"}));
+        SniHost::waitFor([&] { return view.isVisible(); }, 1500);
+    }
+    ASSERT_TRUE(view.isVisible()) << "the click did not open the popover";
     EXPECT_GE(view.geometry().top(), g.bottom());
     EXPECT_TRUE(screen.contains(view.geometry()));
     EXPECT_TRUE(rig.m().hasDemand());

@@ -91,9 +91,19 @@ bool SniWatcher::start(const QDBusConnection& bus)
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.setStandardErrorFile(QProcess::nullDevice());
     process_.start(QStringLiteral("status-notifier-watcher"), {});
-    if (!process_.waitForStarted(3000))
+    if (!process_.waitForStarted(5000))
         return false;
-    return SniHost::waitFor([&] { return bus.interface()->isServiceRegistered(kWatcher).value(); }, 5000);
+    // Owning the name comes before serving the object: wait until it
+    // answers (a loaded machine starts the watcher's runtime slowly).
+    SniHost probe(bus);
+    return SniHost::waitFor(
+        [&] {
+            return bus.interface()->isServiceRegistered(kWatcher).value() &&
+                   probe.call(kWatcher, kWatcherPath, kProps, QStringLiteral("Get"),
+                              {kWatcher, QStringLiteral("ProtocolVersion")})
+                       .has_value();
+        },
+        20000);
 }
 
 void SniWatcher::stop()
@@ -146,15 +156,12 @@ bool SniHost::registerAsHost()
         if (!bus_.registerService(hostName_))
             return false;
     }
-    // The watcher takes its bus name before it exports its object: a call
-    // in between fails, so ask again for a while.
-    bool ok = false;
-    waitFor([&] {
-        ok = call(kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierHost"), {hostName_})
-                 .has_value();
-        return ok;
-    }, 5000);
-    return ok;
+    return waitFor(
+        [&] {
+            return call(kWatcher, kWatcherPath, kWatcher, QStringLiteral("RegisterStatusNotifierHost"), {hostName_})
+                .has_value();
+        },
+        10000);
 }
 
 QStringList SniHost::items()

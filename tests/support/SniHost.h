@@ -72,7 +72,7 @@ public:
     bool clickMenu(const QString& service, int id);
 
     // Processes events until cond holds or ms pass.
-    static bool waitFor(const std::function<bool()>& cond, int ms = 5000);
+    static bool waitFor(const std::function<bool()>& cond, int ms = 10000);
 
 private Q_SLOTS:
     void onNewLabel(const QString& label, const QString& guide);
@@ -80,6 +80,7 @@ private Q_SLOTS:
     void onNewIcon();
 
 private:
+    friend class SniWatcher;
     std::optional<QVariantList> call(const QString& service, const QString& path, const QString& iface,
                                      const QString& method, const QVariantList& args);
 

@@ -69,4 +69,10 @@ void dashboardWindowClosed()
     setPolicy(Policy::accessory);
 }
 
+void trayHostChanged(bool present)
+{
+    if (!present && g_policy == Policy::accessory)
+        dashboardWindowOpened();
+}
+
 } // namespace WindowLifecycle

@@ -44,5 +44,10 @@ void dashboardWindowOpened();
 // present, the program becomes an accessory. Other open windows do not
 // matter.
 void dashboardWindowClosed();
+// The tray's host came or went. One that goes while the program lives in the
+// tray alone brings the dashboard back (as dashboardWindowOpened()), so the
+// program never runs with neither a window nor an icon. The stored
+// "showMenuBarIcon" is left as it is: the icon returns with a host.
+void trayHostChanged(bool present);
 
 } // namespace WindowLifecycle
