@@ -311,6 +311,8 @@ QMessageBox* VolumesTile::confirmBox(const QString& title, const QString& messag
     // it, and nothing answers into a tile that no longer exists.
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // The question wears the theme of the tile that asks it.
+    box->setAttribute(Qt::WA_WindowPropagation);
     box->setIcon(QMessageBox::Question);
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
@@ -558,7 +560,7 @@ DriveFormatsTile::Block DriveFormatsTile::makeBlock(const VolumeInfo& v, const D
     b.open->setAccessibleName(QStringLiteral("Open in Disks for ") + v.name);
     const ThemePtr& theme = ThemeEnv::of(this);
     const QColor tint = theme->palette().text ? ThemeEnv::resolve(this, *theme->palette().text)
-                                              : ThemeEnv::resolve(this, namedColor(NamedColor::label));
+                                              : ThemeEnv::text(this, NamedColor::label);
     QPalette pal = b.open->palette();
     pal.setColor(QPalette::ButtonText, tint);
     b.open->setPalette(pal);
@@ -577,6 +579,7 @@ void DriveFormatsTile::openDiskTool()
         alert_->close();
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_WindowPropagation);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("Couldn’t Open Disks"));
