@@ -13,6 +13,7 @@
 #include "HistoryWindowView.h"
 #include "Scheduler.h"
 #include "ThemedRoot.h"
+#include "Themes.h"
 #include "Tile.h"
 
 #include <QApplication>
@@ -209,6 +210,28 @@ void UnchangedReload(benchmark::State& state)
     state.counters["marks renders"] = double(HistoryGraph::totalMarksRenders() - renders);
 }
 
+// The marks layers of all six charts at the window's size, as a reload
+// with new rows repaints them.
+void MarksRender(benchmark::State& state)
+{
+    World& w = world();
+    const HistoryRange r = rangeOf(state);
+    const auto plots = HistoryModel::buildPlots(w.rows(r), r);
+    const ThemePtr theme = Themes::make(ThemeID(state.range(1)));
+    QImage img(900, 210, QImage::Format_ARGB32_Premultiplied);
+    DrawEnv env;
+    int n = 0;
+    for (auto _ : state) {
+        for (HistoryMetric m : kAllHistoryMetrics)
+            for (const HistoryChartSpec& spec : charts(m)) {
+                img.fill(Qt::transparent);
+                QPainter p(&img);
+                HistoryGraph::paintMarks(p, QRectF(img.rect()), spec, plots[spec.title], r, kNow * 1000,
+                                         colorPanel(m), *theme, env, QString::number(++n));
+            }
+    }
+}
+
 // Opening the window: built, loaded (inline), laid out and painted once.
 void WindowFirstPaint(benchmark::State& state)
 {
@@ -298,6 +321,10 @@ BENCHMARK(BareSelect)->Apply(ranges);
 BENCHMARK(Load)->Apply(ranges);
 BENCHMARK(Rebuild)->Apply(ranges);
 BENCHMARK(UnchangedReload)->Apply(ranges);
+BENCHMARK(MarksRender)
+    ->ArgNames({"range", "theme"})
+    ->ArgsProduct({{0, 1, 2}, {int(ThemeID::color), int(ThemeID::futuristic)}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(WindowFirstPaint)
     ->ArgNames({"range", "dpr"})
     ->ArgsProduct({{0, 1, 2}, {1, 2}})

@@ -283,4 +283,22 @@ TEST_F(HistoryModelTest, ViewingWithoutADatabaseCreatesNone)
     EXPECT_FALSE(QFile::exists(recorder->databasePath()));
 }
 
+TEST_F(HistoryModelTest, ADamagedDatabaseGivesEmptyChartsAndStaysAsItIs)
+{
+    const QByteArray junk("this is not a database, just bytes\n");
+    {
+        QFile f(recorder->databasePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(junk);
+    }
+    HistoryModel model(loader(), &clock);
+    ASSERT_TRUE(loadAndWait(model, HistoryRange::day));
+    EXPECT_TRUE(model.samples().empty());
+    EXPECT_EQ(model.plots().size(), 6);
+    EXPECT_EQ(model.plot("CPU load")->summaries.value(0), QString::fromUtf8("User —"));
+    QFile f(recorder->databasePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), junk);
+}
+
 } // namespace

@@ -10,7 +10,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QApplication>
+#include <QScreen>
 #include <QJsonArray>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibraryInfo>
@@ -56,7 +61,12 @@ struct Rig {
             t.policy = TimelineReloadPolicy::after(now.addSecs(900));
             return t;
         };
-        k.paint = [](QPainter&, const QRectF&, const WidgetEntry&, WidgetFamily, ColorScheme) {};
+        k.snapshot = [](const TimelineContext& c) {
+            return std::make_shared<const Dated>(QDateTime::currentDateTimeUtc(), c.isPreview ? 7 : 0);
+        };
+        k.paint = [](QPainter& p, const QRectF& r, const WidgetEntry& e, WidgetFamily, ColorScheme) {
+            p.fillRect(r, static_cast<const Dated&>(e).tag == 7 ? Qt::red : Qt::blue);
+        };
         kinds.push_back(k);
     }
     void make()
@@ -104,6 +114,46 @@ TEST(WidgetHostCore, ShowsTheLatestDueEntryAndCoalescesReloads)
         r.host->remove(w->id());
     EXPECT_TRUE(r.list->placements().empty());
     EXPECT_FALSE(QFile::exists(r.autostart()));
+}
+
+TEST(WidgetHostCore, TheGalleryPreviewsEachFamilyAndAddsAWidget)
+{
+    Rig r;
+    r.make();
+    r.host->showGallery();
+    QWidget* gallery = nullptr;
+    ASSERT_TRUE(testenv::pumpUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == "Velmaris Widgets")
+                gallery = w;
+        return gallery != nullptr;
+    }));
+    // The preview is the provider's snapshot for the gallery.
+    ASSERT_TRUE(testenv::pumpUntil([&] {
+        for (QLabel* l : gallery->findChildren<QLabel*>())
+            if (!l->pixmap().isNull())
+                return l->pixmap().toImage().pixelColor(10, 10) == QColor(Qt::red);
+        return false;
+    })) << "no preview from the snapshot";
+    auto* add = gallery->findChild<QPushButton*>("add:Test.kind/small");
+    ASSERT_NE(add, nullptr);
+    add->click();
+    ASSERT_EQ(r.list->placements().size(), 1u);
+    EXPECT_EQ(r.list->placements()[0].kind, "Test.kind");
+    EXPECT_EQ(r.host->windows().size(), 1u);
+    EXPECT_TRUE(QFile::exists(r.file()));
+    gallery->close();
+}
+
+TEST(WidgetHostCore, AWidgetOfAScreenThatIsGoneIsKeptInsideThePrimaryScreen)
+{
+    Rig r;
+    r.write(R"({"widgets":[{"id":"far","kind":"Test.kind","family":"small","screen":"gone","x":90000,"y":-500}]})");
+    r.make();
+    ASSERT_EQ(r.host->windows().size(), 1u);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(r.host->windows()[0]->frameGeometry().topLeft()));
+    EXPECT_TRUE(area.contains(r.host->windows()[0]->geometry().bottomRight()));
 }
 
 TEST(PlacementList, BadFilesMovedAsideUnknownEntriesKept)

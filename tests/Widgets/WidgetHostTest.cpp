@@ -100,6 +100,14 @@ TEST_F(WidgetHostTest, ADraggedWidgetIsBackThereAfterARestartAndACorruptListIsMo
     EXPECT_TRUE(waitFor([&] { return (position(windows[0]) - moved).manhattanLength() <= 2; }, 3000))
         << "moved to " << moved.x() << "," << moved.y() << "; back at " << position(windows[0]).x() << ","
         << position(windows[0]).y();
+    // A second launch shows the running host's gallery and leaves.
+    QProcess second;
+    second.setProcessEnvironment(env());
+    second.start(hostProgram(), {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return !hostWindows("^Velmaris Widgets$").isEmpty(); }, 5000)) << "no gallery";
+    EXPECT_EQ(hostWindows().size(), 1) << "no second set of widgets";
     stop(host);
 
     // A corrupt list: moved aside, the host starts empty (showing its

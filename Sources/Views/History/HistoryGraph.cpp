@@ -245,13 +245,34 @@ void HistoryGraph::paintMarks(QPainter& p, const QRectF& rect, const HistoryChar
             while (j < pts.size() && pts[j].key == pts[i].key)
                 ++j;
             const QColor c = seriesColor(colors, pts[i].second, env.scheme);
-            // Week bands in place of the area.
-            for (std::size_t k = i; k < j; ++k)
-                if (pts[k].lo && pts[k].hi)
-                    q.fillRect(QRectF(QPointF(X(double(pts[k].t)), Y(*pts[k].hi)),
-                                      QPointF(X(double(pts[k].tEnd)), Y(*pts[k].lo)))
-                                   .normalized(),
-                               withOpacity(c, 0.17));
+            // Week bands in place of the area: one rectangle per point from
+            // t to tEnd and from lo to hi. Rectangles that touch are filled
+            // as one outline (along the maxima, back along the minima), which
+            // looks the same and costs one pass instead of one per point.
+            const QColor bandColor = withOpacity(c, 0.17);
+            for (std::size_t k = i; k < j;) {
+                if (!(pts[k].lo && pts[k].hi)) {
+                    ++k;
+                    continue;
+                }
+                std::size_t e = k + 1;
+                while (e < j && pts[e].lo && pts[e].hi && pts[e].t == pts[e - 1].tEnd)
+                    ++e;
+                QPolygonF outline;
+                outline.reserve(int(4 * (e - k)));
+                for (std::size_t m = k; m < e; ++m) {
+                    const double hi = Y(std::max(*pts[m].hi, *pts[m].lo));
+                    outline << QPointF(X(double(pts[m].t)), hi) << QPointF(X(double(pts[m].tEnd)), hi);
+                }
+                for (std::size_t m = e; m-- > k;) {
+                    const double lo = Y(std::min(*pts[m].hi, *pts[m].lo));
+                    outline << QPointF(X(double(pts[m].tEnd)), lo) << QPointF(X(double(pts[m].t)), lo);
+                }
+                q.setPen(Qt::NoPen);
+                q.setBrush(bandColor);
+                q.drawPolygon(outline);
+                k = e;
+            }
             auto path = [&](std::size_t from, std::size_t to) {
                 QPainterPath line;
                 for (std::size_t k = from; k < to; ++k) {
@@ -288,18 +309,41 @@ void HistoryGraph::paintMarks(QPainter& p, const QRectF& rect, const HistoryChar
                     a = b;
                 }
             }
-            q.setPen(QPen(c, st.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+            QPen pen(c, st.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            q.setPen(pen);
             q.setBrush(Qt::NoBrush);
-            q.drawPath(path(i, j));
+            // Stroked in short overlapping pieces: the raster engine's cost
+            // for one long jagged outline grows far faster than its length.
+            // Each piece repeats the previous piece's last segment, so every
+            // join is still drawn.
+            constexpr std::size_t kPiece = 8;
+            for (std::size_t a = i; a + 1 < j; a += kPiece)
+                q.drawPath(path(a, std::min(j, a + kPiece + 2)));
             i = j;
         }
         q.restore();
     };
 
-    if (st.glow && !shadowKey.isEmpty())
-        Effects::drawCachedShadow(p, QStringLiteral("history|") + shadowKey, rect, 3,
-                                  withOpacity(colors.first.resolve(env.scheme), 0.6), QPointF(), layer);
-    layer(p);
+    if (!(st.glow && !shadowKey.isEmpty())) {
+        layer(p);
+        return;
+    }
+    // The glow is the whole layer's shadow: the layer is painted once into
+    // an image that casts the shadow and is then drawn over it.
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QImage image((rect.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter ip(&image);
+        ip.translate(-rect.topLeft());
+        layer(ip);
+    }
+    auto draw = [&](QPainter& q) { q.drawImage(rect.topLeft(), image); };
+    Effects::drawCachedShadow(p, QStringLiteral("history|") + shadowKey, rect, 3,
+                              withOpacity(colors.first.resolve(env.scheme), 0.6), QPointF(), draw);
+    draw(p);
 }
 
 // ---- HistoryGraph -----------------------------------------------------------
