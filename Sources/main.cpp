@@ -6,9 +6,11 @@
 #include "AlertKind.h"
 #include "AlertNav.h"
 #include "AlertNotifier.h"
+#include "AlertsSettingsSection.h"
 #include "AppDelegate.h"
 #include "AppIdentity.h"
 #include "AppSettings.h"
+#include "CompactDashboardView.h"
 #include "Appearance.h"
 #include "Defaults.h"
 #include "DriveToolkitView.h"
@@ -19,12 +21,14 @@
 #include "HistoryWindowView.h"
 #include "LogWriter.h"
 #include "MenuBarNumbers.h"
+#include "MenuBarNumbersSettings.h"
 #include "MenuBarView.h"
 #include "PluginState.h"
 #include "ProcessControl.h"
 
 #include "ProcessControlRows.h"
 #include "RootView.h"
+#include "SettingsView.h"
 #include "SingleInstance.h"
 #include "SpeedTester.h"
 #include "SystemMonitor.h"
@@ -170,6 +174,20 @@ int main(int argc, char** argv)
     // The menu commands; every window the router opens gets their keys.
     AppCommands commands(settings, router);
     router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
+    router.registerWindow(QStringLiteral("settings"), [&] {
+        SettingsEnv env;
+        env.settings = &settings;
+        env.plugins = &PluginState::shared();
+        env.mainQueue = &DispatchQueue::main();
+        env.openWindow = [&router](const QString& id) { router.open(id); };
+        env.historyDiskUsage = [](std::function<void(std::int64_t)> done) {
+            HistoryRecorder::shared().diskUsage(std::move(done));
+        };
+        env.clearHistory = [](std::function<void()> done) { HistoryRecorder::shared().clear(std::move(done)); };
+        env.makeTrayNumbers = [&defaults](QWidget* parent) { return new MenuBarNumbersSettings(defaults, {}, parent); };
+        env.makeAlerts = [](QWidget* parent) { return new AlertsSettingsSection(parent); };
+        return new SettingsView(std::move(env));
+    });
     auto historyLoad = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) {
         HistoryRecorder::shared().load(r, std::move(done));
     };
@@ -190,7 +208,8 @@ int main(int argc, char** argv)
     });
     commands.add(AppCommands::Menu::window, QStringLiteral("Drive Toolkit…"),
                  {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(QStringLiteral("toolkit")); });
-    router.registerWindow(QStringLiteral("main"), [&] {
+    // What the dashboard and its compact layout work with.
+    auto dashboardEnv = [&] {
         DashboardEnv env;
         env.settings = &settings;
         env.monitor = &monitor;
@@ -201,6 +220,12 @@ int main(int argc, char** argv)
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
         env.defaults = &defaults;
         env.historyLoad = historyLoad;
+        env.openSettings = [&router] { router.open(QStringLiteral("settings")); };
+        return env;
+    };
+    makeCompact = [dashboardEnv](QWidget* parent) { return new CompactDashboardView(dashboardEnv(), parent); };
+    router.registerWindow(QStringLiteral("main"), [&] {
+        DashboardEnv env = dashboardEnv();
         RootViewHooks hooks;
         hooks.makeCompact = makeCompact;
         hooks.commands = &commands;

@@ -22,6 +22,14 @@ QString home()
     return h.isEmpty() ? QDir::homePath() : h;
 }
 
+QString forDisplay(const QString& path)
+{
+    const QString h = home();
+    if (!h.isEmpty() && h != QLatin1String("/") && (path == h || path.startsWith(h + QLatin1Char('/'))))
+        return QLatin1Char('~') + path.mid(h.size());
+    return path;
+}
+
 static QString xdg(const char* var, const char* fallback)
 {
     const QString v = qEnvironmentVariable(var);

@@ -8,6 +8,8 @@
 namespace Paths {
 
 QString home();
+// A path as the user reads it: under the home folder it starts with "~".
+QString forDisplay(const QString& path);
 QString dataHome();   // $XDG_DATA_HOME or ~/.local/share
 QString stateHome();  // $XDG_STATE_HOME or ~/.local/state
 QString configHome(); // $XDG_CONFIG_HOME or ~/.config

@@ -8,6 +8,9 @@ using namespace programrig;
 
 TEST(ProgramSmoke, OpensTheDashboardHandsOverASecondLaunchAndQuitsOnSigterm)
 {
+    // An X server of its own: a dashboard window covers the whole screen and
+    // would take the clicks of other tests running beside it.
+    PrivateDisplay display;
     VELMARIS_REQUIRE(testenv::hasX11Display(), "needs an X server ($DISPLAY)");
     VELMARIS_REQUIRE(!QStandardPaths::findExecutable("xdotool").isEmpty(), "needs xdotool");
     VELMARIS_REQUIRE(QFile::exists(program()), "the program is not built");
@@ -49,7 +52,9 @@ TEST(ProgramSmoke, OpensTheDashboardHandsOverASecondLaunchAndQuitsOnSigterm)
     EXPECT_FALSE(QFile::exists(home.path() + "/run/org.velmaris.Velmaris.test.instance"));
 }
 
-using ProgramWindowSmoke = ProgramRig;
+class ProgramWindowSmoke : public ProgramRig {
+    PrivateDisplay display_; // see above
+};
 
 TEST_F(ProgramWindowSmoke, ClosingTheLastWindowQuits)
 {

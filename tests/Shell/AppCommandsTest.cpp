@@ -25,12 +25,17 @@ struct CommandsRig {
 
     CommandsRig()
     {
-        router.registerWindow("help", [this] {
-            opened << "help";
-            return new QWidget;
-        });
+        for (const char* id : {"help", "settings"})
+            router.registerWindow(id, [this, id] {
+                opened << id;
+                return new QWidget;
+            });
     }
-    ~CommandsRig() { delete router.window("help"); }
+    ~CommandsRig()
+    {
+        delete router.window("help");
+        delete router.window("settings");
+    }
 };
 
 QStringList titles(QMenu* m)
@@ -46,13 +51,15 @@ TEST(AppCommands, MenusHoldTheProgramsCommandsWithApplicationWideKeys)
 {
     CommandsRig rig;
     AppCommands& c = rig.commands;
-    EXPECT_EQ(titles(c.menu(AppCommands::Menu::file)), QStringList{"Quit Velmaris\tCtrl+Q"});
+    EXPECT_EQ(titles(c.menu(AppCommands::Menu::file)), (QStringList{"Settings\u2026\tCtrl+,", "", "Quit Velmaris\tCtrl+Q"}));
     EXPECT_TRUE(titles(c.menu(AppCommands::Menu::view)).isEmpty()); // no compact layout announced yet
     c.compactMode()->setVisible(true);
     EXPECT_EQ(titles(c.menu(AppCommands::Menu::view)), QStringList{"Compact Mode\tCtrl+Shift+M"});
     EXPECT_EQ(titles(c.menu(AppCommands::Menu::help)), (QStringList{"Velmaris Help\tCtrl+?", "About Velmaris"}));
     EXPECT_EQ(c.help()->shortcuts(), (QList<QKeySequence>{QKeySequence("Ctrl+?"), QKeySequence("F1")}));
     for (QAction* a : c.actions()) {
+        if (a->isSeparator())
+            continue;
         EXPECT_EQ(a->shortcutContext(), Qt::ApplicationShortcut) << a->text().toStdString();
         EXPECT_FALSE(a->text().contains("New")) << a->text().toStdString();
     }
@@ -79,6 +86,8 @@ TEST(AppCommands, MenusHoldTheProgramsCommandsWithApplicationWideKeys)
     EXPECT_EQ(rig.abouts, 1);
     c.help()->trigger();
     EXPECT_EQ(rig.opened, QStringList{"help"});
+    c.settings()->trigger();
+    EXPECT_EQ(rig.opened, (QStringList{"help", "settings"}));
 }
 
 TEST(AppCommands, CompactModeFollowsAndWritesTheSetting)

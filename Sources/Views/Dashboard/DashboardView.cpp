@@ -190,6 +190,16 @@ DashboardView::DashboardView(DashboardEnv env, QWidget* parent) : QWidget(parent
     v->addWidget(toolbar_);
     root_ = new ThemedRoot([this](ThemedRoot* r) { return buildContent(r); }, env_.settings->themeID(), this);
     v->addWidget(root_, 1);
+    // The toolbar sits above the themed part but wears its colours.
+    auto dressToolbar = [this](const QPalette& pal) {
+        toolbar_->setPalette(pal);
+        toolbar_->setAutoFillBackground(true);
+        for (QWidget* w : toolbar_->findChildren<QWidget*>())
+            if (auto* menu = qobject_cast<QMenu*>(w))
+                menu->setPalette(pal);
+    };
+    dressToolbar(root_->palette());
+    connect(root_, &ThemedRoot::paletteApplied, this, dressToolbar);
 
     AppSettings* s = env_.settings;
     connect(s, &AppSettings::themeIDChanged, this, [this] {
@@ -213,6 +223,12 @@ DashboardView::DashboardView(DashboardEnv env, QWidget* parent) : QWidget(parent
 }
 
 DashboardView::~DashboardView() = default;
+
+void DashboardView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    refreshTiles();
+}
 
 void DashboardView::buildToolbar()
 {
@@ -493,6 +509,10 @@ void DashboardView::syncTiles()
 
 void DashboardView::refreshTiles()
 {
+    // While the compact layout is shown (or the window is closed) the
+    // dashboard does no tick work; showEvent catches up.
+    if (!isVisible())
+        return;
     const LiveData& live = env_.monitor->live();
     const StaticInfo& info = env_.monitor->info();
     for (TileContent* c : std::as_const(contents_))

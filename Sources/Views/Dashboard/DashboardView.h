@@ -117,6 +117,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     QWidget* buildContent(ThemedRoot* root);

@@ -2,6 +2,6 @@
 #include <QLabel>
 
 // The explanatory note under a group of settings controls: plain text,
-// wrapped, a little smaller than the controls, in the secondary text colour.
+// wrapped, 11 px, in the secondary text colour.
 // Its object name is "caption".
 QLabel* settingsCaption(const QString& text, QWidget* parent);

@@ -16,6 +16,16 @@ AppCommands::AppCommands(AppSettings& settings, WindowRouter& router, std::funct
     for (int i = 0; i < 4; ++i)
         menus_[i] = std::make_unique<QMenu>(QString::fromLatin1(titles[i]));
 
+    // Ctrl+, and whatever Preferences keys the platform theme names.
+    QList<QKeySequence> settingsKeys{QKeySequence(Qt::CTRL | Qt::Key_Comma)};
+    for (const QKeySequence& k : QKeySequence::keyBindings(QKeySequence::Preferences))
+        if (!settingsKeys.contains(k))
+            settingsKeys << k;
+    settingsAction_ = add(Menu::file, QStringLiteral("Settings\u2026"), settingsKeys,
+                    [&router] { router.open(QStringLiteral("settings")); });
+    settingsAction_->setMenuRole(QAction::PreferencesRole);
+    menu(Menu::file)->addSeparator();
+
     // The desktop's Quit keys; Ctrl+Q where the platform theme names none.
     QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
     if (quitKeys.isEmpty())

@@ -17,7 +17,7 @@ class WindowRouter;
 // The program's commands: one QAction each, shared by the dashboard's menu
 // bar and every window the router opens, with application-wide shortcuts,
 // so a command's key works whichever of the program's windows is active.
-//   File:   Quit Velmaris (Ctrl+Q)
+//   File:   Settings… (Ctrl+,), Quit Velmaris (Ctrl+Q)
 //   View:   Compact Mode (Ctrl+Shift+M; shown only where a compact layout exists)
 //   Window: what other parts of the program add
 //   Help:   Velmaris Help (Ctrl+?, F1), About Velmaris
@@ -32,6 +32,7 @@ public:
                 QObject* parent = nullptr);
     ~AppCommands() override;
 
+    QAction* settings() const { return settingsAction_; }
     QAction* quit() const { return quit_; }
     QAction* compactMode() const { return compact_; }
     QAction* help() const { return help_; }
@@ -59,6 +60,7 @@ private:
     void updateMenuVisibility();
 
     AppSettings& settings_;
+    QAction* settingsAction_ = nullptr;
     QAction* quit_ = nullptr;
     QAction* compact_ = nullptr;
     QAction* help_ = nullptr;

@@ -4,6 +4,7 @@
 #include "AppSettings.h"
 #include "Defaults.h"
 #include "SystemMonitor.h"
+#include "WindowFrameKeeper.h"
 #include "WindowRouter.h"
 
 #include <QApplication>
@@ -61,6 +62,10 @@ RootView::RootView(DashboardEnv env, WindowRouter& router, Defaults& defaults, R
     v->addWidget(content_);
     resize(kDefaultSize);
     showLayout();
+    // The saved frame of the layout is applied before the window is first
+    // shown, so it maps where it belongs.
+    keeper_ = new WindowFrameKeeper(defaults_, *env_.mainQueue, env_.monitor, this);
+    keeper_->attach(this, showsCompact());
     connect(env_.settings, &AppSettings::compactModeChanged, this, &RootView::showLayout);
     connect(env_.settings, &AppSettings::intervalChanged, this, [this] {
         // Setting the same value again does not restart the timer.
@@ -77,9 +82,27 @@ RootView::~RootView()
     removeHelpKey();
 }
 
+bool RootView::showsCompact() const
+{
+    return env_.settings->compactMode() && hooks_.makeCompact;
+}
+
+void RootView::attachFrameKeeper()
+{
+    // On the next turn of the main queue: after the layout in force has set
+    // the window's minimum, and once the window exists.
+    QPointer<RootView> self(this);
+    env_.mainQueue->async([self] {
+        if (self)
+            self->keeper_->attach(self, self->showsCompact());
+    });
+}
+
 void RootView::showLayout()
 {
-    const bool compact = env_.settings->compactMode() && hooks_.makeCompact;
+    const bool compact = showsCompact();
+    if (keeper_)
+        keeper_->layoutWillChange();
     if (compact && !compact_) {
         compact_ = hooks_.makeCompact(content_);
         content_->layout()->addWidget(compact_);
@@ -106,6 +129,8 @@ void RootView::showLayout()
     content_->setMinimumSize(minimumFor(compact));
     layout()->invalidate();
     layout()->activate();
+    if (keeper_)
+        attachFrameKeeper();
 }
 
 void RootView::showEvent(QShowEvent* e)
@@ -147,17 +172,8 @@ void RootView::appear()
     installHelpKey();
     startedInterval_ = s.interval();
     m.start(s.interval(), s.autoExternalIP());
-    // The monitor samples while this window is on screen: it learns which
-    // window that is once the window exists, on the next turn.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (QWindow* w = windowHandle(); w && env_.monitor->dashboardWindow() != w) {
-                env_.monitor->setDashboardWindow(w);
-                env_.monitor->updateDemand();
-            }
-        },
-        Qt::QueuedConnection);
+    // The frame keeper tells the monitor which window is the dashboard.
+    attachFrameKeeper();
     if (hooks_.monitorSelfTest)
         hooks_.monitorSelfTest();
     if (hooks_.processSelfTest)

@@ -12,6 +12,7 @@ class AppCommands;
 class AppSettings;
 class Defaults;
 class SystemMonitor;
+class WindowFrameKeeper;
 class WindowRouter;
 
 // What the root view calls outside the dashboard; unset hooks are skipped.
@@ -57,6 +58,9 @@ public:
     // minimum size is its minimum.
     QWidget* content() const { return content_; }
     QWidget* compact() const { return compact_; }
+    WindowFrameKeeper* frameKeeper() const { return keeper_; }
+    // Whether the compact layout is the one shown.
+    bool showsCompact() const;
     bool helpKeyInstalled() const { return helpKey_ != nullptr; }
 
     // The "SelfTestHistory" value: a range name, optionally ":" and a
@@ -77,6 +81,7 @@ protected:
 private:
     void showLayout();
     void appear();
+    void attachFrameKeeper();
     void installHelpKey();
     void removeHelpKey();
     void open(const QString& id);
@@ -86,6 +91,7 @@ private:
     Defaults& defaults_;
     RootViewHooks hooks_;
     QWidget* content_ = nullptr;
+    WindowFrameKeeper* keeper_ = nullptr;
     QPointer<DashboardView> dashboard_;
     QPointer<QWidget> compact_;
     QObject* helpKey_ = nullptr;

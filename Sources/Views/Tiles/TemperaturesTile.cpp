@@ -4,6 +4,7 @@
 #include "CFormat.h"
 #include "Fmt.h"
 #include "Fraction.h"
+#include "Paths.h"
 #include "PluginState.h"
 #include "ReadoutView.h"
 #include "Rows.h"
@@ -27,14 +28,6 @@ namespace {
 constexpr double kRowPx = 12;
 constexpr double kMaxPowerWatts = 1e6;
 
-QString folderForDisplay(const QString& path)
-{
-    const QString home = QDir::homePath();
-    if (!home.isEmpty() && home != QLatin1String("/") &&
-        (path == home || path.startsWith(home + QLatin1Char('/'))))
-        return QLatin1Char('~') + path.mid(home.size());
-    return path;
-}
 } // namespace
 
 // The sensors as list rows, built only as they scroll into view.
@@ -96,8 +89,8 @@ public:
         const double whereW = std::min(fm.horizontalAdvance(parts[1]), r.width() * 0.45);
         const QRectF whereRect(tempRect.left() - 8 - whereW, r.top(), whereW, r.height());
         const QRectF nameRect(r.left(), r.top(), std::max(0.0, whereRect.left() - 8 - r.left()), r.height());
-        const QColor primary = ThemeEnv::resolve(view_, namedColor(NamedColor::label));
-        const QColor tertiary = ThemeEnv::resolve(view_, namedColor(NamedColor::tertiaryLabel));
+        const QColor primary = ThemeEnv::text(view_, NamedColor::label);
+        const QColor tertiary = ThemeEnv::text(view_, NamedColor::tertiaryLabel);
         p->setPen(primary);
         p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, Typography::fitLine(parts[0], p->font(), nameRect.width(), 1.0).text);
         p->setPen(tertiary);
@@ -390,7 +383,7 @@ QString TemperaturesTile::removeHint(const QStringList& folders)
 {
     QStringList shown;
     for (const QString& f : folders)
-        shown << folderForDisplay(f);
+        shown << Paths::forDisplay(f);
     return QStringLiteral("Remove the plugin from ") + shown.join(QStringLiteral(" or ")) +
            QStringLiteral(" to hide this tile.");
 }
