@@ -125,7 +125,17 @@ std::vector<SpeedTarget> SpeedTester::targets()
 {
     std::vector<SpeedTarget> out;
     const std::optional<UDisks::Objects> objects = UDisks::Client().objects(5000);
-    for (const MountEntry& m : MountInfo::storageMounts(MountInfo::read())) {
+    const std::vector<MountEntry> all = MountInfo::read();
+    std::vector<MountEntry> mounts = MountInfo::storageMounts(all);
+    // The startup volume is always offered, also where "/" is no block
+    // device of its own (an overlay or a network root).
+    if (std::none_of(mounts.begin(), mounts.end(), [](const MountEntry& m) { return m.mountPoint == QLatin1String("/"); }))
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (it->mountPoint == QLatin1String("/")) {
+                mounts.insert(mounts.begin(), *it);
+                break;
+            }
+    for (const MountEntry& m : mounts) {
         const bool startup = m.mountPoint == QLatin1String("/");
         if (!startup && (!m.source.startsWith(QLatin1String("/dev/")) || VolumeService::isSystemMount(m.mountPoint)))
             continue;
