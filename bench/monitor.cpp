@@ -37,7 +37,7 @@ struct Machine final : MonitorSources {
     StaticInfo loadStaticInfo() override { return {}; }
     void watchVolumes(QObject*, std::function<void()>) override {}
     CPUSample sampleCPU() override { return {CoreLoad{20, 5}, std::vector<CoreLoad>(16, CoreLoad{30, 10})}; }
-    MemorySnapshot sampleMemory() override { return MemorySnapshot{16ull << 30, 4ull << 30, 1ull << 30, 1ull << 29}; }
+    MemorySnapshot sampleMemory() override { return MemorySnapshot{16ull << 30, 4ull << 30, 1ull << 30, 1ull << 29, 0, 0, 0, 0, 1, std::nullopt}; }
     std::optional<GPUSnapshot> sampleGPU() override { return std::nullopt; }
     NetworkSnapshot sampleNetwork() override { return LiveData::emptyNetwork(); }
     DiskSnapshot sampleDisk() override { return LiveData::emptyDisk(); }

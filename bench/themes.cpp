@@ -21,7 +21,7 @@ struct TileFrame {
     ThemePtr theme = Themes::make(ThemeID::futuristic);
     DrawingCache window, plate, title;
     std::vector<ChartPoint> points;
-    HistoryChart::Spec spec{"User", "System", {}, {}, false, 100.0, [](double v) { return QString::number(v) + "%"; },
+    HistoryChart::Spec spec{"User", "System", {}, {}, false, 100.0, [](double v) { return QString::number(v).append(u'%'); },
                             90};
     int tick = 0;
 
@@ -38,7 +38,7 @@ struct TileFrame {
     // time, as it does on a tick.
     void paint(QPainter& p, const QRectF& windowRect, const QRectF& tile)
     {
-        const DrawEnv env{ColorScheme::dark, theme->textColor(ColorScheme::dark), theme->fontDesign()};
+        const DrawEnv env{ColorScheme::dark, theme->textColor(ColorScheme::dark), theme->fontDesign(), {}, {}};
         window.paint(p, *theme->windowBackground(), windowRect, env, theme->id());
         plate.paint(p, *theme->tileBackground(Panel::processor), tile, env, theme->id());
         const DrawingPtr t = theme->tileTitle(Panel::processor);

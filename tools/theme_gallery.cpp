@@ -75,7 +75,8 @@ void caption(QPainter& p, QPointF at, const QString& text, const QColor& c)
 
 QImage sheet(const DashboardTheme& theme, ColorScheme scheme)
 {
-    const DrawEnv env{scheme, theme.textColor(scheme), theme.fontDesign()};
+    const DrawEnv env{scheme, theme.textColor(scheme), theme.fontDesign(), theme.secondaryTextColor(scheme),
+                      theme.tertiaryTextColor(scheme)};
     const double tileW = std::max(theme.tileMinWidth(), 330.0), tileH = 230;
     const int cols = 4;
     const double gap = 24, margin = 30;

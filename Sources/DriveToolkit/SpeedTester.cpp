@@ -125,7 +125,17 @@ std::vector<SpeedTarget> SpeedTester::targets()
 {
     std::vector<SpeedTarget> out;
     const std::optional<UDisks::Objects> objects = UDisks::Client().objects(5000);
-    for (const MountEntry& m : MountInfo::storageMounts(MountInfo::read())) {
+    const std::vector<MountEntry> all = MountInfo::read();
+    std::vector<MountEntry> mounts = MountInfo::storageMounts(all);
+    // The startup volume is always offered, also where "/" is no block
+    // device of its own (an overlay or a network root).
+    if (std::none_of(mounts.begin(), mounts.end(), [](const MountEntry& m) { return m.mountPoint == QLatin1String("/"); }))
+        for (auto it = all.rbegin(); it != all.rend(); ++it)
+            if (it->mountPoint == QLatin1String("/")) {
+                mounts.insert(mounts.begin(), *it);
+                break;
+            }
+    for (const MountEntry& m : mounts) {
         const bool startup = m.mountPoint == QLatin1String("/");
         if (!startup && (!m.source.startsWith(QLatin1String("/dev/")) || VolumeService::isSystemMount(m.mountPoint)))
             continue;
@@ -294,13 +304,16 @@ std::variant<SpeedResult, SpeedTestError> SpeedTester::run(const SpeedTarget& t,
     const std::int64_t t1 = monotonicNs();
     if (!cacheBypassed)
         ::posix_fadvise(fd.fd, 0, 0, POSIX_FADV_DONTNEED);
-    fd.close();
 
+    // The writing descriptor stays open until the reopened one is checked: a
+    // FUSE file system (exFAT, NTFS) may hand out a new inode number for a
+    // file nobody holds open any more.
     Fd rd(::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat reopened {};
     if (rd.fd < 0 || ::fstat(rd.fd, &reopened) != 0 || reopened.st_dev != created.st_dev ||
         reopened.st_ino != created.st_ino)
         return SpeedTestError::io(QStringLiteral("Couldn't reopen the test file"));
+    fd.close();
     if (!setDirect(rd.fd, true))
         ::posix_fadvise(rd.fd, 0, 0, POSIX_FADV_DONTNEED);
     std::int64_t readTotal = 0;

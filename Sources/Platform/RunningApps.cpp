@@ -1,9 +1,12 @@
 #include "RunningApps.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTextStream>
 
 #include <X11/Xatom.h>
@@ -142,6 +145,12 @@ public:
         // whenever a top-level window comes or goes.
         XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
         XFlush(d);
+        // Take the events as they arrive, so that they never pile up in the
+        // server while nobody asks (the dashboard closed for days).
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(d), QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { windowsGeneration(); });
+        }
         char host[256] = {};
         ::gethostname(host, sizeof host - 1);
         host_ = QString::fromLocal8Bit(host);
@@ -295,6 +304,7 @@ private:
     }
 
     std::unique_ptr<Display, DisplayCloser> dpy_;
+    std::unique_ptr<QSocketNotifier> notifier_; // destroyed before the display closes
     Atom clientList_, wmPid_, protocols_, deleteWindow_;
     std::uint64_t generation_ = 0;
     QString host_;

@@ -172,7 +172,7 @@ DrawingPtr ColorTheme::readout(const Metric& metric, Panel panel) const
         p.fillPath(path, g);
         const Typography::FittedLine cap = Typography::fitLine(caption, cf, room, 1.0);
         p.setFont(cap.font);
-        p.setPen(namedColor(NamedColor::secondaryLabel).resolve(env.scheme));
+        p.setPen(env.secondaryText());
         p.drawText(QPointF(x, top + vm.height() + cm.ascent()), cap.text);
         p.restore();
     };

@@ -37,4 +37,5 @@ struct Metric {
     std::optional<double> fraction;
     GaugeScale scale;
     std::optional<QString> ringText;
+    bool operator==(const Metric&) const = default;
 };

@@ -90,7 +90,7 @@ DrawingPtr TechHeavyTheme::tileTitle(Panel panel) const
         p.setPen(env.foreground);
         p.drawText(QPointF(r.left(), r.center().y() - tm.height() / 2 + tm.ascent()), text);
         p.setFont(cf);
-        p.setPen(namedColor(NamedColor::tertiaryLabel).resolve(env.scheme));
+        p.setPen(env.tertiaryText());
         p.drawText(QPointF(r.left() + tm.horizontalAdvance(text) + kTitleSpacing,
                            r.center().y() - cm.height() / 2 + cm.ascent()),
                    code);

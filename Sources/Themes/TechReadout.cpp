@@ -58,15 +58,16 @@ double TechReadout::minimumWidth() const
     const QString cap = metric.caption.toUpper();
     double w = value;
     if (!cap.isEmpty()) {
-        const QFont cf = captionFont();
-        const QString ell = QStringLiteral("…");
-        double lo = 1, hi = QFontMetricsF(cf).horizontalAdvance(cap) + 1;
-        while (hi - lo > 0.5) {
-            const double mid = (lo + hi) / 2;
-            const QStringList lines = Typography::wrapElideEnd(cap, cf, mid, 2);
-            (lines.join(QString()).contains(ell) && !cap.contains(ell) ? lo : hi) = mid;
+        // The caption's best split into two lines: at a space, but not
+        // between a figure and its unit.
+        const QFontMetricsF cm(captionFont());
+        double best = cm.horizontalAdvance(cap);
+        for (qsizetype i = cap.indexOf(QLatin1Char(' ')); i > 0; i = cap.indexOf(QLatin1Char(' '), i + 1)) {
+            if (cap[i - 1].isDigit() && i + 1 < cap.size() && (cap[i + 1].isLetter() || cap[i + 1] == QLatin1Char('%')))
+                continue;
+            best = std::min(best, std::max(cm.horizontalAdvance(cap.left(i)), cm.horizontalAdvance(cap.mid(i + 1))));
         }
-        w += kRowSpacing + std::ceil(hi);
+        w += kRowSpacing + std::ceil(best) + 1;
     }
     return std::ceil(metric.fraction ? std::max(w, kBarWidth) : w);
 }
@@ -82,7 +83,7 @@ void TechReadout::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) con
     p.setFont(l.value.font);
     p.drawText(QPointF(rect.left(), base), l.value.text);
     p.setFont(l.captionFont);
-    p.setPen(namedColor(NamedColor::secondaryLabel).resolve(env.scheme));
+    p.setPen(env.secondaryText());
     const QFontMetricsF cm(l.captionFont);
     const double cx = rect.left() + l.valueWidth + kRowSpacing;
     for (int i = 0; i < l.caption.size(); ++i)

@@ -57,6 +57,28 @@ QColor DashboardTheme::textColor(ColorScheme s) const
     return (palette_.text ? *palette_.text : namedColor(NamedColor::label)).resolve(s);
 }
 
+QColor DashboardTheme::secondaryTextColor(ColorScheme s) const
+{
+    return palette_.text ? palette_.text->opacity(kSecondaryOpacity).resolve(s)
+                         : namedColor(NamedColor::secondaryLabel).resolve(s);
+}
+
+QColor DashboardTheme::tertiaryTextColor(ColorScheme s) const
+{
+    return palette_.text ? palette_.text->opacity(kTertiaryOpacity).resolve(s)
+                         : namedColor(NamedColor::tertiaryLabel).resolve(s);
+}
+
+QColor DrawEnv::secondaryText() const
+{
+    return secondary.isValid() ? secondary : namedColor(NamedColor::secondaryLabel).resolve(scheme);
+}
+
+QColor DrawEnv::tertiaryText() const
+{
+    return tertiary.isValid() ? tertiary : namedColor(NamedColor::tertiaryLabel).resolve(scheme);
+}
+
 ThemeColor hue(Panel p)
 {
     switch (p) {

@@ -39,6 +39,13 @@ struct DrawEnv {
     ColorScheme scheme = ColorScheme::dark;
     QColor foreground;                             // the inherited text colour
     FontDesign fontDesign = FontDesign::standard;  // the themed root's design
+    // The inherited text colour at the secondary and tertiary levels (none:
+    // the system's secondary and tertiary label colours).
+    QColor secondary;
+    QColor tertiary;
+
+    QColor secondaryText() const;
+    QColor tertiaryText() const;
 };
 
 // What a theme hands out for a window background, overlay, tile background,
@@ -119,6 +126,13 @@ public:
     const ThemeScalars& scalars() const { return themeScalars(id_); }
     // The text colour of themed windows for a scheme.
     QColor textColor(ColorScheme s) const;
+    // The same at the secondary and tertiary levels of emphasis: the
+    // system's label colours, or the theme's own text colour made fainter.
+    QColor secondaryTextColor(ColorScheme s) const;
+    QColor tertiaryTextColor(ColorScheme s) const;
+    // How much of the text's opacity the two levels keep.
+    static constexpr double kSecondaryOpacity = 0.72;
+    static constexpr double kTertiaryOpacity = 0.37;
 
 protected:
     DashboardTheme(ThemeID id, ThemePalette palette) : id_(id), palette_(std::move(palette)) {}

@@ -103,28 +103,39 @@ QFont Typography::legible(const QFont& f)
     return px < kMinimumLegiblePx ? scaled(f, kMinimumLegiblePx / px) : f;
 }
 
-double Typography::fitScale(const QString& text, const QFont& f, double width, double minScale)
+namespace {
+// fitScale for a text already measured at w in f.
+double fitScaleFor(const QString& text, double w, const QFont& f, double width, double minScale)
 {
-    const double w = QFontMetricsF(f).horizontalAdvance(text);
     if (w <= width || w <= 0)
         return 1.0;
     // The floor: the caller's share of the size, but never a size below
     // legibility (a font already that small does not shrink).
-    const double px = pixelSize(f);
-    const double floor = std::min(1.0, std::max(minScale, px > 0 ? kMinimumLegiblePx / px : minScale));
+    const double px = Typography::pixelSize(f);
+    const double floor =
+        std::min(1.0, std::max(minScale, px > 0 ? Typography::kMinimumLegiblePx / px : minScale));
     // Text width scales with the font size, except that hinting rounds the
     // glyph advances: step down until the scaled text really fits.
     double s = std::max(floor, width / w);
-    for (int i = 0; i < 12 && s > floor && QFontMetricsF(scaled(f, s)).horizontalAdvance(text) > width; ++i)
+    for (int i = 0; i < 12 && s > floor && QFontMetricsF(Typography::scaled(f, s)).horizontalAdvance(text) > width; ++i)
         s = std::max(floor, s * 0.97);
     return s;
+}
+} // namespace
+
+double Typography::fitScale(const QString& text, const QFont& f, double width, double minScale)
+{
+    return fitScaleFor(text, QFontMetricsF(f).horizontalAdvance(text), f, width, minScale);
 }
 
 Typography::FittedLine Typography::fitLine(const QString& text, const QFont& f, double width, double minScale,
                                            Qt::TextElideMode mode)
 {
     const QFont base = legible(f);
-    const double s = fitScale(text, base, width, minScale);
+    const double w = QFontMetricsF(base).horizontalAdvance(text);
+    if (w <= width)
+        return {base, text}; // the common case: measured once
+    const double s = fitScaleFor(text, w, base, width, minScale);
     QFont g = s < 1.0 ? scaled(base, s) : base;
     QFontMetricsF fm(g);
     QString t = fm.horizontalAdvance(text) <= width ? text : fm.elidedText(text, mode, std::max(0.0, width));

@@ -105,8 +105,9 @@ TEST(DriveRemoval, DescriptionFilterAndNames)
             EXPECT_TRUE(h.posted.empty());
         }
         // The test copy traces every disappearance before filtering.
-        if (c.testCopy)
+        if (c.testCopy) {
             EXPECT_EQ(h.log.first(), QString("trace: sdb1 disappeared, still mounted: true"));
+        }
     }
 }
 

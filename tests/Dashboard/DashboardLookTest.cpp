@@ -1,14 +1,22 @@
 // What the dashboard shows a person, probed in the pixels of the real window
 // in every theme and both schemes.
 #include "Appearance.h"
+#include "ControlPalette.h"
+#include "VolumeTiles.h"
 #include "DashboardRig.h"
 #include "ThemeEnv.h"
 #include "ThemedRoot.h"
 #include "Tile.h"
+#include "Tiles.h"
+#include "ProcessList.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QApplication>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -90,3 +98,86 @@ TEST_P(DashboardLook, TheGapsBetweenTilesShowTheThemesBackdrop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, DashboardLook, testing::ValuesIn(allLooks()), lookName);
+
+TEST_P(DashboardLook, SecondaryAndTertiaryTextTakeTheThemesTextColour)
+{
+    DashboardView& v = rig.view();
+    rig.tick();
+    const ThemePtr& theme = v.themedRoot()->theme();
+    const ColorScheme s = Appearance::shared().scheme();
+    const QColor secondary = theme->secondaryTextColor(s), tertiary = theme->tertiaryTextColor(s);
+    if (theme->palette().text) {
+        // The theme's own text colour, fainter: same hue, less opacity.
+        const QColor text = theme->palette().text->resolve(s);
+        EXPECT_EQ(secondary.rgb(), text.rgb());
+        EXPECT_EQ(tertiary.rgb(), text.rgb());
+        EXPECT_LT(tertiary.alphaF(), secondary.alphaF());
+        EXPECT_LT(secondary.alphaF(), text.alphaF());
+    } else {
+        EXPECT_EQ(secondary, namedColor(NamedColor::secondaryLabel).resolve(s));
+        EXPECT_EQ(tertiary, namedColor(NamedColor::tertiaryLabel).resolve(s));
+    }
+    // A secondary label (the status line), the secondary heading of a
+    // process list and the drag handle's tertiary level, as shown.
+    EXPECT_EQ(v.statusBar()->intervalLabel()->palette().color(QPalette::WindowText), secondary);
+    auto* cpu = qobject_cast<ProcessorTile*>(v.content(Panel::processor));
+    ASSERT_TRUE(cpu);
+    const DrawEnv env = ThemeEnv::drawEnv(cpu->processes());
+    EXPECT_EQ(env.secondaryText(), secondary);
+    EXPECT_EQ(env.tertiaryText(), tertiary);
+
+    // In pixels: the heading "TOP CPU" is drawn in the theme's hue.
+    Tile* tile = v.tile(Panel::processor);
+    const QImage img = tile->grab().toImage();
+    const qreal dpr = img.devicePixelRatio();
+    const QPoint at = cpu->processes()->mapTo(tile, QPoint(0, 0));
+    const QColor bg = img.pixelColor((at + QPoint(cpu->processes()->width() - 30, 2)) * dpr);
+    QColor ink = bg;
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (const QColor c = img.pixelColor((at + QPoint(x, y)) * dpr); distance(c, bg) > distance(ink, bg))
+                ink = c;
+    if (theme->id() == ThemeID::oldSchool) {
+        EXPECT_GT(ink.green(), ink.red() + 60) << ink.name().toStdString() << " is not phosphor green";
+    }
+    EXPECT_GT(distance(ink, bg), 40) << "no heading drawn";
+}
+
+TEST_P(DashboardLook, ControlsWearTheThemeAndADisabledButtonLooksDisabled)
+{
+    DashboardView& v = rig.view();
+    rig.tick();
+    auto* volumes = qobject_cast<VolumesTile*>(v.content(Panel::volumes));
+    ASSERT_TRUE(volumes);
+    QPushButton* ejectAll = volumes->ejectAllButton();
+    const ThemePtr& theme = v.themedRoot()->theme();
+    const ColorScheme s = Appearance::shared().scheme();
+    const QPalette app = QApplication::palette();
+
+    // The controls' surfaces come from the theme's backdrop, their text is
+    // the theme's: not the desktop's grey.
+    const QPalette pal = ejectAll->palette();
+    EXPECT_EQ(pal.color(QPalette::Active, QPalette::ButtonText), theme->textColor(s));
+    EXPECT_LE(distance(pal.color(QPalette::Window), ControlPalette::backdrop(*theme, s)), 1);
+    const QColor button = pal.color(QPalette::Active, QPalette::Button);
+    EXPECT_EQ(v.toolbar()->palette().color(QPalette::Active, QPalette::Button), button);
+    EXPECT_EQ(v.scrollArea()->verticalScrollBar()->palette().color(QPalette::Active, QPalette::Button), button);
+    EXPECT_NE(pal.color(QPalette::Active, QPalette::Window), app.color(QPalette::Active, QPalette::Window));
+
+    // No volumes: "Eject All…" is disabled, and shows it.
+    ASSERT_FALSE(ejectAll->isEnabled());
+    ejectAll->resize(ejectAll->sizeHint());
+    auto inkOf = [](QWidget* w) {
+        const QImage img = w->grab().toImage();
+        const QColor bg = img.pixelColor(img.width() / 2, 3);
+        int best = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                best = std::max(best, distance(img.pixelColor(x, y), bg));
+        return best;
+    };
+    const int disabled = inkOf(ejectAll);
+    ejectAll->setEnabled(true);
+    const int enabled = inkOf(ejectAll);
+    EXPECT_GT(enabled, disabled + 20) << "enabled contrast " << enabled << ", disabled " << disabled;
+}

@@ -383,8 +383,9 @@ TEST(NetworkSampler, NamespaceWithDummyDefaultRoute)
     ASSERT_TRUE(ns.ip({"addr", "add", "10.78.0.1/24", "dev", "vb"}));
     ASSERT_TRUE(ns.ip({"route", "add", "default", "dev", "vb", "metric", "50"}));
     ASSERT_TRUE(ns.ip({"route", "add", "default", "dev", "va", "metric", "5"}));
-    if (!dummy) // a veth link resolves its neighbour before sending
+    if (!dummy) { // a veth link resolves its neighbour before sending
         ASSERT_TRUE(ns.ip({"neigh", "add", "10.77.0.2", "lladdr", "02:00:00:00:00:02", "dev", "va", "nud", "permanent"}));
+    }
 
     const QStringList r = readInNamespace(ns.name()).lines;
     ASSERT_GE(r.size(), 7) << "child failed";

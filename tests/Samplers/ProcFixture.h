@@ -13,7 +13,7 @@ struct FakeProc {
     pid_t ppid = 1;
     std::uint64_t utime = 0, stime = 0, start = 1000;
     std::uint64_t resident = 10, shared = 0;
-    std::string exe;      // symlink target; empty: no exe link
+    std::string exe{};    // symlink target; empty: no exe link
     long uid = -1;        // writes status when >= 0
 };
 

@@ -16,7 +16,7 @@
 #include <functional>
 
 namespace {
-const DrawEnv kEnv{ColorScheme::dark, Qt::white, FontDesign::monospaced};
+const DrawEnv kEnv{ColorScheme::dark, Qt::white, FontDesign::monospaced, {}, {}};
 
 QImage render(QSize size, const std::function<void(QPainter&)>& draw, double dpr = 1.0,
               QColor bg = Qt::black)

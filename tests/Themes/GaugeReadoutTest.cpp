@@ -13,7 +13,7 @@
 
 namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
-const DrawEnv kDark{ColorScheme::dark, Qt::white, FontDesign::monospaced};
+const DrawEnv kDark{ColorScheme::dark, Qt::white, FontDesign::monospaced, {}, {}};
 
 QImage render(QSize size, const std::function<void(QPainter&)>& draw, QColor bg = Qt::black)
 {

@@ -215,7 +215,7 @@ TEST(FuturisticTheme, ColoursTitlesAndReadoutChoice)
 
     // Without a fraction only the value is drawn: the caption does not
     // change the readout's size.
-    const DrawEnv env{ColorScheme::dark, Qt::white, FontDesign::monospaced};
+    const DrawEnv env{ColorScheme::dark, Qt::white, FontDesign::monospaced, {}, {}};
     const QSizeF plain =
         t.readout({"42 GB", "", std::nullopt, {}, std::nullopt}, Panel::memory)->size({400, 400}, env);
     const QSizeF captioned =

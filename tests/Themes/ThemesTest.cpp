@@ -14,7 +14,10 @@
 namespace {
 using S = SystemColor;
 
-DrawEnv envFor(const DashboardTheme& t, ColorScheme s) { return {s, t.textColor(s), t.fontDesign()}; }
+DrawEnv envFor(const DashboardTheme& t, ColorScheme s)
+{
+    return {s, t.textColor(s), t.fontDesign(), t.secondaryTextColor(s), t.tertiaryTextColor(s)};
+}
 
 QImage paint(const Drawing& d, QSize size, const DrawEnv& env, QColor bg = Qt::black)
 {

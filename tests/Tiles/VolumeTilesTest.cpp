@@ -104,6 +104,15 @@ TEST(VolumesTile, Texts)
     EXPECT_EQ(VolumesTile::ejectTitle(v[0]), "Eject “Archive”?");
     EXPECT_EQ(VolumesTile::ejectAllTitle(v), "Eject all 3 volumes?");
     EXPECT_EQ(VolumesTile::ejectAllMessage(v), "Archive, Backup, Image <b>1</b>");
+
+    // Names from outside stay inside their place in the sentence.
+    VolumeInfo spoof = volume("/media/u/x", "Photos\u202Egpj.exe", "sdb");
+    VolumeInfo hebrew = volume("/media/u/y", "\u05D2\u05D9\u05D1\u05D5\u05D9", "sdb");
+    const std::vector<VolumeInfo> hostile{v[1], spoof, hebrew};
+    EXPECT_EQ(VolumesTile::ejectTitle(spoof), "Eject “Photosgpj.exe”?");
+    EXPECT_TRUE(VolumesTile::ejectMessage(v[1], hostile)
+                    .endsWith("ejected too: Photosgpj.exe, \u2068\u05D2\u05D9\u05D1\u05D5\u05D9\u2069."));
+    EXPECT_EQ(VolumesTile::ejectAllMessage(hostile), "Backup, Photosgpj.exe, \u2068\u05D2\u05D9\u05D1\u05D5\u05D9\u2069");
 }
 
 TEST(VolumesTile, EmptyListAndTheStartupDisk)

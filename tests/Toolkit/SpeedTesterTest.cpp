@@ -94,6 +94,20 @@ TEST_F(SpeedTesterTest, StartupTestsGoToTheFirstWritableFolderOnTheRootFileSyste
     EXPECT_EQ(SpeedTester::testFolder(folderTarget("/mnt/x")), "/mnt/x");
 }
 
+TEST_F(SpeedTesterTest, TheStartupVolumeIsListedFirstAndSystemMountsNever)
+{
+    const auto targets = SpeedTester::targets();
+    ASSERT_FALSE(targets.empty());
+    EXPECT_TRUE(targets.front().isStartup);
+    EXPECT_EQ(targets.front().url.path(), "/");
+    EXPECT_FALSE(targets.front().isReadOnly);
+    EXPECT_FALSE(targets.front().name.isEmpty());
+    for (const SpeedTarget& t : targets) {
+        EXPECT_FALSE(t.url.path().startsWith("/boot") || t.url.path().startsWith("/run/netns")) << t.url.path().toStdString();
+        EXPECT_EQ(t.isStartup, t.url.path() == "/");
+    }
+}
+
 TEST_F(SpeedTesterTest, RunWritesReadsAndRemovesItsFileWithAnUnalignedTail)
 {
     QTemporaryDir dir(QStringLiteral(VELMARIS_BINARY_DIR "/speed-XXXXXX"));

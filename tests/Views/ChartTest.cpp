@@ -69,7 +69,7 @@ TEST(HistoryChart, FewPointsFillTheRightPart)
     {
         QPainter p(&img);
         HistoryChart::paint(p, img.rect(), spec, pts, *Themes::make(ThemeID::futuristic),
-                            {ColorScheme::dark, Qt::white, FontDesign::monospaced});
+                            {ColorScheme::dark, Qt::white, FontDesign::monospaced, {}, {}});
     }
     auto greenInColumn = [&](int x) {
         int g = 0;

@@ -11,7 +11,10 @@ namespace {
 using K = BrandLogo::Kind;
 using T = LogoArea::Treatment;
 
-DrawEnv envFor(const DashboardTheme& t, ColorScheme s) { return {s, t.textColor(s), t.fontDesign()}; }
+DrawEnv envFor(const DashboardTheme& t, ColorScheme s)
+{
+    return {s, t.textColor(s), t.fontDesign(), t.secondaryTextColor(s), t.tertiaryTextColor(s)};
+}
 
 
 QImage render(QSize size, const std::function<void(QPainter&)>& draw)

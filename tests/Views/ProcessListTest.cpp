@@ -91,7 +91,7 @@ TEST(ProcessMenu, ProtectedHelperAndOrdinaryProcesses)
 TEST(ProcessList, MenuButtonsAndQuitButtonCallTheControl)
 {
     FakeControl c = control();
-    ProcessList list("Top CPU", [](const ProcessListEntry& e) { return QString::number(e.cpu) + "%"; }, &c);
+    ProcessList list("Top CPU", [](const ProcessListEntry& e) { return QString::number(e.cpu).append(u'%'); }, &c);
     list.resize(300, list.sizeHint().height());
     list.setItems({kPlain, kHelper, kKernel});
 
@@ -126,7 +126,7 @@ TEST(ProcessList, MenuButtonsAndQuitButtonCallTheControl)
     EXPECT_EQ(c.quits.size(), 2u);
 }
 
-TEST(ProcessList, HoverBelongsToTheProcess)
+TEST(ProcessList, HoverIsTheRowUnderThePointerAfterEveryUpdate)
 {
     FakeControl c = control();
     ProcessList list("Top CPU", [](const ProcessListEntry&) { return QString("1%"); }, &c);
@@ -138,11 +138,21 @@ TEST(ProcessList, HoverBelongsToTheProcess)
     };
     moveTo(list.rowRect(1).center());
     EXPECT_EQ(list.hoveredPid(), 500);
-    // a new reading reorders the rows: the helper keeps its hover
+    // A new reading re-sorts the rows under the still pointer: the highlight
+    // and the quit control go to the process now under it.
     list.setItems({kHelper, kPlain});
-    EXPECT_EQ(list.hoveredPid(), 500);
-    // it leaves the top list: its state goes with it
+    EXPECT_EQ(list.hoveredPid(), kPlain.id);
     list.setItems({kPlain, kKernel});
+    EXPECT_EQ(list.hoveredPid(), kKernel.id);
+    // Fewer rows: nothing under the pointer, nothing hovered.
+    list.setItems({kPlain});
+    EXPECT_FALSE(list.hoveredPid());
+    // The pointer left: no update brings a hover back.
+    list.setItems({kPlain, kKernel});
+    EXPECT_EQ(list.hoveredPid(), kKernel.id);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&list, &leave);
+    list.setItems({kKernel, kPlain});
     EXPECT_FALSE(list.hoveredPid());
 }
 
@@ -164,7 +174,7 @@ TEST(ProcessList, EmptyListAndThemeGlyphs)
     {
         QPainter p(&img);
         ProcessList::paintQuitGlyph(p, QRectF(0, 0, 40, 40), *Themes::make(ThemeID::futuristic),
-                                    {ColorScheme::dark, Qt::white, FontDesign::monospaced});
+                                    {ColorScheme::dark, Qt::white, FontDesign::monospaced, {}, {}});
     }
     // the chamfer frame's corner at (28, 12) is lit, the cut corner at (12, 12) is not part of the frame
     EXPECT_GT(img.pixelColor(28, 12).green(), 100);

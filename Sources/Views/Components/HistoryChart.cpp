@@ -86,7 +86,7 @@ void HistoryChart::paint(QPainter& p, const QRectF& rect, const Spec& spec, cons
         const double y = Y(v);
         p.setPen(grid);
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        p.setPen(namedColor(NamedColor::secondaryLabel).resolve(env.scheme));
+        p.setPen(env.secondaryText());
         p.drawText(QRectF(plot.right() + 4, y - halfLabel, labelW, 2 * halfLabel),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, yFormat(v));
     }

@@ -1,5 +1,7 @@
 #include "ProcessControlDialogs.h"
 
+#include "ThemedRoot.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -28,6 +30,9 @@ void ProcessControlDialogs::present(const AlertRequest& request, std::function<v
     QWidget* window = sheetWindow();
     auto* box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // In the theme of the window it is shown over.
+    if (const ThemedRoot* root = window ? window->findChild<ThemedRoot*>() : nullptr)
+        root->dress(box);
     box->setIcon(request.style == AlertRequest::Style::Critical ? QMessageBox::Critical : QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setText(request.title);

@@ -39,9 +39,14 @@ void ProcessList::setItems(std::vector<ProcessListEntry> items)
 {
     const bool sizeChanged = items.size() != items_.size();
     items_ = std::move(items);
-    // Hover belongs to the process: it stays while the pid is listed.
-    if (hovered_ && std::none_of(items_.begin(), items_.end(), [&](const auto& e) { return e.id == *hovered_; }))
+    // The rows may have moved under a still pointer: the hover is the row
+    // now under it, not the process it was over before.
+    if (pointer_) {
+        const int i = rowAt(*pointer_);
+        hovered_ = i >= 0 ? std::optional<qint32>(items_[size_t(i)].id) : std::nullopt;
+    } else {
         hovered_.reset();
+    }
     if (sizeChanged)
         updateGeometry();
     update();
@@ -169,8 +174,8 @@ void ProcessList::paintEvent(QPaintEvent*)
     const DrawEnv env = ThemeEnv::drawEnv(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor secondary = namedColor(NamedColor::secondaryLabel).resolve(env.scheme);
-    const QColor tertiary = namedColor(NamedColor::tertiaryLabel).resolve(env.scheme);
+    const QColor secondary = env.secondaryText();
+    const QColor tertiary = env.tertiaryText();
     p.setFont(titleFont(this));
     p.setPen(secondary);
     p.drawText(QRectF(0, 0, width(), titleHeight()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -232,11 +237,16 @@ void ProcessList::setHovered(std::optional<qint32> pid)
 
 void ProcessList::mouseMoveEvent(QMouseEvent* e)
 {
+    pointer_ = e->position();
     const int i = rowAt(e->position());
     setHovered(i >= 0 ? std::optional<qint32>(items_[size_t(i)].id) : std::nullopt);
 }
 
-void ProcessList::leaveEvent(QEvent*) { setHovered(std::nullopt); }
+void ProcessList::leaveEvent(QEvent*)
+{
+    pointer_.reset();
+    setHovered(std::nullopt);
+}
 
 void ProcessList::mousePressEvent(QMouseEvent* e)
 {

@@ -58,6 +58,8 @@ private:
     ValueText value_;
     ProcessRowControl* control_;
     std::vector<ProcessListEntry> items_;
+    // Where the pointer rests over the list, while it does.
+    std::optional<QPointF> pointer_;
     std::optional<qint32> hovered_;
     std::optional<qint32> pressedQuit_;
 };

@@ -19,6 +19,10 @@ ReadoutView::ReadoutView(const Metric& metric, Panel panel, QWidget* parent)
 
 void ReadoutView::setMetric(const Metric& metric)
 {
+    // A reading that shows the same text and fraction changes nothing on
+    // screen: no new drawing, no relayout, no repaint.
+    if (metric == metric_ && drawing_)
+        return;
     const QSize before = sizeHint();
     metric_ = metric;
     rebuild();
@@ -32,6 +36,8 @@ void ReadoutView::rebuild()
     const ThemePtr& t = ThemeEnv::of(this);
     builtFor_ = t->id();
     drawing_ = t->readout(metric_, panel_);
+    minimumWidth_ = drawing_ ? drawing_->minimumWidth(ThemeEnv::drawEnv(this)) : std::nullopt;
+    heights_.fill({-1, 0});
 }
 
 QRectF ReadoutView::drawingRect() const
@@ -52,7 +58,7 @@ QSize ReadoutView::minimumSizeHint() const
 {
     if (!drawing_)
         return {};
-    const std::optional<double> w = drawing_->minimumWidth(ThemeEnv::drawEnv(this));
+    const std::optional<double> w = minimumWidth_;
     if (!w)
         return sizeHint();
     const QMarginsF b = drawing_->bleed();
@@ -60,18 +66,23 @@ QSize ReadoutView::minimumSizeHint() const
     return {outer, heightForWidth(outer)};
 }
 
-bool ReadoutView::hasHeightForWidth() const
-{
-    return drawing_ && drawing_->minimumWidth(ThemeEnv::drawEnv(this)).has_value();
-}
+bool ReadoutView::hasHeightForWidth() const { return minimumWidth_.has_value(); }
 
 int ReadoutView::heightForWidth(int w) const
 {
     if (!drawing_)
         return 0;
+    // Layouts ask for the same few widths many times per reading; laying
+    // the texts out is the costly part.
+    for (const auto& [cw, ch] : heights_)
+        if (cw == w)
+            return ch;
     const QMarginsF b = drawing_->bleed();
     const QSizeF s = drawing_->size(QSizeF(std::max(0.0, w - b.left() - b.right()), 400), ThemeEnv::drawEnv(this));
-    return int(std::ceil(s.height() + b.top() + b.bottom()));
+    const int h = int(std::ceil(s.height() + b.top() + b.bottom()));
+    heights_[nextHeight_] = {w, h};
+    nextHeight_ = (nextHeight_ + 1) % heights_.size();
+    return h;
 }
 
 bool ReadoutView::event(QEvent* e)
@@ -128,5 +139,5 @@ void SymbolView::paintEvent(QPaintEvent*)
     QPainter p(this);
     const double s = Symbols::boxForFont(px_);
     const QRectF box(QRectF(rect()).center() - QPointF(s / 2, s / 2), QSizeF(s, s));
-    Symbols::paint(p, name_, box, ThemeEnv::resolve(this, namedColor(color_)));
+    Symbols::paint(p, name_, box, ThemeEnv::text(this, color_));
 }

@@ -3,6 +3,10 @@
 
 #include <QWidget>
 
+#include <array>
+#include <optional>
+#include <utility>
+
 // Shows one reading the way the current theme draws it. The widget keeps
 // the drawing's bleed around it, so glows are not clipped.
 class ReadoutView : public QWidget {
@@ -34,6 +38,9 @@ private:
     Metric metric_;
     Panel panel_;
     DrawingPtr drawing_;
+    std::optional<double> minimumWidth_; // of a drawing that fits its width
+    mutable std::array<std::pair<int, int>, 4> heights_{}; // width → height, recent
+    mutable std::size_t nextHeight_ = 0;
     ThemeID builtFor_ = ThemeID::futuristic;
 };
 

@@ -21,7 +21,7 @@ QFont rowFont(const QWidget* w, double px, QFont::Weight weight = QFont::Normal,
 void setTextColor(QWidget* w, NamedColor c)
 {
     QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, ThemeEnv::resolve(w, namedColor(c)));
+    pal.setColor(QPalette::WindowText, ThemeEnv::text(w, c));
     w->setPalette(pal);
 }
 } // namespace
@@ -121,21 +121,27 @@ QSize MiddleElidedLabel::sizeHint() const
 
 QSize MiddleElidedLabel::minimumSizeHint() const
 {
-    int w = 0;
-    if (keepsLines_ && !full_.isEmpty()) {
-        // The narrowest width whose wrap needs no shortening.
-        const QString ell = QStringLiteral("…");
-        int lo = 1, hi = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_))) + 1;
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            const QStringList lines = Typography::wrapElideMiddle(full_, font(), mid, maxLines_);
-            if (lines.join(QString()).contains(ell) && !full_.contains(ell))
-                lo = mid + 1;
-            else
-                hi = mid;
+    if (keepsLines_ && minWidthFor_ != full_) {
+        // The narrowest width whose wrap needs no shortening (searched once
+        // per text: a reading that changes nothing costs nothing here).
+        int w = 0;
+        if (!full_.isEmpty()) {
+            const QString ell = QStringLiteral("…");
+            int lo = 1, hi = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_))) + 1;
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                const QStringList lines = Typography::wrapElideMiddle(full_, font(), mid, maxLines_);
+                if (lines.join(QString()).contains(ell) && !full_.contains(ell))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            w = lo;
         }
-        w = lo;
+        minWidthFor_ = full_;
+        minWidth_ = w;
     }
+    const int w = keepsLines_ ? minWidth_ : 0;
     return {w, heightForWidth(std::max({1, width(), w}))};
 }
 
@@ -165,8 +171,14 @@ void LegendDot::setValue(const QString& value)
 
 double LegendDot::naturalWidth(const QFont& f) const
 {
-    const QFontMetricsF fm(f);
-    return 8 + 5 + fm.horizontalAdvance(label_) + 5 + fm.horizontalAdvance(value_);
+    // Measured once per value and font: legends repaint every tick.
+    if (measuredValue_ != value_ || measuredFont_ != f || measuredWidth_ < 0) {
+        const QFontMetricsF fm(f);
+        measuredValue_ = value_;
+        measuredFont_ = f;
+        measuredWidth_ = 8 + 5 + fm.horizontalAdvance(label_) + 5 + fm.horizontalAdvance(value_);
+    }
+    return measuredWidth_;
 }
 
 void LegendDot::shareScale(const std::vector<LegendDot*>& dots)
@@ -249,7 +261,7 @@ void LegendDot::paintEvent(QPaintEvent*)
     const double labelRoom = std::max(0.0, width() - x - 5 - valueW);
     const QString label = Typography::fitLine(label_, f, labelRoom, 1.0).text;
     p.setFont(f);
-    p.setPen(ThemeEnv::resolve(this, namedColor(NamedColor::secondaryLabel)));
+    p.setPen(ThemeEnv::text(this, NamedColor::secondaryLabel));
     const double lw = fm.horizontalAdvance(label);
     p.drawText(QRectF(x, 0, lw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     x += lw + 5;

@@ -49,6 +49,8 @@ private:
     QString full_;
     int maxLines_;
     bool keepsLines_;
+    mutable QString minWidthFor_;
+    mutable int minWidth_ = 0;
 };
 
 // A filled circle of one colour (the dot of a fact row, a status light).
@@ -97,6 +99,9 @@ private:
     double naturalWidth(const QFont& f) const;
     std::shared_ptr<std::vector<QPointer<LegendDot>>> group_;
     std::optional<double> fixedScale_;
+    mutable QString measuredValue_;
+    mutable QFont measuredFont_;
+    mutable double measuredWidth_ = -1;
     ThemeColor color_;
     QString label_;
     QString value_;

@@ -32,7 +32,7 @@ void Spinner::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = ThemeEnv::resolve(this, namedColor(NamedColor::secondaryLabel));
+    const QColor c = ThemeEnv::text(this, NamedColor::secondaryLabel);
     const QPointF centre = QRectF(rect()).center();
     for (int i = 0; i < 8; ++i) {
         const double a = (i * 45.0) * M_PI / 180;

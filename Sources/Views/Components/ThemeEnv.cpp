@@ -19,7 +19,18 @@ DrawEnv ThemeEnv::drawEnv(const QWidget* w)
 {
     const ThemePtr& t = of(w);
     const ColorScheme s = Appearance::shared().scheme();
-    return {s, t->textColor(s), t->fontDesign()};
+    return {s, t->textColor(s), t->fontDesign(), t->secondaryTextColor(s), t->tertiaryTextColor(s)};
+}
+
+QColor ThemeEnv::text(const QWidget* w, NamedColor c)
+{
+    const ColorScheme s = Appearance::shared().scheme();
+    switch (c) {
+    case NamedColor::label: return of(w)->textColor(s);
+    case NamedColor::secondaryLabel: return of(w)->secondaryTextColor(s);
+    case NamedColor::tertiaryLabel: return of(w)->tertiaryTextColor(s);
+    default: return namedColor(c).resolve(s);
+    }
 }
 
 QColor ThemeEnv::resolve(const QWidget*, const ThemeColor& c) { return c.resolve(Appearance::shared().scheme()); }

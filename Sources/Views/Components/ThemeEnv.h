@@ -14,6 +14,10 @@ const ThemePtr& of(const QWidget* w);
 DrawEnv drawEnv(const QWidget* w);
 // A theme-independent colour resolved for w's scheme.
 QColor resolve(const QWidget* w, const ThemeColor& c);
+// A named colour for w: the label levels are those of w's theme (its own
+// text colour, fainter at the secondary and tertiary levels); the other
+// names resolve as they are.
+QColor text(const QWidget* w, NamedColor c);
 // Rich-text-proof tooltip text: outside text is shown exactly as written.
 QString plainToolTip(const QString& text);
 } // namespace ThemeEnv

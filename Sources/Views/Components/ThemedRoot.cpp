@@ -1,8 +1,10 @@
 #include "ThemedRoot.h"
 
 #include "Appearance.h"
+#include "ControlPalette.h"
 #include "Themes.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -63,13 +65,16 @@ void ThemedRoot::applyTheme()
 {
     const DrawEnv env = ThemeEnv::drawEnv(this);
     setFont(Typography::font({13, QFont::Normal, theme_->fontDesign()}));
-    QPalette pal = palette();
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        pal.setColor(role, env.foreground);
-    pal.setColor(QPalette::Highlight, theme_->palette().accent.resolve(env.scheme));
-    pal.setColor(QPalette::Link, theme_->palette().accent.resolve(env.scheme));
-    setPalette(pal);
+    // Every control inside takes the theme's surfaces and text.
+    setPalette(ControlPalette::make(*theme_, env.scheme, QApplication::palette()));
     background_.clear();
+    Q_EMIT paletteApplied(palette());
+}
+
+void ThemedRoot::dress(QWidget* window) const
+{
+    window->setPalette(palette());
+    window->setFont(font());
 }
 
 void ThemedRoot::rebuild()

@@ -28,8 +28,14 @@ public:
     // Times the window background was rendered (not copied from its cache).
     quint64 backgroundRenders() const { return background_.renders(); }
 
+    // Gives a window of its own (a dialog) this root's palette and font.
+    void dress(QWidget* window) const;
+
 Q_SIGNALS:
     void contentRebuilt(QWidget* content);
+    // The theme's control palette was set (a theme or scheme change); for
+    // parts of the window outside the root, such as the toolbar.
+    void paletteApplied(const QPalette& palette);
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -44,7 +44,7 @@ QLabel* TileLabel::make(const QString& text, double px, QWidget* parent, std::op
 QToolButton* TileLabel::symbolButton(const QString& symbol, double px, NamedColor color, const QString& toolTip,
                                      QWidget* parent)
 {
-    return symbolButton(symbol, px, ThemeEnv::resolve(parent, namedColor(color)), toolTip, parent);
+    return symbolButton(symbol, px, ThemeEnv::text(parent, color), toolTip, parent);
 }
 
 QToolButton* TileLabel::symbolButton(const QString& symbol, double px, const QColor& color, const QString& toolTip,
@@ -80,8 +80,16 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QString ElidedLabel::shownText() const
 {
-    // QLabel measures in whole pixels: a text as wide as the label fits.
-    if (wordWrap() || QFontMetrics(font()).horizontalAdvance(text()) <= contentsRect().width())
+    // QLabel measures in whole pixels: a text as wide as the label fits. The
+    // width is measured once per text (labels repaint every tick).
+    if (wordWrap())
+        return text();
+    if (measuredText_ != text() || measuredFont_ != font()) {
+        measuredText_ = text();
+        measuredFont_ = font();
+        measuredWidth_ = QFontMetrics(font()).horizontalAdvance(text());
+    }
+    if (measuredWidth_ <= contentsRect().width())
         return text();
     return Typography::fitLine(text(), font(), contentsRect().width(), 1.0).text;
 }

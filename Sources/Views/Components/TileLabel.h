@@ -33,6 +33,9 @@ protected:
 
 private:
     bool keepsWidth_;
+    mutable QString measuredText_;
+    mutable QFont measuredFont_;
+    mutable int measuredWidth_ = 0;
 };
 
 namespace TileLabel {

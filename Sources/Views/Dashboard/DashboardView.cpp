@@ -190,6 +190,16 @@ DashboardView::DashboardView(DashboardEnv env, QWidget* parent) : QWidget(parent
     v->addWidget(toolbar_);
     root_ = new ThemedRoot([this](ThemedRoot* r) { return buildContent(r); }, env_.settings->themeID(), this);
     v->addWidget(root_, 1);
+    // The toolbar sits above the themed part but wears its colours.
+    auto dressToolbar = [this](const QPalette& pal) {
+        toolbar_->setPalette(pal);
+        toolbar_->setAutoFillBackground(true);
+        for (QWidget* w : toolbar_->findChildren<QWidget*>())
+            if (auto* menu = qobject_cast<QMenu*>(w))
+                menu->setPalette(pal);
+    };
+    dressToolbar(root_->palette());
+    connect(root_, &ThemedRoot::paletteApplied, this, dressToolbar);
 
     AppSettings* s = env_.settings;
     connect(s, &AppSettings::themeIDChanged, this, [this] {

@@ -89,8 +89,8 @@ public:
         const double whereW = std::min(fm.horizontalAdvance(parts[1]), r.width() * 0.45);
         const QRectF whereRect(tempRect.left() - 8 - whereW, r.top(), whereW, r.height());
         const QRectF nameRect(r.left(), r.top(), std::max(0.0, whereRect.left() - 8 - r.left()), r.height());
-        const QColor primary = ThemeEnv::resolve(view_, namedColor(NamedColor::label));
-        const QColor tertiary = ThemeEnv::resolve(view_, namedColor(NamedColor::tertiaryLabel));
+        const QColor primary = ThemeEnv::text(view_, NamedColor::label);
+        const QColor tertiary = ThemeEnv::text(view_, NamedColor::tertiaryLabel);
         p->setPen(primary);
         p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, Typography::fitLine(parts[0], p->font(), nameRect.width(), 1.0).text);
         p->setPen(tertiary);

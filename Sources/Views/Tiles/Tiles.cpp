@@ -32,7 +32,7 @@ QFont monoFont(double px)
 
 QColor secondary(const QWidget* w)
 {
-    return ThemeEnv::resolve(w, namedColor(NamedColor::secondaryLabel));
+    return ThemeEnv::text(w, NamedColor::secondaryLabel);
 }
 
 class Tone final : public QObject {
@@ -51,7 +51,7 @@ private:
     void apply(QWidget* w)
     {
         busy_ = true; // setting the palette sends another PaletteChange
-        TileLabel::setColor(w, ThemeEnv::resolve(w, namedColor(color_)));
+        TileLabel::setColor(w, ThemeEnv::text(w, color_));
         busy_ = false;
     }
     NamedColor color_;

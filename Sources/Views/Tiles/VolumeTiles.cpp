@@ -247,7 +247,7 @@ void VolumesTile::fillRow(Row& r, const VolumeInfo& v)
     const double f = fillFraction(v.total, v.available);
     r.bar->setSegments({{f, barColor(f, *ThemeEnv::of(this))}});
     r.facts->setText(factsLine(v));
-    const QString tip = QStringLiteral("Eject ") + v.name;
+    const QString tip = QStringLiteral("Eject ") + OutsideText::isolated(v.name);
     r.ejectButton->setToolTip(ThemeEnv::plainToolTip(tip));
     r.ejectButton->setAccessibleName(tip);
     // The row's button always ejects the volume as listed now.
@@ -311,6 +311,8 @@ QMessageBox* VolumesTile::confirmBox(const QString& title, const QString& messag
     // it, and nothing answers into a tile that no longer exists.
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // The question wears the theme of the tile that asks it.
+    box->setAttribute(Qt::WA_WindowPropagation);
     box->setIcon(QMessageBox::Question);
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
@@ -395,7 +397,7 @@ QString VolumesTile::ejectMessage(const std::optional<VolumeInfo>& v, const std:
     if (v->ejectPlan)
         for (const VolumeInfo& o : volumes)
             if (o.id() != v->id() && o.ejectPlan && o.ejectPlan->physical == v->ejectPlan->physical)
-                siblings << o.name;
+                siblings << OutsideText::isolated(o.name);
     QString m = QStringLiteral("Make sure nothing is copying to or from it. This unmounts and ejects the whole device");
     if (v->ejectPlan)
         m += QStringLiteral(" (") + v->ejectPlan->physical + QLatin1Char(')');
@@ -415,7 +417,7 @@ QString VolumesTile::ejectAllMessage(const std::vector<VolumeInfo>& volumes)
 {
     QStringList names;
     for (const VolumeInfo& v : volumes)
-        names << v.name;
+        names << OutsideText::isolated(v.name);
     return names.join(QStringLiteral(", "));
 }
 
@@ -558,7 +560,7 @@ DriveFormatsTile::Block DriveFormatsTile::makeBlock(const VolumeInfo& v, const D
     b.open->setAccessibleName(QStringLiteral("Open in Disks for ") + v.name);
     const ThemePtr& theme = ThemeEnv::of(this);
     const QColor tint = theme->palette().text ? ThemeEnv::resolve(this, *theme->palette().text)
-                                              : ThemeEnv::resolve(this, namedColor(NamedColor::label));
+                                              : ThemeEnv::text(this, NamedColor::label);
     QPalette pal = b.open->palette();
     pal.setColor(QPalette::ButtonText, tint);
     b.open->setPalette(pal);
@@ -577,6 +579,7 @@ void DriveFormatsTile::openDiskTool()
         alert_->close();
     auto* box = new QMessageBox(this);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setAttribute(Qt::WA_WindowPropagation);
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setText(QStringLiteral("Couldn’t Open Disks"));

@@ -1,0 +1,15 @@
+#pragma once
+#include "Theme.h"
+
+#include <QPalette>
+
+// The palette a themed window gives its plain controls (buttons, scroll
+// bars, the toolbar, menus, dialogs): surfaces taken from the theme's own
+// window background, text in the theme's text colour, the accent for
+// selections, and disabled text at the theme's tertiary level, so controls
+// read as part of the theme in light and dark.
+namespace ControlPalette {
+// The colour the theme's window background averages to.
+QColor backdrop(const DashboardTheme& theme, ColorScheme scheme);
+QPalette make(const DashboardTheme& theme, ColorScheme scheme, const QPalette& base);
+} // namespace ControlPalette
