@@ -1,5 +1,5 @@
 // One census of every process with 2,000 extra sleeping processes, reported
-// per process; and the two ways of reading stat + statm per tick: opening
+// per process, with the default reads and with the reference reads; and the two ways of reading stat + statm per tick: opening
 // both files every time, or keeping descriptors and re-reading with pread.
 #include "ProcReader.h"
 #include "ProcessSampler.h"
@@ -66,10 +66,14 @@ void perProcess(benchmark::State& state, std::size_t processes)
     state.counters["processes"] = double(processes);
 }
 
+// Arg 0: the default reads (schedstat as a detector, stat and statm only
+// where they can have changed); arg 1: the reference that reads stat and
+// statm of every process on every call.
 void BM_SampleTop5(benchmark::State& state)
 {
     sleepers();
-    ProcessSampler sampler;
+    const auto reads = state.range(0) == 0 ? ProcReader::Reads::OnlyChanged : ProcReader::Reads::Everything;
+    ProcessSampler sampler({}, Clock::system(), 0, reads);
     sampler.sample(5); // names are read once per process, not per tick
     int readable = 0;
     for (auto _ : state) {
@@ -79,7 +83,7 @@ void BM_SampleTop5(benchmark::State& state)
     }
     perProcess(state, std::size_t(readable));
 }
-BENCHMARK(BM_SampleTop5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleTop5)->ArgName("reference")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReopenStatAndStatm(benchmark::State& state)
 {
@@ -137,10 +141,10 @@ BENCHMARK(BM_PreadKeptDescriptors)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // Room for two descriptors per process.
+    // Room for three descriptors per process.
     rlimit rl{};
-    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < 16384) {
-        rl.rlim_cur = std::min<rlim_t>(16384, rl.rlim_max);
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < 32768) {
+        rl.rlim_cur = std::min<rlim_t>(32768, rl.rlim_max);
         ::setrlimit(RLIMIT_NOFILE, &rl);
     }
     benchmark::Initialize(&argc, argv);

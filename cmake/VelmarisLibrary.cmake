@@ -47,26 +47,42 @@ function(velmaris_test_folder folder)
   endif()
   # A file named XCB: the folder's tests run on the X server of $DISPLAY
   # (the test entry falls back to offscreen without one, and they skip).
-  # Tests that show windows on the shared X server, change its root window's properties, or drive its pointer and
-  # keyboard take one lock: a window mapped by one (there is no window manager
-  # to place it) covers the tray or the window another one clicks.
-  set(_display FALSE)
+  # Tests that show windows on the shared X server, change its root window's
+  # properties or drive its pointer and keyboard take one lock: a window mapped
+  # by one (there is no window manager to place it) covers the tray or the
+  # window another one clicks. In other folders only the suites of the files
+  # that do so take it, so the folder's offscreen tests still run in parallel.
+  set(_xcb FALSE)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/XCB)
     list(APPEND _props ENVIRONMENT QT_QPA_PLATFORM=xcb)
-    set(_display TRUE)
+    set(_xcb TRUE)
   endif()
+  set(_xsuites)
   foreach(_src ${_srcs})
     file(STRINGS ${_src} _uses REGEX "ProgramRig\\.h|xdotool|XOpenDisplay|hasX11Display")
     if(_uses)
-      set(_display TRUE)
+      file(STRINGS ${_src} _decls REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST)\\([A-Za-z0-9_]+,")
+      foreach(_d ${_decls})
+        string(REGEX REPLACE "^[A-Z_]+\\(([A-Za-z0-9_]+),.*" "\\1" _suite "${_d}")
+        list(APPEND _xsuites "*${_suite}.*")
+      endforeach()
     endif()
   endforeach()
-  if(_display)
-    list(APPEND _locks x_display)
-  endif()
+  list(REMOVE_DUPLICATES _xsuites)
+  set(_xlocks ${_locks} x_display)
+  string(REPLACE ";" "\\;" _xlocks "${_xlocks}")
   if(_locks)
     string(REPLACE ";" "\\;" _locks "${_locks}")
     list(APPEND _props RESOURCE_LOCK ${_locks})
   endif()
-  gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  if(_xcb)
+    gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props} RESOURCE_LOCK ${_xlocks})
+  elseif(_xsuites)
+    list(JOIN _xsuites ":" _filter)
+    gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${_filter}"
+                         PROPERTIES ${_props} RESOURCE_LOCK ${_xlocks})
+    gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${_filter}" PROPERTIES ${_props})
+  else()
+    gtest_discover_tests(${_name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+  endif()
 endfunction()

@@ -304,13 +304,16 @@ std::variant<SpeedResult, SpeedTestError> SpeedTester::run(const SpeedTarget& t,
     const std::int64_t t1 = monotonicNs();
     if (!cacheBypassed)
         ::posix_fadvise(fd.fd, 0, 0, POSIX_FADV_DONTNEED);
-    fd.close();
 
+    // The writing descriptor stays open until the reopened one is checked: a
+    // FUSE file system (exFAT, NTFS) may hand out a new inode number for a
+    // file nobody holds open any more.
     Fd rd(::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat reopened {};
     if (rd.fd < 0 || ::fstat(rd.fd, &reopened) != 0 || reopened.st_dev != created.st_dev ||
         reopened.st_ino != created.st_ino)
         return SpeedTestError::io(QStringLiteral("Couldn't reopen the test file"));
+    fd.close();
     if (!setDirect(rd.fd, true))
         ::posix_fadvise(rd.fd, 0, 0, POSIX_FADV_DONTNEED);
     std::int64_t readTotal = 0;

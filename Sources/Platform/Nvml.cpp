@@ -1,8 +1,11 @@
 #include "Nvml.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <mutex>
+#include <set>
 
 namespace {
 // The library's ABI: return codes (0 = success), an opaque device handle
@@ -43,6 +46,15 @@ struct Nvml::Api {
 };
 
 namespace {
+// The program's samplers live until the process ends, so the library is
+// also shut down by an exit handler; each instance is shut down once.
+std::mutex g_liveMutex;
+std::set<Nvml*>& live()
+{
+    static auto* s = new std::set<Nvml*>;
+    return *s;
+}
+
 template <typename F>
 bool resolve(void* lib, const char* symbol, F& out)
 {
@@ -68,15 +80,39 @@ std::unique_ptr<Nvml> Nvml::load(const std::string& path)
         ::dlclose(lib);
         return nullptr;
     }
-    return std::unique_ptr<Nvml>(new Nvml(lib, std::move(api)));
+    std::unique_ptr<Nvml> n(new Nvml(lib, std::move(api)));
+    std::lock_guard lock(g_liveMutex);
+    static const bool handler = std::atexit(shutdownAll) == 0;
+    (void)handler;
+    live().insert(n.get());
+    return n;
 }
 
 Nvml::Nvml(void* handle, std::unique_ptr<Api> api) : handle_(handle), api_(std::move(api)) {}
 
 Nvml::~Nvml()
 {
-    api_->shutdown();
+    {
+        std::lock_guard lock(g_liveMutex);
+        live().erase(this);
+    }
+    shutdown();
     ::dlclose(handle_);
+}
+
+void Nvml::shutdown()
+{
+    if (!shutDown_.exchange(true))
+        api_->shutdown();
+}
+
+void Nvml::shutdownAll()
+{
+    std::lock_guard lock(g_liveMutex);
+    // The library stays loaded: a late call from another thread gets the
+    // library's own "not initialised" answer.
+    for (Nvml* n : live())
+        n->shutdown();
 }
 
 std::vector<Nvml::Device> Nvml::devices() const

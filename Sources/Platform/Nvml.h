@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,7 +12,7 @@
 // loaded at run time so that the program neither builds nor starts against
 // it. Only the few C entry points used here are declared, with the types of
 // the library's documented ABI. One instance owns one initialisation: it is
-// shut down when the instance goes.
+// shut down when the instance goes, or at process exit, whichever is first.
 class Nvml {
 public:
     // A PCI address (domain:bus:device); the function is not compared.
@@ -46,6 +47,9 @@ public:
 private:
     struct Api;
     Nvml(void* handle, std::unique_ptr<Api> api);
+    void shutdown();
+    static void shutdownAll();
     void* handle_;
     std::unique_ptr<Api> api_;
+    std::atomic<bool> shutDown_{false};
 };

@@ -16,9 +16,9 @@ namespace {
 // The largest stat line is a few hundred bytes; statm is seven numbers.
 constexpr std::size_t kStatBuf = 1024;
 
-bool parseStatm(std::string_view s, std::uint64_t& resident, std::uint64_t& shared)
+// The first three space-separated numbers of s.
+bool parseThree(std::string_view s, std::uint64_t (&v)[3])
 {
-    std::uint64_t v[3] = {};
     const char* p = s.data();
     const char* end = s.data() + s.size();
     for (auto& x : v) {
@@ -29,8 +29,6 @@ bool parseStatm(std::string_view s, std::uint64_t& resident, std::uint64_t& shar
             return false;
         p = r.ptr;
     }
-    resident = v[1];
-    shared = v[2];
     return true;
 }
 
@@ -56,14 +54,15 @@ ssize_t readFile(const char* path, char* buf, std::size_t cap)
 
 } // namespace
 
-ProcReader::ProcReader(FsRoot root, std::optional<std::size_t> fdBudget) : root_(std::move(root))
+ProcReader::ProcReader(FsRoot root, std::optional<std::size_t> fdBudget, Reads reads)
+    : root_(std::move(root)), reads_(reads)
 {
     const long hz = ::sysconf(_SC_CLK_TCK);
     nsPerTick_ = 1e9 / double(hz > 0 ? hz : 100);
     const long page = ::sysconf(_SC_PAGESIZE);
     pageSize_ = std::uint64_t(page > 0 ? page : 4096);
-    // Two descriptors per process: half the table at most.
-    fdBudget_ = fdBudget ? *fdBudget : DescriptorLimit::raiseForSampling() / 4;
+    // Three descriptors per process: half the table at most.
+    fdBudget_ = fdBudget ? *fdBudget : DescriptorLimit::raiseForSampling() / 6;
 }
 
 ProcReader::~ProcReader()
@@ -78,7 +77,9 @@ void ProcReader::closeFds(Fds& f)
         ::close(f.stat);
     if (f.statm >= 0)
         ::close(f.statm);
-    f.stat = f.statm = -1;
+    if (f.sched >= 0)
+        ::close(f.sched);
+    f.stat = f.statm = f.sched = -1;
 }
 
 std::size_t ProcReader::pathFor(char* buf, std::size_t cap, pid_t pid, const char* leaf) const
@@ -121,24 +122,66 @@ bool ProcReader::listPids(std::vector<pid_t>& out) const
     return true;
 }
 
+bool ProcReader::memoryDue(pid_t pid) const
+{
+    // Staggered by pid so that each call re-reads an eighth of the idle ones.
+    return (generation_ + std::uint32_t(pid)) % kMemoryEvery == 0;
+}
+
+bool ProcReader::readStatm(Fds& f, Usage& out) const
+{
+    char buf[kStatBuf];
+    const ssize_t n = f.statm >= 0 ? preadAll(f.statm, buf, sizeof buf - 1) : -1;
+    if (n <= 0)
+        return false;
+    // size resident shared ...
+    std::uint64_t v[3] = {};
+    if (!parseThree(std::string_view(buf, std::size_t(n)), v))
+        return false;
+    const std::uint64_t resident = v[1], shared = v[2];
+    out.footprint = resident > shared ? (resident - shared) * pageSize_ : 0;
+    return true;
+}
+
 bool ProcReader::readInto(Fds& f, pid_t pid, Usage& out)
 {
     char buf[kStatBuf];
-    ssize_t n = f.stat >= 0 ? preadAll(f.stat, buf, sizeof buf - 1) : -1;
+    // schedstat before stat: whatever runs after this read changes it again
+    // and is caught by the next call.
+    Sched now;
+    bool schedOk = false;
+    if (f.sched >= 0) {
+        const ssize_t n = preadAll(f.sched, buf, sizeof buf - 1);
+        // "run-ns wait-ns slices"; a kernel without scheduler statistics
+        // gives "0 0 0", which is no detector.
+        std::uint64_t v[3] = {};
+        schedOk = n > 0 && parseThree(std::string_view(buf, std::size_t(n)), v);
+        now = Sched{v[0], v[1], v[2]};
+        schedOk = schedOk && !(now == Sched{});
+        if (schedOk && f.seenValid && f.threads == 1 && now == f.seen) {
+            out = f.last;
+            if (!memoryDue(pid))
+                return true;
+            if (!readStatm(f, out))
+                return false;
+            f.last.footprint = out.footprint;
+            return true;
+        }
+    }
+    const ssize_t n = f.stat >= 0 ? preadAll(f.stat, buf, sizeof buf - 1) : -1;
     if (n <= 0)
         return false;
     ProcStat st;
     if (!parseProcStat(std::string_view(buf, std::size_t(n)), st))
         return false;
-    n = f.statm >= 0 ? preadAll(f.statm, buf, sizeof buf - 1) : -1;
-    if (n <= 0)
-        return false;
-    std::uint64_t resident = 0, shared = 0;
-    if (!parseStatm(std::string_view(buf, std::size_t(n)), resident, shared))
+    if (!readStatm(f, out))
         return false;
     out.startTicks = st.startTicks;
     out.cpuTicks = st.utime + st.stime;
-    out.footprint = resident > shared ? (resident - shared) * pageSize_ : 0;
+    f.last = out;
+    f.threads = st.threads;
+    f.seen = now;
+    f.seenValid = schedOk;
     return true;
 }
 
@@ -163,8 +206,13 @@ std::optional<ProcReader::Usage> ProcReader::usage(pid_t pid)
     f.stat = ::open(path, O_RDONLY | O_CLOEXEC);
     pathFor(path, sizeof path, pid, "statm");
     f.statm = ::open(path, O_RDONLY | O_CLOEXEC);
+    const bool keep = fds_.size() < fdBudget_;
+    if (keep && reads_ == Reads::OnlyChanged) {
+        pathFor(path, sizeof path, pid, "schedstat");
+        f.sched = ::open(path, O_RDONLY | O_CLOEXEC);
+    }
     const bool ok = readInto(f, pid, u);
-    if (ok && fds_.size() < fdBudget_) {
+    if (ok && keep) {
         f.generation = generation_;
         fds_.emplace(pid, f);
     } else {

@@ -21,17 +21,38 @@
 // The first reader raises the soft descriptor limit towards the hard one
 // (desktop sessions start programs at 1024): nothing in this program uses
 // select(), the one interface that limit still protects.
+//
+// Reads::OnlyChanged (the default) reads as little as the figures need.
+// A kept process whose last stat showed one thread also keeps schedstat
+// open (1 µs against 5 µs for stat): when its three numbers (run time, wait
+// time, times scheduled) are unchanged, its only thread has not run, so
+// nothing could have moved its utime + stime or its thread count, and the
+// figures of the last read are answered without reading stat. schedstat
+// serves as a detector only: it covers the main thread alone, and its
+// nanoseconds would not match utime + stime, so processes with several
+// threads, kernels without schedstat ("0 0 0" or no file) and processes
+// beyond the descriptor budget read stat every call. statm is read with
+// every stat; for a process that has not run it is re-read only every
+// kMemoryEvery-th call (staggered by pid), so a footprint moved by reclaim
+// or by shared pages is at most kMemoryEvery − 1 calls old. Reads::Everything
+// reads stat and statm of every process on every call.
 class ProcReader {
 public:
+    enum class Reads { OnlyChanged, Everything };
+    // A footprint of a process that has not run is re-read at least every
+    // this many calls of sweep() (one per census).
+    static constexpr std::uint32_t kMemoryEvery = 8;
+
     struct Usage {
         std::uint64_t startTicks = 0; // identity together with the pid
         std::uint64_t cpuTicks = 0;   // utime + stime
         std::uint64_t footprint = 0;  // (resident − shared) × page size, bytes
     };
 
-    // fdBudget: how many processes may keep their two descriptors; by
-    // default a quarter of the descriptor limit.
-    explicit ProcReader(FsRoot root = {}, std::optional<std::size_t> fdBudget = std::nullopt);
+    // fdBudget: how many processes may keep their descriptors (three each);
+    // by default a sixth of the descriptor limit.
+    explicit ProcReader(FsRoot root = {}, std::optional<std::size_t> fdBudget = std::nullopt,
+                        Reads reads = Reads::OnlyChanged);
     ~ProcReader();
     ProcReader(const ProcReader&) = delete;
     ProcReader& operator=(const ProcReader&) = delete;
@@ -52,19 +73,32 @@ public:
     std::size_t openProcessCount() const { return fds_.size(); }
 
 private:
+    struct Sched {
+        std::uint64_t runNs = 0, waitNs = 0, slices = 0;
+        friend bool operator==(const Sched&, const Sched&) = default;
+    };
     struct Fds {
         int stat = -1;
         int statm = -1;
+        int sched = -1;
         std::uint32_t generation = 0;
+        // From the last read of stat, for Reads::OnlyChanged.
+        Usage last;
+        std::uint64_t threads = 0;
+        Sched seen;
+        bool seenValid = false; // seen was read just before that stat
     };
     bool readInto(Fds& f, pid_t pid, Usage& out);
+    bool readStatm(Fds& f, Usage& out) const;
+    bool memoryDue(pid_t pid) const;
     void closeFds(Fds& f);
     std::size_t pathFor(char* buf, std::size_t cap, pid_t pid, const char* leaf) const;
 
     FsRoot root_;
     double nsPerTick_;
     std::uint64_t pageSize_;
-    std::size_t fdBudget_; // processes that may keep their two descriptors
+    std::size_t fdBudget_; // processes that may keep their descriptors
+    Reads reads_;
     std::uint32_t generation_ = 1;
     std::unordered_map<pid_t, Fds> fds_;
 };

@@ -12,6 +12,7 @@ struct ProcStat {
     pid_t ppid = 0;              // field 4
     std::uint64_t utime = 0;     // field 14, clock ticks
     std::uint64_t stime = 0;     // field 15, clock ticks
+    std::uint64_t threads = 0;   // field 20
     std::uint64_t startTicks = 0; // field 22, clock ticks after boot
 };
 

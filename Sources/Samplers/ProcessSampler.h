@@ -38,10 +38,13 @@ QString processDisplayName(const QString& path);
 // One census of every process per sample() call. A process is its pid
 // together with its start time: a pid reused by a new process starts a new
 // baseline and gets its name and path read afresh. Used from one thread at
-// a time.
+// a time. reads chooses how much of /proc a call reads (see ProcReader);
+// Reads::Everything, which reads stat and statm of every process, is kept as
+// the reference the cheaper default is compared with.
 class ProcessSampler {
 public:
-    explicit ProcessSampler(FsRoot root = {}, const Clock& clock = Clock::system(), pid_t me = 0 /* getpid() */);
+    explicit ProcessSampler(FsRoot root = {}, const Clock& clock = Clock::system(), pid_t me = 0 /* getpid() */,
+                            ProcReader::Reads reads = ProcReader::Reads::OnlyChanged);
 
     ProcessSnapshot sample(int top);
 

@@ -5,12 +5,14 @@
 #include "Fraction.h"
 #include "Shapes.h"
 
+#include <QCache>
 #include <QConicalGradient>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 // ---- RingGauge --------------------------------------------------------------
@@ -157,6 +159,77 @@ QMarginsF NeonArc::bleed() const
     return {m, m, m, m};
 }
 
+namespace {
+// The parts of the arc that do not move with the reading: the dashed track
+// and the inner ring. Nothing else drawn overlaps them, so they can be
+// painted first and kept as pixels.
+void paintNeonStatic(QPainter& p, const QRectF& box, const QColor& c)
+{
+    p.setPen(Qt::NoPen);
+    p.fillPath(NeonArc::dashedArc(box.center(), box.width() / 2, 135.0, 270.0), withOpacity(c, 0.14));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(withOpacity(c, 0.35), 0.8));
+    p.drawEllipse(box.adjusted(15, 15, -15, -15));
+}
+
+std::atomic<quint64> gStaticRenders{0};
+
+QCache<QString, QImage>& staticLayers()
+{
+    // One entry per gauge size, colour, scale and sub-pixel phase: a
+    // dashboard needs a handful; the bound keeps a resize or a theme
+    // switching spree from piling them up.
+    static QCache<QString, QImage> c(24);
+    return c;
+}
+
+// Draws the static parts from an image rendered at the same sub-pixel
+// phase, copied 1:1 into device pixels. Large antialiased fills are what
+// the raster engine splits across its thread pool; a plain image copy is
+// not, so a repaint of a changed reading starts no pooled work for these.
+void drawNeonStatic(QPainter& p, const QRectF& box, const QColor& c)
+{
+    const QTransform t = p.transform();
+    if (!NeonArc::cacheStaticParts || t.type() > QTransform::TxTranslate) {
+        paintNeonStatic(p, box, c);
+        return;
+    }
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    constexpr double kReach = 6;  // half the dash width and a pixel of antialiasing
+    const QRectF area = box.adjusted(-kReach, -kReach, kReach, kReach);
+    const QPointF dev = t.map(area.topLeft()) * dpr;
+    const QPointF whole(std::floor(dev.x()), std::floor(dev.y()));
+    // Phases in 1/256 device pixel, as fine as the rasterizer resolves.
+    const QPointF phase(std::round((dev.x() - whole.x()) * 256) / 256, std::round((dev.y() - whole.y()) * 256) / 256);
+    const QString key = QString::number(box.width()) + QLatin1Char('@') + QString::number(dpr) + QLatin1Char('|') +
+                        QString::number(c.rgba64(), 16) + QLatin1Char('|') + QString::number(phase.x()) +
+                        QLatin1Char(',') + QString::number(phase.y());
+    QImage* img = staticLayers().object(key);
+    if (!img) {
+        img = new QImage(QSize(int(std::ceil(area.width() * dpr)) + 2, int(std::ceil(area.height() * dpr)) + 2),
+                         QImage::Format_ARGB32_Premultiplied);
+        img->fill(Qt::transparent);
+        {
+            QPainter ip(img);
+            ip.setRenderHint(QPainter::Antialiasing);
+            ip.translate(phase);
+            ip.scale(dpr, dpr);
+            ip.translate(-area.topLeft());
+            paintNeonStatic(ip, box, c);
+        }
+        img->setDevicePixelRatio(dpr);
+        ++gStaticRenders;
+        staticLayers().insert(key, img, 1);
+    }
+    // whole is in device pixels; the image's top-left goes exactly there.
+    p.drawImage(t.inverted().map(whole / dpr), *img);
+}
+} // namespace
+
+bool NeonArc::cacheStaticParts = true;
+
+quint64 NeonArc::staticPartRenders() { return gStaticRenders.load(); }
+
 void NeonArc::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
 {
     const QColor c = color.resolve(env.scheme);
@@ -169,21 +242,18 @@ void NeonArc::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
     // the same picture as a dashed pen of width 9 (2.5 on, 2 off, from the
     // arc's start) at a fraction of the cost of Qt's dasher.
     const double r = size / 2;
-    // 1. Track
+    // 1. Track and inner ring
+    drawNeonStatic(p, box, c);
     p.setPen(Qt::NoPen);
-    p.fillPath(dashedArc(box.center(), r, 135.0, 270.0), withOpacity(c, 0.14));
     // 2. Value arc with its glow
     const QPainterPath valueArc = dashedArc(box.center(), r, g.valueStartDeg, g.valueSweepDeg);
     Effects::fillGlow(p, valueArc, c, 5.0);
     p.fillPath(valueArc, c);
     p.setBrush(Qt::NoBrush);
-    // 3. Inner ring
-    p.setPen(QPen(withOpacity(c, 0.35), 0.8));
-    p.drawEllipse(box.adjusted(15, 15, -15, -15));
-    // 4. Marker
+    // 3. Marker
     p.setPen(QPen(withOpacity(c, 0.7), 1.5, Qt::SolidLine, Qt::FlatCap));
     p.drawPath(Shapes::arc(box.adjusted(19, 19, -19, -19), g.markerStartDeg, g.markerSweepDeg));
-    // 5. Value and caption, centred as one block, 0.62 × size wide
+    // 4. Value and caption, centred as one block, 0.62 × size wide
     const double textW = 0.62 * size;
     const auto valueLine = Typography::fitLine(value, Typography::font({14, QFont::DemiBold, FontDesign::monospaced}),
                                                textW, 0.55);

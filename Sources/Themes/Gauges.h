@@ -65,6 +65,14 @@ struct NeonArc {
     QMarginsF bleed() const;
     void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const;
     DrawingPtr drawing() const;
+
+    // The track and the inner ring do not change with the reading: they are
+    // kept as pixels per size, colour, device pixel ratio and sub-pixel
+    // phase (painters with more than a translation paint them directly).
+    // Off draws them directly always: the picture to compare against.
+    static bool cacheStaticParts;
+    // Static layers rendered so far (cache misses).
+    static quint64 staticPartRenders();
 };
 
 // The faint square grid over the Futuristic window: lines every 40 points

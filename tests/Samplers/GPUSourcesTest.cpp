@@ -293,6 +293,15 @@ TEST_F(NvmlStandIn, ReadsTheDeviceMatchedToTheCardByBusId)
     EXPECT_FALSE(s->rendererUtilization);
     EXPECT_EQ(logText(), QByteArray("shutdown\n")) << "the library is shut down with the sampler";
 
+    // Only the second card is NVIDIA's: the first gives nothing, the second
+    // is the one reported.
+    configure("device 0 2 0 88 100 200 NVIDIA Second\n");
+    const auto second = sampleOnce();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->name, QStringLiteral("NVIDIA Second"));
+    EXPECT_EQ(second->deviceUtilization, 88);
+    EXPECT_EQ(second->inUseMemory, std::optional<std::uint64_t>(100));
+
     EXPECT_EQ(Nvml::parseAddress("0000:01:00.0"), std::optional<Nvml::PciAddress>(Nvml::PciAddress{0, 1, 0}));
     EXPECT_EQ(Nvml::parseAddress("0000:0a:1F.3"), std::optional<Nvml::PciAddress>(Nvml::PciAddress{0, 10, 31}));
     EXPECT_FALSE(Nvml::parseAddress("renderD128"));

@@ -13,6 +13,8 @@ struct FakeProc {
     pid_t ppid = 1;
     std::uint64_t utime = 0, stime = 0, start = 1000;
     std::uint64_t resident = 10, shared = 0;
+    std::uint64_t threads = 1;
+    std::string schedstat{}; // "run wait slices"; empty: no schedstat file
     std::string exe{};    // symlink target; empty: no exe link
     long uid = -1;        // writes status when >= 0
 };
@@ -23,6 +25,9 @@ public:
     std::string root() const { return dir_.path().toStdString(); }
     void write(pid_t pid, const FakeProc& p);
     void remove(pid_t pid);
+    // One file of a process, written as given (in place); the exe link.
+    void writeFile(pid_t pid, const std::string& leaf, const std::string& text);
+    void writeExe(pid_t pid, const std::string& target);
 
 private:
     QTemporaryDir dir_;

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -250,4 +255,221 @@ TEST(ProcessSampler, RealProcFindsThisProcess)
         x = x + 1.0;
     snap = sampler.sample(5);
     EXPECT_GT(snap.selfCPU, 0.0) << "a busy loop between two calls shows up";
+}
+
+namespace {
+
+using Reads = ProcReader::Reads;
+
+// The cheaper sampler and the reference over one tree, at the same instant.
+struct SamplerPair {
+    VirtualClock clock;
+    ProcTree tree;
+    std::unique_ptr<ProcessSampler> reference, cheap;
+    SamplerPair()
+        : reference(std::make_unique<ProcessSampler>(FsRoot(tree.root()), clock, 1, Reads::Everything)),
+          cheap(std::make_unique<ProcessSampler>(FsRoot(tree.root()), clock, 1, Reads::OnlyChanged))
+    {
+    }
+};
+
+std::string sched(std::uint64_t runNs, std::uint64_t slices)
+{
+    return std::to_string(runNs) + " 500 " + std::to_string(slices);
+}
+
+} // namespace
+
+// Rounds of a /proc table as the kernel can show it: whenever a process's
+// only thread runs its schedstat moves. The cheaper reads give the
+// reference's snapshot in every round, through idle rounds, a process that
+// gains threads (whose other threads run while the first sleeps), a pid
+// reused by a new process, kernels without schedstat and a process that
+// comes and goes.
+TEST(ProcessSampler, CheaperReadsMatchTheReferenceOnAFixtureTable)
+{
+    SamplerPair s;
+    struct Round {
+        std::vector<std::pair<pid_t, FakeProc>> write;
+        std::vector<pid_t> remove;
+    };
+    const std::vector<Round> rounds = {
+        {{{20, {.comm = "idle", .utime = 7, .resident = 40, .schedstat = sched(70, 3)}},
+          {21, {.comm = "threads", .utime = 5, .resident = 90, .threads = 4, .schedstat = sched(10, 1)}},
+          {22, {.comm = "nosched", .utime = 1, .resident = 30}},
+          {23, {.comm = "zeros", .utime = 1, .resident = 20, .schedstat = "0 0 0"}},
+          {24, {.comm = "spawner", .utime = 2, .resident = 50, .schedstat = sched(20, 2)}},
+          {25, {.comm = "old", .utime = 9, .start = 100, .resident = 60, .schedstat = sched(90, 9)}},
+          {26, {.comm = "brief", .utime = 3, .resident = 10, .schedstat = sched(30, 1)}}},
+         {}},
+        {{{21, {.comm = "threads", .utime = 5 + kHz, .resident = 95, .threads = 4, .schedstat = sched(10, 1)}},
+          {22, {.comm = "nosched", .utime = 1 + kHz / 2, .resident = 31}},
+          {23, {.comm = "zeros", .utime = 1 + kHz / 4, .resident = 21, .schedstat = "0 0 0"}},
+          {24, {.comm = "spawner", .utime = 3, .resident = 55, .threads = 2, .schedstat = sched(25, 3)}},
+          {25, {.comm = "new", .utime = 4, .start = 900, .resident = 70, .schedstat = sched(40, 1)}}},
+         {26}},
+        {{{24, {.comm = "spawner", .utime = 3 + kHz, .resident = 80, .threads = 2, .schedstat = sched(25, 3)}},
+          {25, {.comm = "new", .utime = 4 + kHz / 5, .start = 900, .resident = 75, .schedstat = sched(60, 4)}}},
+         {}},
+        {{{20, {.comm = "idle", .utime = 7 + 3 * kHz, .resident = 45, .schedstat = sched(9000, 8)}},
+          {24, {.comm = "spawner", .utime = 3 + kHz, .resident = 80, .schedstat = sched(26, 4)}},
+          {26, {.comm = "back", .utime = 1, .start = 5000, .resident = 12, .schedstat = sched(5, 1)}}},
+         {}},
+        {{{24, {.comm = "spawner", .utime = 3 + 2 * kHz, .resident = 81, .schedstat = sched(30, 5)}}}, {}},
+        {{}, {}},
+    };
+    int round = 0;
+    for (const auto& r : rounds) {
+        for (const auto& [pid, p] : r.write)
+            s.tree.write(pid, p);
+        for (pid_t pid : r.remove)
+            s.tree.remove(pid);
+        s.clock.advanceMs(1000);
+        const ProcessSnapshot want = s.reference->sample(5);
+        const ProcessSnapshot got = s.cheap->sample(5);
+        EXPECT_EQ(got, want) << "round " << round;
+        ++round;
+    }
+    // Spot checks that the table measured what it means to.
+    s.tree.write(24, {.comm = "spawner", .utime = 3 + 3 * kHz, .resident = 81, .schedstat = sched(31, 6)});
+    s.clock.advanceMs(1000);
+    const ProcessSnapshot last = s.cheap->sample(7);
+    EXPECT_EQ(last, s.reference->sample(7));
+    EXPECT_EQ(last.topCPU.front().id, 24);
+    EXPECT_NEAR(last.topCPU.front().cpu, 100.0, 1e-6);
+    EXPECT_EQ(last.readable, 7);
+}
+
+// What the cheaper reads skip: an idle single-threaded process's stat is
+// not read again (a changed stat behind an unchanged schedstat stays unseen,
+// which the kernel never shows), and its statm is re-read once every
+// kMemoryEvery calls, staggered by pid, so a footprint moved by reclaim is
+// seen within that many calls. With several threads, or without schedstat,
+// every call reads both.
+TEST(ProcReader, IdleProcessesSkipStatAndRereadFootprintWithinTheBound)
+{
+    constexpr int kN = int(ProcReader::kMemoryEvery);
+    ProcTree tree;
+    for (int pid = 40; pid < 40 + kN; ++pid)
+        tree.write(pid, {.utime = 5, .resident = 20, .schedstat = sched(50, 2)});
+    tree.write(60, {.utime = 5, .resident = 20, .threads = 3, .schedstat = sched(50, 2)});
+    tree.write(61, {.utime = 5, .resident = 20});
+    ProcReader reader(FsRoot(tree.root()));
+    auto census = [&] {
+        std::map<pid_t, ProcReader::Usage> out;
+        for (pid_t pid = 40; pid < 40 + kN; ++pid)
+            out[pid] = *reader.usage(pid);
+        for (pid_t pid : {60, 61})
+            out[pid] = *reader.usage(pid);
+        reader.sweep();
+        return out;
+    };
+    census();
+    census(); // every process compared once with its first schedstat
+    for (int pid = 40; pid < 40 + kN; ++pid)
+        tree.write(pid, {.utime = 99, .resident = 30, .schedstat = sched(50, 2)});
+    tree.write(60, {.utime = 99, .resident = 30, .threads = 3, .schedstat = sched(50, 2)});
+    tree.write(61, {.utime = 99, .resident = 30});
+    std::set<pid_t> seen;
+    for (int call = 1; call <= kN; ++call) {
+        const auto u = census();
+        for (int pid = 40; pid < 40 + kN; ++pid) {
+            EXPECT_EQ(u.at(pid).cpuTicks, 5u) << "stat of an idle process is not read";
+            if (u.at(pid).footprint == 30 * kPage)
+                seen.insert(pid);
+            else
+                EXPECT_EQ(u.at(pid).footprint, 20 * kPage);
+        }
+        EXPECT_EQ(seen.size(), std::size_t(call)) << "one in " << kN << " idle processes per call";
+        for (pid_t pid : {60, 61}) {
+            EXPECT_EQ(u.at(pid).cpuTicks, 99u) << pid;
+            EXPECT_EQ(u.at(pid).footprint, 30 * kPage) << pid;
+        }
+    }
+    // Once its thread runs, stat is read again.
+    tree.write(40, {.utime = 120, .resident = 30, .schedstat = sched(51, 3)});
+    EXPECT_EQ(census().at(40).cpuTicks, 120u);
+}
+
+namespace {
+
+std::optional<std::string> slurp(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "re");
+    if (!f)
+        return std::nullopt;
+    std::string s(4096, '\0');
+    const std::size_t n = std::fread(s.data(), 1, s.size(), f);
+    std::fclose(f);
+    s.resize(n);
+    return n > 0 ? std::optional(s) : std::nullopt;
+}
+
+// Copies schedstat, stat and statm (in the order the reader reads them),
+// comm and the exe link of every process of the real /proc into tree;
+// processes gone since the previous capture leave it.
+void capture(ProcTree& tree, std::set<pid_t>& present)
+{
+    std::vector<pid_t> pids;
+    ASSERT_TRUE(ProcReader().listPids(pids));
+    std::set<pid_t> now;
+    for (pid_t pid : pids) {
+        const std::string d = "/proc/" + std::to_string(pid) + "/";
+        const auto schedText = slurp(d + "schedstat");
+        const auto stat = slurp(d + "stat");
+        const auto statm = slurp(d + "statm");
+        if (!stat || !statm)
+            continue;
+        tree.writeFile(pid, "schedstat", schedText.value_or("0 0 0\n"));
+        tree.writeFile(pid, "stat", *stat);
+        tree.writeFile(pid, "statm", *statm);
+        tree.writeFile(pid, "comm", slurp(d + "comm").value_or(""));
+        char target[4096];
+        const ssize_t n = ::readlink((d + "exe").c_str(), target, sizeof target - 1);
+        tree.writeExe(pid, n > 0 ? std::string(target, std::size_t(n)) : std::string());
+        now.insert(pid);
+    }
+    for (pid_t pid : present)
+        if (!now.contains(pid))
+            tree.remove(pid);
+    present = std::move(now);
+}
+
+} // namespace
+
+// The real machine, copied instant by instant: both samplers read the same
+// copy, so the cheaper one must give the reference's processor figures for
+// every process (its top-5 by processor and everything below), its counts
+// and its top-5 by memory. A footprint may be older by the bound above
+// where a process that did not run lost pages in between; memory is
+// compared within a percent for that.
+TEST(ProcessSampler, CheaperReadsMatchTheReferenceOnCapturedRealProc)
+{
+    constexpr int kAll = 1 << 20;
+    SamplerPair s;
+    std::set<pid_t> present;
+    for (int round = 0; round < 5; ++round) {
+        capture(s.tree, present);
+        s.clock.advanceMs(1000);
+        const ProcessSnapshot want = s.reference->sample(kAll);
+        const ProcessSnapshot got = s.cheap->sample(kAll);
+        ASSERT_GT(want.readable, 1);
+        EXPECT_EQ(got.readable, want.readable);
+        EXPECT_EQ(got.unreadable, want.unreadable);
+        ASSERT_EQ(got.topCPU.size(), want.topCPU.size());
+        for (std::size_t i = 0; i < want.topCPU.size(); ++i) {
+            const ProcSample& g = got.topCPU[i];
+            const ProcSample& w = want.topCPU[i];
+            EXPECT_TRUE(g.id == w.id && g.cpu == w.cpu && g.name == w.name && g.path == w.path)
+                << "round " << round << " rank " << i << ": pid " << g.id << " " << g.cpu << " % against pid "
+                << w.id << " " << w.cpu << " %";
+        }
+        ASSERT_GE(want.topMemory.size(), 5u);
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(got.topMemory[i].id, want.topMemory[i].id) << "round " << round << " rank " << i;
+            EXPECT_NEAR(double(got.topMemory[i].memory), double(want.topMemory[i].memory),
+                        double(want.topMemory[i].memory) / 100);
+        }
+        ::usleep(250'000);
+    }
 }

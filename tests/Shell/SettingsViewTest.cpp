@@ -1,6 +1,7 @@
 #include "AppSettings.h"
 #include "Defaults.h"
 #include "DispatchQueue.h"
+#include "HelpView.h"
 #include "HistoryRecorder.h"
 #include "Paths.h"
 #include "PluginState.h"
@@ -19,6 +20,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -304,6 +307,35 @@ TEST(SettingsView, ClearingHistoryAgainstARealRecorder)
     recorder->diskUsage([&](std::int64_t) { answered = true; });
     ASSERT_TRUE(waitFor([&] { return answered.load(); }));
     recorder.reset();
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettingsView, AFocusedControlIsScrolledIntoViewAndTabWalksTheForm)
+{
+    SettingsRig rig;
+    SettingsView& v = rig.make();
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    QScrollBar* bar = v.scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the form fits: nothing to scroll";
+    EXPECT_EQ(bar->value(), 0);
+    v.themePicker()->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_GT(bar->value(), 0);
+    const QRect inViewport(v.themePicker()->mapTo(v.scrollArea()->viewport(), QPoint(0, 0)), v.themePicker()->size());
+    EXPECT_TRUE(v.scrollArea()->viewport()->rect().contains(inViewport))
+        << inViewport.y() << " " << inViewport.height() << " in " << v.scrollArea()->viewport()->height() << " bar " << bar->value() << "/" << bar->maximum();
+
+    // Tab from the help button reaches the first panel's switch.
+    auto* help = v.findChild<HelpButton*>();
+    ASSERT_NE(help, nullptr);
+    help->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), v.panelRow(Panel::overview).visible);
 }
 
 } // namespace

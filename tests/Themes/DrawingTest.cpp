@@ -156,6 +156,70 @@ TEST(NeonArc, PixelsFollowTheFraction)
     EXPECT_LT(peakAlong(neon(0.0), c, 56, 150, 255), lit / 3);
 }
 
+// The largest difference in any channel between two images of one size.
+int maxChannelDiff(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                              std::abs(qBlue(u) - qBlue(v)), std::abs(qAlpha(u) - qAlpha(v))});
+        }
+    return worst;
+}
+
+TEST(NeonArc, KeptStaticPartsDrawTheSamePicture)
+{
+    struct Case {
+        double f;
+        QPointF origin;  // sub-pixel placements give the kept layer a phase of its own
+        double dpr;
+        ColorScheme scheme;
+        QColor bg;
+    };
+    const Case cases[] = {
+        {0.0, {20, 20}, 1, ColorScheme::dark, Qt::black},
+        {0.37, {20.3, 19.7}, 1, ColorScheme::dark, QColor(10, 20, 40)},
+        {0.37, {20, 20}, 1, ColorScheme::dark, QColor(10, 20, 40)},
+        {1.0, {20.5, 20.25}, 1, ColorScheme::light, Qt::white},
+        {0.62, {20, 20}, 2, ColorScheme::dark, Qt::black},
+        {0.81, {20.25, 20.75}, 1.5, ColorScheme::light, QColor(230, 230, 220)},
+    };
+    for (const Case& c : cases) {
+        const DrawEnv env{c.scheme, Qt::white, FontDesign::monospaced, {}, {}};
+        auto draw = [&](bool keep) {
+            NeonArc::cacheStaticParts = keep;
+            return render(
+                {154, 154},
+                [&](QPainter& p) {
+                    p.translate(3, 1);  // as a widget inside its window
+                    NeonArc{c.f, "47%", "cpu", FuturisticTheme::cyan(), 112}.paint(
+                        p, QRectF(c.origin, QSizeF(112, 112)), env);
+                },
+                c.dpr, c.bg);
+        };
+        const QImage direct = draw(false);
+        const QImage kept = draw(true);
+        NeonArc::cacheStaticParts = true;
+        // One level of rounding; at a sub-pixel placement the rasterizer's
+        // 1/64-pixel grid may also fall one step apart at an edge.
+        const bool whole = c.origin * c.dpr == QPointF(std::round(c.origin.x() * c.dpr), std::round(c.origin.y() * c.dpr));
+        EXPECT_LE(maxChannelDiff(direct, kept), whole ? 1 : 2) << c.f << " at " << c.origin.x() << "," << c.origin.y() << " @"
+                                                   << c.dpr;
+        // the track is there at all (the comparison is not of two blanks)
+        EXPECT_GT(peakAlong(kept, (c.origin + QPointF(59, 57)) * c.dpr, 56 * c.dpr, 285, 390), 0);
+    }
+    // a new reading of the same gauge renders no new layer
+    const quint64 before = NeonArc::staticPartRenders();
+    neon(0.2);
+    neon(0.9);
+    EXPECT_LE(NeonArc::staticPartRenders() - before, 1u);
+    const quint64 warm = NeonArc::staticPartRenders();
+    neon(0.4);
+    EXPECT_EQ(NeonArc::staticPartRenders(), warm);
+}
+
 TEST(RingGauge, TextAndClamp)
 {
     struct Case {

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QApplication>
+#include <QScreen>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPainter>
@@ -142,6 +143,17 @@ TEST(WidgetHostCore, TheGalleryPreviewsEachFamilyAndAddsAWidget)
     EXPECT_EQ(r.host->windows().size(), 1u);
     EXPECT_TRUE(QFile::exists(r.file()));
     gallery->close();
+}
+
+TEST(WidgetHostCore, AWidgetOfAScreenThatIsGoneIsKeptInsideThePrimaryScreen)
+{
+    Rig r;
+    r.write(R"({"widgets":[{"id":"far","kind":"Test.kind","family":"small","screen":"gone","x":90000,"y":-500}]})");
+    r.make();
+    ASSERT_EQ(r.host->windows().size(), 1u);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(r.host->windows()[0]->frameGeometry().topLeft()));
+    EXPECT_TRUE(area.contains(r.host->windows()[0]->geometry().bottomRight()));
 }
 
 TEST(PlacementList, BadFilesMovedAsideUnknownEntriesKept)

@@ -1,5 +1,6 @@
 #include "WidgetSnapshot.h"
 
+#include "Paths.h"
 #include "TestEnv.h"
 #include "WidgetSnapshotWriter.h"
 #include "WriterHarness.h"
@@ -271,6 +272,31 @@ TEST_F(SnapshotFile, AReaderNeverSeesAPartialRecordDuringReplacingWrites)
     reader.join();
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(bad.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AppGroupContainer, TheTestCopyHasItsOwnMadePrivate)
+{
+    testenv::TempHome home;
+    EXPECT_TRUE(Paths::appGroupContainer().endsWith("/org.velmaris.Velmaris.group"));
+    {
+        testenv::ScopedTestCopy copy;
+        EXPECT_TRUE(Paths::appGroupContainer().endsWith("/org.velmaris.Velmaris.test.group"))
+            << "a test copy never writes the release program's snapshot";
+        const auto dir = Paths::ensureAppGroupContainer();
+        ASSERT_TRUE(dir);
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(*dir).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // A file in the folder's place: unavailable.
+    QFile f(Paths::appGroupContainer());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_FALSE(Paths::ensureAppGroupContainer());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "HistoryMetricView.h"
 
 #include "Rows.h"
+#include "TileLabel.h"
 #include "Tiles.h"
 
 #include <QBoxLayout>
@@ -51,7 +52,12 @@ HistoryMetricView::HistoryMetricView(HistoryMetric metric, const HistoryModel* m
             auto* item = new QHBoxLayout;
             item->setSpacing(4);
             item->addWidget(new ColorDot(s.second ? colors.second : colors.first, 6, block), 0, Qt::AlignVCenter);
-            QLabel* text = historyLabel(s.label, compact ? 10 : 11, QFont::Normal, NamedColor::label, block, true);
+            // One line: cut with an ellipsis where the chart is too narrow.
+            auto* text = new ElidedLabel(
+                Typography::font({compact ? 10.0 : 11.0, QFont::Normal, ThemeEnv::drawEnv(block).fontDesign, true}),
+                block);
+            text->setText(s.label);
+            applyTone(text, NamedColor::label);
             item->addWidget(text);
             b.legend.push_back(text);
             heading->addLayout(item);

@@ -93,9 +93,18 @@ SettingsView::SettingsView(SettingsEnv env, QWidget* parent) : QWidget(parent), 
         connect(close, &QShortcut::activated, this, &QWidget::close);
     }
     // A control that gets the focus is scrolled into view.
+    // On the next turn, once a pending layout has placed it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && scroll_->widget() && scroll_->widget()->isAncestorOf(now))
-            scroll_->ensureWidgetVisible(now, 20, 20);
+        if (!now || !scroll_->widget() || !scroll_->widget()->isAncestorOf(now))
+            return;
+        QPointer<QWidget> focused(now);
+        QMetaObject::invokeMethod(
+            this,
+            [this, focused] {
+                if (focused && focused->hasFocus())
+                    scroll_->ensureWidgetVisible(focused, 20, 20);
+            },
+            Qt::QueuedConnection);
     });
 
     AppSettings* s = env_.settings;
