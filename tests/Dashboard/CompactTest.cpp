@@ -316,3 +316,29 @@ TEST(CompactView, ToolbarGoesBackToTheFullDashboardAndShowsSettingsOnlyWhenThere
 }
 
 } // namespace
+
+TEST(CompactView, ToolbarIconsFollowThePaletteTheWindowIsDressedIn)
+{
+    ViewRig rig;
+    rig.settings->setCompactMode(true);
+    DashboardEnv e = rig.env();
+    e.openSettings = [] {};
+    CompactDashboardView v(e);
+    // The window's themed palette reaches the toolbar, as when the theme
+    // changes from a dark look to a light one.
+    for (const QColor text : {QColor(240, 240, 240), QColor(20, 30, 40)}) {
+        QPalette pal = v.palette();
+        pal.setColor(QPalette::ButtonText, text);
+        v.setPalette(pal);
+        for (QAction* a : {v.fullDashboardAction(), v.settingsAction()}) {
+            const QImage img = a->icon().pixmap(QSize(18, 18)).toImage().convertToFormat(QImage::Format_ARGB32);
+            QColor ink(Qt::transparent);
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (const QColor c = img.pixelColor(x, y); c.alpha() > ink.alpha())
+                        ink = c;
+            EXPECT_LE(std::abs(ink.red() - text.red()) + std::abs(ink.blue() - text.blue()), 12)
+                << a->text().toStdString() << ": " << ink.name().toStdString() << " for " << text.name().toStdString();
+        }
+    }
+}

@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QAction>
 #include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
@@ -141,6 +142,43 @@ TEST_P(DashboardLook, SecondaryAndTertiaryTextTakeTheThemesTextColour)
         EXPECT_GT(ink.green(), ink.red() + 60) << ink.name().toStdString() << " is not phosphor green";
     }
     EXPECT_GT(distance(ink, bg), 40) << "no heading drawn";
+}
+
+// The colour of an icon's most opaque pixel: its ink.
+QColor iconInk(const QIcon& icon)
+{
+    const QImage img = icon.pixmap(QSize(18, 18)).toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor ink(Qt::transparent);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (const QColor c = img.pixelColor(x, y); c.alpha() > ink.alpha())
+                ink = c;
+    return ink;
+}
+
+TEST_P(DashboardLook, ToolbarIconsAreDrawnInTheToolbarsTextAlsoAfterAThemeSwitch)
+{
+    DashboardEnv e = rig.env();
+    e.compactAvailable = true;
+    e.openSettings = [] {};
+    DashboardView v(e);
+    // The look this test is about, reached by switching from one of the
+    // other brightness, as a person changes themes in the running program.
+    const ThemeID start = GetParam().theme == ThemeID::futuristic ? ThemeID::color : ThemeID::futuristic;
+    rig.settings->setThemeID(start);
+    rig.settings->setThemeID(GetParam().theme);
+    QCoreApplication::processEvents();
+    int icons = 0;
+    for (QAction* a : v.toolbar()->actions()) {
+        if (a->icon().isNull())
+            continue;
+        ++icons;
+        const QColor text = v.toolbar()->palette().color(QPalette::ButtonText);
+        EXPECT_LE(distance(iconInk(a->icon()), text), 8)
+            << a->text().toStdString() << ": " << iconInk(a->icon()).name().toStdString() << " on a toolbar whose text is "
+            << text.name().toStdString();
+    }
+    EXPECT_EQ(icons, 2); // compact mode and settings
 }
 
 TEST_P(DashboardLook, ControlsWearTheThemeAndADisabledButtonLooksDisabled)

@@ -375,16 +375,16 @@ CompactDashboardView::CompactDashboardView(DashboardEnv env, QWidget* parent) : 
     toolbar_->setMovable(false);
     toolbar_->setFloatable(false);
     toolbar_->setIconSize(QSize(18, 18));
-    const QColor iconColor = palette().color(QPalette::ButtonText);
     const QString keys = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M).toString(QKeySequence::NativeText);
-    full_ = toolbar_->addAction(symbolIcon(QStringLiteral("arrow.up.left.and.arrow.down.right"), 15, iconColor),
-                                QStringLiteral("Full dashboard"));
+    full_ = toolbar_->addAction(QStringLiteral("Full dashboard"));
+    setSymbolIcon(full_, toolbar_, QStringLiteral("arrow.up.left.and.arrow.down.right"), 15);
     full_->setToolTip(QStringLiteral("Full dashboard (") + keys + u')');
     if (QWidget* b = toolbar_->widgetForAction(full_))
         b->setAccessibleName(QStringLiteral("Full dashboard"));
     connect(full_, &QAction::triggered, this, [this] { env_.settings->setCompactMode(false); });
     if (env_.openSettings) {
-        settings_ = toolbar_->addAction(symbolIcon(QStringLiteral("gearshape"), 15, iconColor), QStringLiteral("Settings"));
+        settings_ = toolbar_->addAction(QStringLiteral("Settings"));
+        setSymbolIcon(settings_, toolbar_, QStringLiteral("gearshape"), 15);
         settings_->setToolTip(QStringLiteral("Settings"));
         if (QWidget* b = toolbar_->widgetForAction(settings_))
             b->setAccessibleName(QStringLiteral("Settings"));

@@ -236,7 +236,6 @@ void DashboardView::buildToolbar()
     toolbar_->setMovable(false);
     toolbar_->setFloatable(false);
     toolbar_->setIconSize(QSize(18, 18));
-    const QColor iconColor = palette().color(QPalette::ButtonText);
 
     // 1: theme menu, the current theme marked.
     themeButton_ = new QToolButton(toolbar_);
@@ -274,14 +273,15 @@ void DashboardView::buildToolbar()
     // 3: compact layout (its shortcut belongs to the application's command).
     if (env_.compactAvailable) {
         const QString keys = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M).toString(QKeySequence::NativeText);
-        QAction* compact = toolbar_->addAction(symbolIcon(QStringLiteral("rectangle.compress.vertical"), 15, iconColor),
-                                               QStringLiteral("Compact mode"));
+        QAction* compact = toolbar_->addAction(QStringLiteral("Compact mode"));
+        setSymbolIcon(compact, toolbar_, QStringLiteral("rectangle.compress.vertical"), 15);
         compact->setToolTip(QStringLiteral("Compact mode (") + keys + u')');
         connect(compact, &QAction::triggered, this, [this] { env_.settings->setCompactMode(true); });
     }
     // 4: the settings window.
     if (env_.openSettings) {
-        QAction* gear = toolbar_->addAction(symbolIcon(QStringLiteral("gearshape"), 15, iconColor), QStringLiteral("Settings"));
+        QAction* gear = toolbar_->addAction(QStringLiteral("Settings"));
+        setSymbolIcon(gear, toolbar_, QStringLiteral("gearshape"), 15);
         gear->setToolTip(QStringLiteral("Settings"));
         connect(gear, &QAction::triggered, this, [this] { env_.openSettings(); });
     }

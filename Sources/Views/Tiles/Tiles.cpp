@@ -11,6 +11,7 @@
 #include "Typography.h"
 #include "Fmt.h"
 
+#include <QAction>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -56,6 +57,30 @@ private:
     }
     NamedColor color_;
     bool busy_ = false;
+};
+
+class SymbolTint final : public QObject {
+public:
+    SymbolTint(QAction* a, QWidget* host, QString name, double px)
+        : QObject(a), action_(a), name_(std::move(name)), px_(px)
+    {
+        host->installEventFilter(this);
+        apply(host);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)
+            apply(static_cast<QWidget*>(o));
+        return false;
+    }
+
+private:
+    void apply(QWidget* host) { action_->setIcon(symbolIcon(name_, px_, host->palette().color(QPalette::ButtonText))); }
+    QAction* action_;
+    QString name_;
+    double px_;
 };
 
 // Sets a label's text only when it differs, so an unchanged reading causes no
@@ -116,6 +141,11 @@ QIcon symbolIcon(const QString& name, double px, const QColor& color)
         icon.addPixmap(pm);
     }
     return icon;
+}
+
+void setSymbolIcon(QAction* action, QWidget* host, const QString& name, double px)
+{
+    new SymbolTint(action, host, name, px);
 }
 
 void applyTone(QWidget* w, NamedColor c)

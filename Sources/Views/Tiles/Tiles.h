@@ -13,6 +13,7 @@
 #include <vector>
 
 class ColorDot;
+class QAction;
 class HistoryChart;
 class LegendDot;
 class MiddleElidedLabel;
@@ -30,6 +31,10 @@ class SegmentBar;
 void applyTone(QWidget* w, NamedColor c);
 // One of our symbols as a button icon, drawn for a font of px in color.
 QIcon symbolIcon(const QString& name, double px, const QColor& color);
+// Gives the action that symbol in the button text colour of host's palette,
+// and draws it again whenever that palette changes (a theme or scheme
+// switch), so the icon never keeps the colours of the look before.
+void setSymbolIcon(QAction* action, QWidget* host, const QString& name, double px);
 
 // The content of one dashboard tile, built once per theme and brought up to
 // date in place with every published reading: nothing is rebuilt per tick.
