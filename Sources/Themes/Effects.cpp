@@ -45,10 +45,15 @@ void boxPass(const quint32* src, quint32* dst, int len, int stride, int r)
 struct CachedShadow {
     QImage image;
 };
+// Costs count in KiB of pixels. Tile plates keep their finished pixels in
+// their own caches, so a shadow is wanted again mostly by the next tile of
+// the same size or by what repaints its shadow itself (logos, history
+// layers, all small); the bound keeps resizes and theme switches from
+// piling up tile-sized images that no one will draw again.
+constexpr int kShadowBudgetKiB = 3 * 1024;
 QCache<QString, CachedShadow>& cache()
 {
-    // Tile plates and titles of a dashboard at two scales fit easily.
-    static QCache<QString, CachedShadow> c(256);
+    static QCache<QString, CachedShadow> c(kShadowBudgetKiB);
     return c;
 }
 } // namespace
@@ -88,8 +93,11 @@ void Effects::drawCachedShadow(QPainter& p, const QString& key, const QRectF& bo
                          QString::number(area.height()) + QLatin1Char('@') + QString::number(dpr) +
                          QLatin1Char('|') + QString::number(color.rgba64(), 16) + QLatin1Char('|') +
                          QString::number(radius);
-    CachedShadow* hit = cache().object(full);
-    if (!hit) {
+    if (const CachedShadow* hit = cache().object(full)) {
+        p.drawImage(area.topLeft() + offset, hit->image);
+        return;
+    }
+    {
         QImage img(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))),
                    QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
@@ -105,10 +113,10 @@ void Effects::drawCachedShadow(QPainter& p, const QString& key, const QRectF& bo
         }
         blur(img, sigmaForRadius(radius) * dpr);
         img.setDevicePixelRatio(dpr);
-        hit = new CachedShadow{img};
-        cache().insert(full, hit, 1);
+        p.drawImage(area.topLeft() + offset, img);
+        // An image above the whole budget is not kept (the cache drops it).
+        cache().insert(full, new CachedShadow{img}, int(std::max<qsizetype>(1, img.sizeInBytes() / 1024)));
     }
-    p.drawImage(area.topLeft() + offset, hit->image);
 }
 
 namespace {

@@ -26,7 +26,8 @@ quint64 blurCount();
 // what casts the shadow) inside bounds, offset by offset, blurred by radius.
 // The blurred image is cached under key + size + device pixel ratio +
 // colour + radius, so a repaint of unchanged content does not blur again;
-// the key must name everything `shape` draws.
+// the key must name everything `shape` draws. The cache is bounded in bytes
+// (a few tile-sized images), least recently drawn first out.
 void drawCachedShadow(QPainter& p, const QString& key, const QRectF& bounds, double radius, const QColor& color,
                       QPointF offset, const std::function<void(QPainter&)>& shape);
 

@@ -363,6 +363,32 @@ TEST(FuturisticDrawing, RepaintingACachedShadowBlursNothing)
     EXPECT_EQ(Effects::blurCount(), after + 1);
 }
 
+TEST(Effects, ShadowCacheIsBoundedInBytes)
+{
+    auto shadow = [](const QString& key, QSizeF size) {
+        return render((size + QSizeF(40, 40)).toSize(), [&](QPainter& p) {
+            Effects::drawCachedShadow(p, key, QRectF(QPointF(20, 20), size), 6, Qt::green, {}, [&](QPainter& sp) {
+                sp.fillRect(QRectF(QPointF(20, 20), size), Qt::white);
+            });
+        });
+    };
+    const QImage small = shadow("bound.small", {40, 30});
+    quint64 blurs = Effects::blurCount();
+    EXPECT_EQ(shadow("bound.small", {40, 30}), small);
+    EXPECT_EQ(Effects::blurCount(), blurs);
+    // Tile-sized shadows of ever new sizes push the oldest out ...
+    for (int i = 0; i < 12; ++i)
+        shadow("bound.tile", {500.0 + i, 400});
+    blurs = Effects::blurCount();
+    // ... so the small one is blurred anew, to the same pixels.
+    EXPECT_EQ(shadow("bound.small", {40, 30}), small);
+    EXPECT_EQ(Effects::blurCount(), blurs + 1);
+    // One larger than the whole budget is still drawn, only not kept.
+    const QImage huge = shadow("bound.huge", {1400, 900});
+    EXPECT_GT(huge.pixelColor(20 + 700, 16).green(), 0);
+    EXPECT_EQ(huge.pixelColor(20 + 700, 16), shadow("bound.huge", {1400, 900}).pixelColor(20 + 700, 16));
+}
+
 TEST(Symbols, EveryNameHasAnImageAndTints)
 {
     QStringList names;
