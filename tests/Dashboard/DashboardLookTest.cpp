@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -211,7 +212,7 @@ TEST_P(DashboardLook, ControlsWearTheThemeAndADisabledButtonLooksDisabled)
     EXPECT_GT(enabled, disabled + 20) << "enabled contrast " << enabled << ", disabled " << disabled;
 }
 
-TEST(DashboardScheme, FactLabelsTakeTheNewSchemesColourWhenTheDesktopTurnsDark)
+TEST(DashboardScheme, FactLabelsAndTileButtonsTakeTheNewSchemesColourWhenTheDesktopTurnsDark)
 {
     DashboardRig rig;
     rig.settings->setThemeID(ThemeID::techHeavy);
@@ -223,11 +224,16 @@ TEST(DashboardScheme, FactLabelsTakeTheNewSchemesColourWhenTheDesktopTurnsDark)
         if (l->text() == "Model")
             model = l;
     ASSERT_NE(model, nullptr);
+    auto* network = qobject_cast<NetworkTile*>(v.content(Panel::network));
+    ASSERT_NE(network, nullptr);
     for (ColorScheme s : {ColorScheme::dark, ColorScheme::light, ColorScheme::dark}) {
         Appearance::shared().apply(s);
         QCoreApplication::processEvents();
         EXPECT_EQ(model->palette().color(QPalette::WindowText), ThemeEnv::text(model, NamedColor::secondaryLabel))
             << (s == ColorScheme::dark ? "dark" : "light");
+        QToolButton* lookup = network->lookupButton();
+        EXPECT_LE(distance(iconInk(lookup->icon(), 16), ThemeEnv::text(lookup, NamedColor::secondaryLabel)), 8)
+            << "lookup button, " << (s == ColorScheme::dark ? "dark" : "light");
     }
     Appearance::shared().apply(std::nullopt);
 }

@@ -44,7 +44,10 @@ QLabel* TileLabel::make(const QString& text, double px, QWidget* parent, std::op
 QToolButton* TileLabel::symbolButton(const QString& symbol, double px, NamedColor color, const QString& toolTip,
                                      QWidget* parent)
 {
-    return symbolButton(symbol, px, ThemeEnv::text(parent, color), toolTip, parent);
+    QToolButton* b = symbolButton(symbol, px, ThemeEnv::text(parent, color), toolTip, parent);
+    // Drawn again in the colour of the appearance whenever it changes.
+    setSymbolIcon(b, symbol, px, color);
+    return b;
 }
 
 QToolButton* TileLabel::symbolButton(const QString& symbol, double px, const QColor& color, const QString& toolTip,

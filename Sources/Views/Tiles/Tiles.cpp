@@ -62,8 +62,11 @@ private:
 
 class SymbolTint final : public QObject {
 public:
-    SymbolTint(QObject* owner, QWidget* host, QString name, double px, std::function<void(const QIcon&)> set)
-        : QObject(owner), name_(std::move(name)), px_(px), set_(std::move(set))
+    SymbolTint(QObject* owner, QWidget* host, QString name, double px, std::function<void(const QIcon&)> set,
+               std::function<QColor(const QWidget*)> ink = [](const QWidget* w) {
+                   return w->palette().color(QPalette::ButtonText);
+               })
+        : QObject(owner), name_(std::move(name)), px_(px), set_(std::move(set)), ink_(std::move(ink))
     {
         host->installEventFilter(this);
         apply(host);
@@ -78,10 +81,11 @@ protected:
     }
 
 private:
-    void apply(QWidget* host) { set_(symbolIcon(name_, px_, host->palette().color(QPalette::ButtonText))); }
+    void apply(QWidget* host) { set_(symbolIcon(name_, px_, ink_(host))); }
     QString name_;
     double px_;
     std::function<void(const QIcon&)> set_;
+    std::function<QColor(const QWidget*)> ink_;
 };
 
 // Sets a label's text only when it differs, so an unchanged reading causes no
@@ -152,6 +156,12 @@ void setSymbolIcon(QAction* action, QWidget* host, const QString& name, double p
 void setSymbolIcon(QAbstractButton* button, const QString& name, double px)
 {
     new SymbolTint(button, button, name, px, [button](const QIcon& icon) { button->setIcon(icon); });
+}
+
+void setSymbolIcon(QAbstractButton* button, const QString& name, double px, NamedColor color)
+{
+    new SymbolTint(button, button, name, px, [button](const QIcon& icon) { button->setIcon(icon); },
+                   [color](const QWidget* w) { return ThemeEnv::text(w, color); });
 }
 
 void applyTone(QWidget* w, NamedColor c)
@@ -780,7 +790,7 @@ NetworkTile::NetworkTile(std::function<void()> lookup, QString host, QWidget* pa
     button_ = new QToolButton(ipCell);
     button_->setAutoRaise(true);
     button_->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button_->setIcon(symbolIcon(QStringLiteral("arrow.clockwise"), 12, secondary(this)));
+    setSymbolIcon(button_, QStringLiteral("arrow.clockwise"), 12, NamedColor::secondaryLabel);
     button_->setToolTip(ThemeEnv::plainToolTip(TileTexts::lookupToolTip(host)));
     connect(button_, &QToolButton::clicked, this, [lookup] {
         if (lookup)

@@ -38,6 +38,8 @@ QIcon symbolIcon(const QString& name, double px, const QColor& color);
 void setSymbolIcon(QAction* action, QWidget* host, const QString& name, double px);
 // The same for a button, in its own palette's button text colour.
 void setSymbolIcon(QAbstractButton* button, const QString& name, double px);
+// The same in one of the named colours, resolved for the appearance in force.
+void setSymbolIcon(QAbstractButton* button, const QString& name, double px, NamedColor color);
 
 // The content of one dashboard tile, built once per theme and brought up to
 // date in place with every published reading: nothing is rebuilt per tick.
