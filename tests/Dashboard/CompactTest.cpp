@@ -6,6 +6,7 @@
 #include "FakeScheduler.h"
 #include "Fmt.h"
 #include "PluginState.h"
+#include "IconInk.h"
 #include "TestEnv.h"
 #include "ThemedRoot.h"
 
@@ -331,12 +332,7 @@ TEST(CompactView, ToolbarIconsFollowThePaletteTheWindowIsDressedIn)
         pal.setColor(QPalette::ButtonText, text);
         v.setPalette(pal);
         for (QAction* a : {v.fullDashboardAction(), v.settingsAction()}) {
-            const QImage img = a->icon().pixmap(QSize(18, 18)).toImage().convertToFormat(QImage::Format_ARGB32);
-            QColor ink(Qt::transparent);
-            for (int y = 0; y < img.height(); ++y)
-                for (int x = 0; x < img.width(); ++x)
-                    if (const QColor c = img.pixelColor(x, y); c.alpha() > ink.alpha())
-                        ink = c;
+            const QColor ink = iconInk(a->icon(), 18);
             EXPECT_LE(std::abs(ink.red() - text.red()) + std::abs(ink.blue() - text.blue()), 12)
                 << a->text().toStdString() << ": " << ink.name().toStdString() << " for " << text.name().toStdString();
         }

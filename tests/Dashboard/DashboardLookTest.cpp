@@ -4,13 +4,16 @@
 #include "ControlPalette.h"
 #include "VolumeTiles.h"
 #include "DashboardRig.h"
+#include "IconInk.h"
 #include "ThemeEnv.h"
 #include "ThemedRoot.h"
 #include "Tile.h"
 #include "Tiles.h"
 #include "ProcessList.h"
+#include "ReadoutView.h"
 
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QAction>
 #include <QApplication>
@@ -144,18 +147,6 @@ TEST_P(DashboardLook, SecondaryAndTertiaryTextTakeTheThemesTextColour)
     EXPECT_GT(distance(ink, bg), 40) << "no heading drawn";
 }
 
-// The colour of an icon's most opaque pixel: its ink.
-QColor iconInk(const QIcon& icon)
-{
-    const QImage img = icon.pixmap(QSize(18, 18)).toImage().convertToFormat(QImage::Format_ARGB32);
-    QColor ink(Qt::transparent);
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (const QColor c = img.pixelColor(x, y); c.alpha() > ink.alpha())
-                ink = c;
-    return ink;
-}
-
 TEST_P(DashboardLook, ToolbarIconsAreDrawnInTheToolbarsTextAlsoAfterAThemeSwitch)
 {
     DashboardEnv e = rig.env();
@@ -218,4 +209,54 @@ TEST_P(DashboardLook, ControlsWearTheThemeAndADisabledButtonLooksDisabled)
     ejectAll->setEnabled(true);
     const int enabled = inkOf(ejectAll);
     EXPECT_GT(enabled, disabled + 20) << "enabled contrast " << enabled << ", disabled " << disabled;
+}
+
+TEST(DashboardScheme, FactLabelsTakeTheNewSchemesColourWhenTheDesktopTurnsDark)
+{
+    DashboardRig rig;
+    rig.settings->setThemeID(ThemeID::techHeavy);
+    Appearance::shared().apply(ColorScheme::light);
+    DashboardView& v = rig.view();
+    rig.tick();
+    QLabel* model = nullptr;
+    for (QLabel* l : v.content(Panel::overview)->findChildren<QLabel*>())
+        if (l->text() == "Model")
+            model = l;
+    ASSERT_NE(model, nullptr);
+    for (ColorScheme s : {ColorScheme::dark, ColorScheme::light, ColorScheme::dark}) {
+        Appearance::shared().apply(s);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model->palette().color(QPalette::WindowText), ThemeEnv::text(model, NamedColor::secondaryLabel))
+            << (s == ColorScheme::dark ? "dark" : "light");
+    }
+    Appearance::shared().apply(std::nullopt);
+}
+
+TEST(DashboardNarrowTile, VolumesButtonsGiveWayToTheTitleInsteadOfCuttingIt)
+{
+    // Four columns of the dense theme in a 1500-point window: the volumes
+    // tile's title row has less room than its title and both buttons need.
+    DashboardRig rig;
+    rig.settings->setThemeID(ThemeID::techHeavy);
+    DashboardEnv e = rig.env();
+    e.openWindow = [](const QString&) {};
+    e.canOpen = [](const QString&) { return true; };
+    DashboardView v(e);
+    v.resize(1500, 900);
+    v.show();
+    QCoreApplication::processEvents();
+    rig.tick();
+    Tile* tile = v.tile(Panel::volumes);
+    auto* volumes = qobject_cast<VolumesTile*>(v.content(Panel::volumes));
+    ASSERT_TRUE(tile && volumes);
+    ASSERT_TRUE(volumes->toolkitButton()->isVisible());
+    const QRect title = tile->titleView()->geometry();
+    const QRect accessory = tile->accessory()->geometry();
+    EXPECT_GE(title.width(), tile->titleView()->sizeHint().width()) << "the title is squeezed";
+    EXPECT_LT(title.right(), accessory.left()) << "the buttons lie over the title";
+    EXPECT_LT(accessory.right(), tile->dragHandle()->geometry().left());
+    for (QPushButton* b : {volumes->toolkitButton(), volumes->ejectAllButton()}) {
+        EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->text().toStdString();
+        EXPECT_LT(b->minimumSizeHint().width(), b->sizeHint().width()) << b->text().toStdString() << " cannot give way";
+    }
 }

@@ -6,6 +6,7 @@
 #include "Paths.h"
 #include "PluginState.h"
 #include "SettingsView.h"
+#include "IconInk.h"
 #include "TestEnv.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -157,6 +159,27 @@ TEST(SettingsView, PanelRowsHideMoveAndReset)
     EXPECT_EQ(rig.stored("hiddenPanels"), QJsonValue(QJsonArray{}));
     EXPECT_TRUE(v.panelRow(Panel::processor).visible->isChecked());
     EXPECT_EQ(v.rowOrder().first(), Panel::overview);
+}
+
+TEST(SettingsView, PanelRowIconsFollowThePaletteTheWindowIsDressedIn)
+{
+    SettingsRig rig;
+    SettingsView& v = rig.make();
+    const SettingsView::PanelRow row = v.panelRow(Panel::memory);
+    // The theme's palette reaches the form, as when the look turns from
+    // dark to light while the window is open.
+    for (const QColor text : {QColor(240, 240, 240), QColor(20, 30, 40)}) {
+        QPalette pal = v.palette();
+        pal.setColor(QPalette::ButtonText, text);
+        v.setPalette(pal);
+        for (QAbstractButton* b : {static_cast<QAbstractButton*>(row.visible), static_cast<QAbstractButton*>(row.up),
+                                   static_cast<QAbstractButton*>(row.down)}) {
+            const QColor ink = iconInk(b->icon(), 16);
+            EXPECT_LE(std::abs(ink.red() - text.red()) + std::abs(ink.blue() - text.blue()), 12)
+                << b->accessibleName().toStdString() << b->text().toStdString() << ": " << ink.name().toStdString()
+                << " for " << text.name().toStdString();
+        }
+    }
 }
 
 TEST(SettingsView, EnablingRulesKeepStoredValues)

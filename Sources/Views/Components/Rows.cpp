@@ -2,6 +2,7 @@
 
 #include "Fraction.h"
 #include "Shapes.h"
+#include "TileLabel.h"
 
 #include <QFontMetricsF>
 #include <QGridLayout>
@@ -16,13 +17,6 @@ namespace {
 QFont rowFont(const QWidget* w, double px, QFont::Weight weight = QFont::Normal, bool monoDigits = false)
 {
     return Typography::font({px, weight, ThemeEnv::of(w)->fontDesign(), monoDigits});
-}
-
-void setTextColor(QWidget* w, NamedColor c)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, ThemeEnv::text(w, c));
-    w->setPalette(pal);
 }
 } // namespace
 
@@ -58,7 +52,9 @@ QLabel* InfoRow::addTo(QGridLayout* grid, int row, QWidget* parent) const
     l->setTextFormat(Qt::PlainText);
     l->setText(label);
     l->setFont(rowFont(parent, 12.5));
-    setTextColor(l, NamedColor::secondaryLabel);
+    // Kept in the colour of the appearance in force: the desktop may turn
+    // dark while the tile stays.
+    TileLabel::setColor(l, NamedColor::secondaryLabel);
     grid->addWidget(l, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
 
     auto* cell = new QWidget(parent);

@@ -303,22 +303,21 @@ QWidget* SettingsView::panelsSection()
     rowsLayout_ = new QVBoxLayout;
     rowsLayout_->setSpacing(2);
     boxLayout(box)->addLayout(rowsLayout_);
-    const QColor iconColor = palette().color(QPalette::ButtonText);
     for (Panel p : Panels::allCases) {
         PanelRow r;
         r.row = new QWidget(box);
         auto* h = new QHBoxLayout(r.row);
         h->setContentsMargins(0, 0, 0, 0);
         r.visible = new QCheckBox(title(p), r.row);
-        r.visible->setIcon(symbolIcon(symbol(p), 13, iconColor));
+        setSymbolIcon(r.visible, symbol(p), 13);
         h->addWidget(r.visible, 0, Qt::AlignVCenter);
         h->addStretch(1);
         r.up = new QToolButton(r.row);
         r.up->setAutoRaise(true);
-        r.up->setIcon(symbolIcon(QStringLiteral("chevron.up"), 12, iconColor));
+        setSymbolIcon(r.up, QStringLiteral("chevron.up"), 12);
         r.down = new QToolButton(r.row);
         r.down->setAutoRaise(true);
-        r.down->setIcon(symbolIcon(QStringLiteral("chevron.down"), 12, iconColor));
+        setSymbolIcon(r.down, QStringLiteral("chevron.down"), 12);
         for (auto [b, word] : {std::pair{r.up, "up"}, std::pair{r.down, "down"}}) {
             const QString name = QStringLiteral("Move ") + title(p) + u' ' + QLatin1String(word);
             b->setToolTip(name);

@@ -11,6 +11,7 @@
 #include "Typography.h"
 #include "Fmt.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -61,8 +62,8 @@ private:
 
 class SymbolTint final : public QObject {
 public:
-    SymbolTint(QAction* a, QWidget* host, QString name, double px)
-        : QObject(a), action_(a), name_(std::move(name)), px_(px)
+    SymbolTint(QObject* owner, QWidget* host, QString name, double px, std::function<void(const QIcon&)> set)
+        : QObject(owner), name_(std::move(name)), px_(px), set_(std::move(set))
     {
         host->installEventFilter(this);
         apply(host);
@@ -77,10 +78,10 @@ protected:
     }
 
 private:
-    void apply(QWidget* host) { action_->setIcon(symbolIcon(name_, px_, host->palette().color(QPalette::ButtonText))); }
-    QAction* action_;
+    void apply(QWidget* host) { set_(symbolIcon(name_, px_, host->palette().color(QPalette::ButtonText))); }
     QString name_;
     double px_;
+    std::function<void(const QIcon&)> set_;
 };
 
 // Sets a label's text only when it differs, so an unchanged reading causes no
@@ -145,7 +146,12 @@ QIcon symbolIcon(const QString& name, double px, const QColor& color)
 
 void setSymbolIcon(QAction* action, QWidget* host, const QString& name, double px)
 {
-    new SymbolTint(action, host, name, px);
+    new SymbolTint(action, host, name, px, [action](const QIcon& icon) { action->setIcon(icon); });
+}
+
+void setSymbolIcon(QAbstractButton* button, const QString& name, double px)
+{
+    new SymbolTint(button, button, name, px, [button](const QIcon& icon) { button->setIcon(icon); });
 }
 
 void applyTone(QWidget* w, NamedColor c)

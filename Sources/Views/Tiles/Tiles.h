@@ -13,6 +13,7 @@
 #include <vector>
 
 class ColorDot;
+class QAbstractButton;
 class QAction;
 class HistoryChart;
 class LegendDot;
@@ -35,6 +36,8 @@ QIcon symbolIcon(const QString& name, double px, const QColor& color);
 // and draws it again whenever that palette changes (a theme or scheme
 // switch), so the icon never keeps the colours of the look before.
 void setSymbolIcon(QAction* action, QWidget* host, const QString& name, double px);
+// The same for a button, in its own palette's button text colour.
+void setSymbolIcon(QAbstractButton* button, const QString& name, double px);
 
 // The content of one dashboard tile, built once per theme and brought up to
 // date in place with every published reading: nothing is rebuilt per tick.

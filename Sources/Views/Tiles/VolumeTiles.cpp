@@ -18,12 +18,46 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimerEvent>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+// A title-row button that, when the row has less room than its text needs,
+// shows the text shortened with "…" rather than cut at both edges (and
+// rather than squeezing the tile's title under it).
+class ShrinkingButton final : public QPushButton {
+public:
+    ShrinkingButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+    {
+        setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    }
+    QSize minimumSizeHint() const override
+    {
+        // Room for the first letter and the ellipsis.
+        QSize s = sizeHint();
+        const QFontMetrics fm(font());
+        const int full = fm.horizontalAdvance(text());
+        s.setWidth(s.width() - full + std::min(full, fm.horizontalAdvance(text().left(1) + QStringLiteral("…"))));
+        return s;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionButton opt;
+        initStyleOption(&opt);
+        const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this).width();
+        opt.text = fontMetrics().elidedText(text(), Qt::ElideRight, room);
+        p.drawControl(QStyle::CE_PushButton, opt);
+    }
+};
+
 // The red banner of a failed eject: white content on the system red.
 class Banner final : public QWidget {
 public:
@@ -73,8 +107,8 @@ VolumesTile::VolumesTile(VolumeSource& source, std::function<void()> openToolkit
     auto* acc = new QHBoxLayout(accessory_);
     acc->setContentsMargins(0, 0, 0, 0);
     acc->setSpacing(6);
-    toolkit_ = new QPushButton(QStringLiteral("Drive Toolkit…"), accessory_);
-    ejectAll_ = new QPushButton(QStringLiteral("Eject All…"), accessory_);
+    toolkit_ = new ShrinkingButton(QStringLiteral("Drive Toolkit…"), accessory_);
+    ejectAll_ = new ShrinkingButton(QStringLiteral("Eject All…"), accessory_);
     for (QPushButton* b : {toolkit_, ejectAll_}) {
         b->setFont(TileLabel::font(this, 11));
         acc->addWidget(b);
