@@ -211,6 +211,42 @@ TEST_P(DashboardLook, ControlsWearTheThemeAndADisabledButtonLooksDisabled)
     EXPECT_GT(enabled, disabled + 20) << "enabled contrast " << enabled << ", disabled " << disabled;
 }
 
+TEST(CoreBarsLook, KeptTracksDrawTheSamePictureAndANewLoadRendersNoNewLayer)
+{
+    CoreBars bars;
+    const StaticInfo info;
+    bars.refresh({{30, 7}, {90, 20}, {0, 0}, {55, 45}, {12.5, 3}}, info);
+    auto draw = [&](bool keep, double dpr) {
+        CoreBars::keepTracks = keep;
+        QImage img((QSizeF(bars.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(dpr);
+        img.fill(QColor(30, 30, 40));
+        bars.render(&img);
+        return img;
+    };
+    for (int width : {197, 240}) {
+        bars.resize(width, bars.sizeHint().height());
+        for (double dpr : {1.0, 2.0}) {
+            const QImage direct = draw(false, dpr), kept = draw(true, dpr);
+            CoreBars::keepTracks = true;
+            ASSERT_EQ(direct.size(), kept.size());
+            int worst = 0;
+            for (int y = 0; y < direct.height(); ++y)
+                for (int x = 0; x < direct.width(); ++x)
+                    worst = std::max(worst, distance(direct.pixelColor(x, y), kept.pixelColor(x, y)));
+            EXPECT_LE(worst, 1) << width << " @" << dpr;
+            // the empty third bar shows its track over the backdrop
+            const QRectF empty = bars.columnRect(2);
+            EXPECT_GT(distance(kept.pixelColor(int(empty.center().x() * dpr), int(10 * dpr)), QColor(30, 30, 40)), 3);
+        }
+    }
+    draw(true, 1);
+    const quint64 layers = CoreBars::trackRenders();
+    bars.refresh({{80, 10}, {10, 2}, {60, 30}, {5, 5}, {100, 0}}, info);
+    draw(true, 1);
+    EXPECT_EQ(CoreBars::trackRenders(), layers);
+}
+
 TEST(DashboardScheme, FactLabelsTakeTheNewSchemesColourWhenTheDesktopTurnsDark)
 {
     DashboardRig rig;

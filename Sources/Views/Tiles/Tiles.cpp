@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -364,6 +365,14 @@ double legendHeight()
 }
 } // namespace
 
+namespace {
+std::atomic<quint64> gTrackRenders{0};
+}
+
+bool CoreBars::keepTracks = true;
+
+quint64 CoreBars::trackRenders() { return gTrackRenders.load(); }
+
 CoreBars::CoreBars(QWidget* parent) : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -434,12 +443,49 @@ void CoreBars::paintEvent(QPaintEvent*)
     const QColor sys = ThemeEnv::resolve(this, theme.seriesColors(Panel::processor).second);
     const QColor sec = secondary(this);
     const QFont labelFont = TileLabel::font(this, 9, QFont::Medium);
+    // The bars' tracks: static, and together a fill large enough for the
+    // raster engine to split across its thread pool, so they are kept as
+    // pixels of the widget's size and copied 1:1.
+    const QColor trackColor = withOpacity(sec, 0.15);
+    auto paintTracks = [&](QPainter& tp) {
+        for (std::size_t k = 0; k < cores_.size(); ++k) {
+            const QRectF col = columnRect(k);
+            QPainterPath track;
+            track.addRoundedRect(QRectF(col.left(), 0, col.width(), kBarHeight), 2, 2);
+            tp.fillPath(track, trackColor);
+        }
+    };
+    // Copied 1:1 only where the widget's origin falls on a whole device
+    // pixel under a plain scale (the painter's scale is the device pixel
+    // ratio, also when painting is redirected into an image).
+    const QTransform dt = p.deviceTransform();
+    const QPointF origin = dt.map(QPointF(0, 0));
+    const bool oneToOne = dt.type() <= QTransform::TxScale && dt.m11() == dt.m22() &&
+                          origin == QPointF(std::round(origin.x()), std::round(origin.y()));
+    if (keepTracks && oneToOne) {
+        const double dpr = dt.m11();
+        const QString key = QString::number(width()) + QLatin1Char('x') + QString::number(cores_.size()) +
+                            QLatin1Char('@') + QString::number(dpr) + QLatin1Char('|') +
+                            QString::number(trackColor.rgba64(), 16);
+        if (key != tracksKey_ || tracks_.isNull()) {
+            tracks_ = QPixmap((QSizeF(width(), kBarHeight + 2) * dpr).toSize());
+            tracks_.setDevicePixelRatio(dpr);
+            tracks_.fill(Qt::transparent);
+            QPainter tp(&tracks_);
+            tp.setRenderHint(QPainter::Antialiasing);
+            paintTracks(tp);
+            tracksKey_ = key;
+            ++gTrackRenders;
+        }
+        p.drawPixmap(QPointF(0, 0), tracks_);
+    } else {
+        paintTracks(p);
+    }
     for (std::size_t k = 0; k < cores_.size(); ++k) {
         const QRectF col = columnRect(k);
         const QRectF area(col.left(), 0, col.width(), kBarHeight);
         QPainterPath clip;
         clip.addRoundedRect(area, 2, 2);
-        p.fillPath(clip, withOpacity(sec, 0.15));
         const double H = area.height();
         const double user = std::clamp(cores_[k].user, 0.0, 100.0), system = std::clamp(cores_[k].system, 0.0, 100.0);
         const double uh = H * user / 100, sh = std::min(H - uh, H * system / 100);

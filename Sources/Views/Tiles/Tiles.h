@@ -6,6 +6,7 @@
 #include "TileTexts.h"
 
 #include <QIcon>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -127,11 +128,19 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The bars' tracks are kept as pixels per width, bar count, device pixel
+    // ratio and colour; off paints them directly (the picture to compare
+    // against). trackRenders counts the layers rendered so far.
+    static bool keepTracks;
+    static quint64 trackRenders();
+
 protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
 
 private:
+    QString tracksKey_;
+    QPixmap tracks_;
     std::vector<CoreLoad> cores_;
     std::vector<int> tiers_;
     QStringList labels_;
