@@ -24,6 +24,7 @@
 #include <linux/magic.h>
 #include <memory>
 #include <sys/random.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -268,6 +269,10 @@ std::variant<SpeedResult, SpeedTestError> SpeedTester::run(const SpeedTarget& t,
         return SpeedTestError::io(QStringLiteral("Couldn't create the test file: ") + errnoText(errno));
     struct stat created {};
     ::fstat(fd.fd, &created);
+    // A shared lock marks the file as in use for as long as a descriptor of
+    // this run is open: the leftover sweep of another program starting now
+    // (a second copy, the test copy) leaves it alone.
+    ::flock(fd.fd, LOCK_SH | LOCK_NB);
     {
         // Termination may have taken the active file between choosing the
         // name and creating it: then nobody else will remove this one.
@@ -313,6 +318,7 @@ std::variant<SpeedResult, SpeedTestError> SpeedTester::run(const SpeedTarget& t,
     if (rd.fd < 0 || ::fstat(rd.fd, &reopened) != 0 || reopened.st_dev != created.st_dev ||
         reopened.st_ino != created.st_ino)
         return SpeedTestError::io(QStringLiteral("Couldn't reopen the test file"));
+    ::flock(rd.fd, LOCK_SH | LOCK_NB);
     fd.close();
     if (!setDirect(rd.fd, true))
         ::posix_fadvise(rd.fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -369,6 +375,10 @@ void SpeedTester::sweepFolders(const QStringList& folders)
             struct stat st {};
             if (::fstatat(dir.fd, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
                 st.st_uid != ::geteuid())
+                continue;
+            // A file a running test still holds is no leftover.
+            Fd probe(::openat(dir.fd, n.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (probe.fd >= 0 && ::flock(probe.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
                 continue;
             if (::unlinkat(dir.fd, n.constData(), 0) == 0)
                 ToolkitLog::write(QStringLiteral("removed leftover speed-test file ") + folder + QStringLiteral("/") +

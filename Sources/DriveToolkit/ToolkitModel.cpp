@@ -291,7 +291,9 @@ void ToolkitModel::scan()
             ++groupsRevision;
             scanning = false;
             // A stopped scan has not looked at everything: it proves nothing.
-            scanned = !stopped;
+            // Stop may also come after the walk ended but before this result
+            // arrived: the user asked for no answer then either.
+            scanned = !stopped && !finder.isCancelled();
             Q_EMIT duplicatesChanged();
         });
     });

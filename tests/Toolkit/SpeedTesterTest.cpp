@@ -136,6 +136,24 @@ TEST_F(SpeedTesterTest, RunWritesReadsAndRemovesItsFileWithAnUnalignedTail)
     EXPECT_TRUE(log.contains(QRegularExpression("speed test file removed: \\.Velmaris-SpeedTest-[0-9A-F-]{36}\\.tmp ok")));
 }
 
+TEST_F(SpeedTesterTest, ASweepByAnotherProgramLeavesTheRunningTestsFile)
+{
+    // Another copy of the program starting now sweeps the same folders: the
+    // file this run is writing and then reading is not a leftover.
+    QTemporaryDir dir(QStringLiteral(VELMARIS_BINARY_DIR "/speed-XXXXXX"));
+    SpeedTester tester;
+    int sweeps = 0;
+    auto out = tester.run(folderTarget(dir.path()), 2 * SpeedTester::kChunk, [&](const QString&, double) {
+        SpeedTester::sweepFolders({dir.path()});
+        ++sweeps;
+        EXPECT_EQ(testFiles(dir.path()).size(), 1);
+    });
+    ASSERT_TRUE(std::holds_alternative<SpeedResult>(out)) << std::get<SpeedTestError>(out).localizedDescription().toStdString();
+    EXPECT_GE(sweeps, 4);
+    EXPECT_FALSE(readLog().contains("removed leftover speed-test file"));
+    EXPECT_TRUE(testFiles(dir.path()).isEmpty());
+}
+
 TEST_F(SpeedTesterTest, CancelDuringTheWriteRemovesTheFileAndSaysSo)
 {
     QTemporaryDir dir(QStringLiteral(VELMARIS_BINARY_DIR "/speed-XXXXXX"));

@@ -211,6 +211,13 @@ TEST_F(ModelDupes, StoppedAndSupersededScansShowNothingOld)
     EXPECT_FALSE(m.scanned) << "a stopped scan proves nothing";
     EXPECT_TRUE(m.groups.empty());
 
+    // Stop pressed after the walk ended but before its result arrived.
+    m.scan();
+    m.drainForTests();
+    m.finder.cancel();
+    waitFor([&] { return !m.scanning; });
+    EXPECT_FALSE(m.scanned) << "a scan stopped before its answer arrived shows none";
+
     m.scan();
     QTemporaryDir other(QStringLiteral(VELMARIS_BINARY_DIR "/model-other-XXXXXX"));
     m.setFolder(other.path());
