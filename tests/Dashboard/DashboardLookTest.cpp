@@ -4,6 +4,7 @@
 #include "ControlPalette.h"
 #include "VolumeTiles.h"
 #include "DashboardRig.h"
+#include "HistoryTile.h"
 #include "IconInk.h"
 #include "ThemeEnv.h"
 #include "ThemedRoot.h"
@@ -270,6 +271,30 @@ TEST(DashboardScheme, FactLabelsAndTileButtonsTakeTheNewSchemesColourWhenTheDesk
         QToolButton* lookup = network->lookupButton();
         EXPECT_LE(distance(iconInk(lookup->icon(), 16), ThemeEnv::text(lookup, NamedColor::secondaryLabel)), 8)
             << "lookup button, " << (s == ColorScheme::dark ? "dark" : "light");
+    }
+    Appearance::shared().apply(std::nullopt);
+}
+
+TEST(DashboardScheme, TheHistoryTilesOpenButtonTakesTheNewSchemesColour)
+{
+    DashboardRig rig;
+    rig.settings->setThemeID(ThemeID::color);
+    Appearance::shared().apply(ColorScheme::light);
+    DashboardEnv e = rig.env();
+    e.defaults = &rig.defaults;
+    e.historyLoad = [](HistoryRange, std::function<void(std::vector<HSample>)> done) { done({}); };
+    DashboardView v(e);
+    v.resize(1500, 900);
+    v.show();
+    QCoreApplication::processEvents();
+    auto* history = qobject_cast<HistoryTile*>(v.content(Panel::history));
+    ASSERT_NE(history, nullptr);
+    QToolButton* open = history->openButton();
+    for (ColorScheme s : {ColorScheme::dark, ColorScheme::light}) {
+        Appearance::shared().apply(s);
+        QCoreApplication::processEvents();
+        EXPECT_LE(distance(iconInk(open->icon(), 14), ThemeEnv::text(open, NamedColor::label)), 8)
+            << (s == ColorScheme::dark ? "dark" : "light");
     }
     Appearance::shared().apply(std::nullopt);
 }

@@ -87,7 +87,7 @@ HistoryTile::HistoryTile(HistoryViewEnv env, QWidget* parent)
     footer->addStretch(1);
     open_ = new QToolButton(this);
     open_->setText(QStringLiteral("Open History"));
-    open_->setIcon(symbolIcon(QStringLiteral("macwindow"), 11, ThemeEnv::text(this, NamedColor::label)));
+    setSymbolIcon(open_, QStringLiteral("macwindow"), 11, NamedColor::label);
     open_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     open_->setAutoRaise(true);
     open_->setFont(Typography::font({11, QFont::Normal, ThemeEnv::drawEnv(this).fontDesign}));
