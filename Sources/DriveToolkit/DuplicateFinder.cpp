@@ -1,4 +1,5 @@
 #include "DuplicateFinder.h"
+#include "UniqueFd.h"
 
 #include "MountInfo.h"
 #include "Paths.h"
@@ -47,18 +48,6 @@ std::int64_t monotonicNs()
 }
 
 std::int64_t mtimeNs(const struct stat& st) { return std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 QString canonical(const QString& p)
 {
@@ -147,7 +136,7 @@ struct Walker {
                     if (it != mountTypes.end() && skipMountType(it->second))
                         continue;
                 }
-                Fd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                UniqueFd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 struct stat opened {};
                 if (sub.fd < 0 || ::fstat(sub.fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
                     continue;
@@ -194,7 +183,7 @@ std::optional<QString> DuplicateFinder::hash(const QByteArray& path, std::option
                                              const std::optional<Identity>& expect)
 {
     // O_NONBLOCK: a FIFO put in the file's place must not hang the open.
-    Fd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.fd < 0)
         return std::nullopt;
     struct stat st {};
@@ -247,7 +236,7 @@ std::vector<DupGroup> DuplicateFinder::scan(const QString& root, const DupScanOp
     if (resolved.isEmpty())
         return {};
     const QByteArray rootPath = QFile::encodeName(resolved);
-    Fd rootFd(::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd rootFd(::open(rootPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat rootSt {};
     if (rootFd.fd < 0 || ::fstat(rootFd.fd, &rootSt) != 0)
         return {};

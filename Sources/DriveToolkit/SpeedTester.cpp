@@ -1,4 +1,5 @@
 #include "SpeedTester.h"
+#include "UniqueFd.h"
 
 #include "BlockTopology.h"
 #include "ByteFormat.h"
@@ -59,20 +60,6 @@ std::int64_t monotonicNs()
 }
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    void close()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
 
 bool setDirect(int fd, bool on)
 {
@@ -264,7 +251,7 @@ std::variant<SpeedResult, SpeedTestError> SpeedTester::run(const SpeedTarget& t,
     }
 
     const QByteArray p = enc(path);
-    Fd fd(::open(p.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(p.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.fd < 0)
         return SpeedTestError::io(QStringLiteral("Couldn't create the test file: ") + errnoText(errno));
     struct stat created {};
@@ -313,7 +300,7 @@ std::variant<SpeedResult, SpeedTestError> SpeedTester::run(const SpeedTarget& t,
     // The writing descriptor stays open until the reopened one is checked: a
     // FUSE file system (exFAT, NTFS) may hand out a new inode number for a
     // file nobody holds open any more.
-    Fd rd(::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd rd(::open(p.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat reopened {};
     if (rd.fd < 0 || ::fstat(rd.fd, &reopened) != 0 || reopened.st_dev != created.st_dev ||
         reopened.st_ino != created.st_ino)
@@ -357,7 +344,7 @@ void SpeedTester::sweepFolders(const QStringList& folders)
 {
     const QByteArray prefix = enc(kFilePrefix), suffix = enc(kFileSuffix);
     for (const QString& folder : folders) {
-        Fd dir(::open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd dir(::open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (dir.fd < 0)
             continue;
         DIR* d = ::fdopendir(::dup(dir.fd));
@@ -377,7 +364,7 @@ void SpeedTester::sweepFolders(const QStringList& folders)
                 st.st_uid != ::geteuid())
                 continue;
             // A file a running test still holds is no leftover.
-            Fd probe(::openat(dir.fd, n.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            UniqueFd probe(::openat(dir.fd, n.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             if (probe.fd >= 0 && ::flock(probe.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
                 continue;
             if (::unlinkat(dir.fd, n.constData(), 0) == 0)

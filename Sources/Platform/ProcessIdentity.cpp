@@ -1,4 +1,5 @@
 #include "ProcessIdentity.h"
+#include "UniqueFd.h"
 
 #include <cerrno>
 #include <charconv>
@@ -28,22 +29,6 @@ bool toNumber(std::string_view f, T& out)
     auto r = std::from_chars(f.data(), f.data() + f.size(), out);
     return r.ec == std::errc() && r.ptr == f.data() + f.size();
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -125,15 +110,15 @@ int sendSignal(const ProcIdentity& id, int sig)
 {
     if (id.pid <= 1)
         return EPERM;
-    Fd pidfd(int(::syscall(SYS_pidfd_open, id.pid, 0)));
-    if (pidfd.get() < 0)
+    UniqueFd pidfd(int(::syscall(SYS_pidfd_open, id.pid, 0)));
+    if (pidfd.fd < 0)
         return errno;
     // The pidfd now pins whichever process held the pid at open time; if the
     // start time still matches, that is our process and no later reuse of
     // the number can redirect the signal.
     if (!isAlive(id))
         return ESRCH;
-    if (::syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0) != 0)
+    if (::syscall(SYS_pidfd_send_signal, pidfd.fd, sig, nullptr, 0) != 0)
         return errno;
     return 0;
 }

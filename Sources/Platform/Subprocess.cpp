@@ -1,4 +1,5 @@
 #include "Subprocess.h"
+#include "UniqueFd.h"
 
 #include "Clock.h"
 #include "DescriptorLimit.h"
@@ -20,21 +21,6 @@
 extern char** environ;
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
 
 int pidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
 void pidfdSignal(int pidfd, int sig) { ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
@@ -102,7 +88,7 @@ SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t d
     int p[2];
     if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0)
         return r;
-    Fd readEnd(p[0]), writeEnd(p[1]);
+    UniqueFd readEnd(p[0]), writeEnd(p[1]);
 
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -114,7 +100,7 @@ SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t d
     int e[2];
     if (::pipe2(e, O_CLOEXEC) != 0)
         return r;
-    Fd errRead(e[0]), errWrite(e[1]);
+    UniqueFd errRead(e[0]), errWrite(e[1]);
     const std::optional<rlimit> limit = DescriptorLimit::beforeRaise();
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -137,7 +123,7 @@ SubprocessResult runProgram(const std::vector<std::string>& argv, std::int64_t d
     }
     r.started = true;
 
-    Fd pidfd(pidfdOpen(pid));
+    UniqueFd pidfd(pidfdOpen(pid));
     const Clock& clock = Clock::system();
     std::int64_t deadline = clock.monotonicNs() + deadlineMs * 1'000'000;
     int stage = 0; // 0 running, 1 SIGTERM sent, 2 SIGKILL sent
@@ -203,7 +189,7 @@ bool launchDetached(const QStringList& argv, QString* error)
             *error = QString::fromLocal8Bit(::strerror(errno));
         return false;
     }
-    Fd errRead(e[0]), errWrite(e[1]);
+    UniqueFd errRead(e[0]), errWrite(e[1]);
     const std::optional<rlimit> limit = DescriptorLimit::beforeRaise();
     // Two forks: the program is re-parented at once and never becomes a
     // child this process would have to reap.
