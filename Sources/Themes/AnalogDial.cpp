@@ -139,5 +139,5 @@ DrawingPtr AnalogDial::drawing() const
 {
     AnalogDial d = *this;
     return makeDrawing({[d](QPainter& p, const QRectF& r, const DrawEnv& e) { d.paint(p, r, e); },
-                        [d](QSizeF, const DrawEnv&) { return QSizeF(d.size, d.size); }, d.bleed(), {}, {}});
+                        [d](QSizeF, const DrawEnv&) { return QSizeF(d.size, d.size); }, d.bleed(), {}, {}, {}});
 }

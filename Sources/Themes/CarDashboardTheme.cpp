@@ -65,6 +65,9 @@ DrawingPtr CarDashboardTheme::tileBackground(Panel) const
 {
     DrawingParts d;
     d.cacheKey = QStringLiteral("car.tile");
+    // The plate's gradients run from top to bottom: only the columns repeat.
+    const double edge = kTileRadius * 1.28 + 3;  // where the continuous corners end
+    d.repeats = {std::pair{edge, edge}, std::nullopt};
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv&) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);

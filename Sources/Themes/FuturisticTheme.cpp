@@ -73,6 +73,10 @@ DrawingPtr FuturisticTheme::tileBackground(Panel) const
     const double reach = Effects::shadowReach(kTileShadowRadius);
     d.bleed = QMarginsF(reach, reach, reach, reach);
     d.cacheKey = QStringLiteral("futuristic.tile");
+    // Beyond the cut corners and the halo's fall-off inside the plate every
+    // column and row is the same.
+    const double edge = kTileCut + 2 * reach;
+    d.repeats = {std::pair{edge, edge}, std::pair{edge, edge}};
     d.paint = [accent](QPainter& p, const QRectF& r, const DrawEnv&) {
         const ChamferShape shape{kTileCut, 0};
         const QPainterPath outline = shape.path(r);

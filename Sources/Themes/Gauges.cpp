@@ -71,7 +71,7 @@ DrawingPtr RingGauge::drawing() const
 {
     RingGauge g = *this;
     return makeDrawing({[g](QPainter& p, const QRectF& r, const DrawEnv& e) { g.paint(p, r, e); },
-                        [g](QSizeF, const DrawEnv&) { return QSizeF(g.size, g.size); }, g.bleed(), {}, {}});
+                        [g](QSizeF, const DrawEnv&) { return QSizeF(g.size, g.size); }, g.bleed(), {}, {}, {}});
 }
 
 // ---- MiniSpark --------------------------------------------------------------
@@ -278,7 +278,7 @@ DrawingPtr NeonArc::drawing() const
 {
     NeonArc a = *this;
     return makeDrawing({[a](QPainter& p, const QRectF& r, const DrawEnv& e) { a.paint(p, r, e); },
-                        [a](QSizeF, const DrawEnv&) { return QSizeF(a.size, a.size); }, a.bleed(), {}, {}});
+                        [a](QSizeF, const DrawEnv&) { return QSizeF(a.size, a.size); }, a.bleed(), {}, {}, {}});
 }
 
 // ---- HUDGrid ----------------------------------------------------------------

@@ -85,7 +85,7 @@ DrawingPtr LEDReadout::drawing() const
 {
     LEDReadout d = *this;
     return makeDrawing({[d](QPainter& p, const QRectF& r, const DrawEnv& e) { d.paint(p, r, e); },
-                        [d](QSizeF, const DrawEnv&) { return d.size(); }, d.bleed(), {}, {}});
+                        [d](QSizeF, const DrawEnv&) { return d.size(); }, d.bleed(), {}, {}, {}});
 }
 
 int ScanlineOverlay::lineCount(double h)

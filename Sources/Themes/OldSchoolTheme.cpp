@@ -62,6 +62,7 @@ DrawingPtr OldSchoolTheme::tileBackground(Panel) const
 {
     DrawingParts d;
     d.cacheKey = QStringLiteral("oldSchool.tile");
+    d.repeats = {std::pair{6.0, 6.0}, std::pair{6.0, 6.0}};
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv&) {
         const QColor g = phosphor();
         p.save();

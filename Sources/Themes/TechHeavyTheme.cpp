@@ -58,6 +58,9 @@ DrawingPtr TechHeavyTheme::tileBackground(Panel) const
 {
     DrawingParts d;
     d.cacheKey = QStringLiteral("techHeavy.tile");
+    // Continuous corners leave the edges 1.28 radii from the corner.
+    const double edge = kTileRadius * 1.28 + 3;
+    d.repeats = {std::pair{edge, edge}, std::pair{edge, edge}};
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv& env) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);

@@ -103,5 +103,5 @@ DrawingPtr TechReadout::drawing() const
     TechReadout d = *this;
     return makeDrawing({[d](QPainter& p, const QRectF& r, const DrawEnv& e) { d.paint(p, r, e); },
                         [d](QSizeF offer, const DrawEnv&) { return d.size(offer.width()); }, {}, {},
-                        [d](const DrawEnv&) { return d.minimumWidth(); }});
+                        [d](const DrawEnv&) { return d.minimumWidth(); }, {}});
 }

@@ -7,6 +7,7 @@ public:
     QSizeF size(QSizeF offer, const DrawEnv& env) const override { return p_.size ? p_.size(offer, env) : offer; }
     QMarginsF bleed() const override { return p_.bleed; }
     QString cacheKey() const override { return p_.cacheKey; }
+    Repeats repeats() const override { return p_.repeats; }
     std::optional<double> minimumWidth(const DrawEnv& env) const override
     {
         if (!p_.minimumWidth)

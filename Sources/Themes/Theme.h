@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -52,6 +53,16 @@ struct DrawEnv {
 // tile title or readout: something that paints itself into a rectangle.
 // Centred strokes, glows and shadows reach outside that rectangle by at most
 // bleed(); a widget showing a drawing keeps that much room around it.
+// Where a drawing repeats itself: every column between `columns`' two
+// distances (in points, in from the rectangle's left and right sides) is the
+// same column, and every row between `rows`' distances from the top and the
+// bottom the same row. An axis that does not repeat has none. A cache keeps
+// such a drawing at a small size and stretches its middle.
+struct Repeats {
+    std::optional<std::pair<double, double>> columns;
+    std::optional<std::pair<double, double>> rows;
+};
+
 class Drawing {
 public:
     virtual ~Drawing() = default;
@@ -67,6 +78,7 @@ public:
     // Names everything the drawing paints, for caching its pixels; empty when
     // it is not worth caching.
     virtual QString cacheKey() const { return {}; }
+    virtual Repeats repeats() const { return {}; }
     virtual void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const = 0;
 };
 using DrawingPtr = std::shared_ptr<const Drawing>;
@@ -78,6 +90,7 @@ struct DrawingParts {
     QMarginsF bleed;
     QString cacheKey;
     std::function<double(const DrawEnv&)> minimumWidth;  // none: one size
+    Repeats repeats;
 };
 DrawingPtr makeDrawing(DrawingParts parts);
 DrawingPtr emptyDrawing();

@@ -24,13 +24,17 @@ QString plainToolTip(const QString& text);
 
 // Keeps the pixels of one static drawing (a background, a title) so that a
 // repaint of an unchanged widget only copies them. The key covers the theme,
-// the drawing's own key, the size, the device pixel ratio and the scheme.
+// the drawing's own key, the size, the device pixel ratio and the scheme. A
+// drawing whose middle repeats is kept with its middle left out, and drawn
+// back with it stretched from one column and row.
 class DrawingCache {
 public:
     // Paints d into rect (bleed outside it included).
     void paint(QPainter& p, const Drawing& d, const QRectF& rect, const DrawEnv& env, ThemeID theme);
     void clear() { pixmap_ = {}; key_.clear(); }
     quint64 renders() const { return renders_; }
+    // The pixels kept, in bytes.
+    qsizetype keptBytes() const { return pixmap_.isNull() ? 0 : qsizetype(pixmap_.width()) * pixmap_.height() * 4; }
 
 private:
     QString key_;
