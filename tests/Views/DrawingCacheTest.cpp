@@ -1,10 +1,12 @@
 #include "ThemeEnv.h"
 #include "Themes.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 int maxChannelDiff(const QImage& a, const QImage& b)
@@ -37,6 +39,64 @@ public:
 
 private:
     DrawingPtr d_;
+};
+
+// A device that only records the pixmap copies made on it, and whether each
+// was 1:1 in device pixels.
+class CopyRecorder final : public QPaintDevice {
+public:
+    CopyRecorder(QSize size, double dpr) : size_(size), dpr_(dpr), engine_(this) {}
+    QPaintEngine* paintEngine() const override { return &engine_; }
+    struct Copy {
+        QRectF target;  // device pixels
+        QRectF source;
+    };
+    std::vector<Copy> copies;
+    int otherDrawing = 0;
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDevicePixelRatio: return int(dpr_);
+        case PdmDevicePixelRatioScaled: return int(dpr_ * devicePixelRatioFScale());
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        default: return QPaintDevice::metric(m);
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        explicit Engine(CopyRecorder* r) : QPaintEngine(AllFeatures), r_(r) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& s) override
+        {
+            if (s.state() & DirtyTransform)
+                transform_ = s.transform();
+        }
+        void drawPixmap(const QRectF& r, const QPixmap&, const QRectF& sr) override
+        {
+            r_->copies.push_back({transform_.mapRect(r), sr});
+        }
+        void drawPath(const QPainterPath&) override { ++r_->otherDrawing; }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++r_->otherDrawing; }
+        Type type() const override { return User; }
+
+    private:
+        CopyRecorder* r_;
+        QTransform transform_;
+    };
+    QSize size_;
+    double dpr_;
+    mutable Engine engine_;
 };
 } // namespace
 
@@ -95,5 +155,50 @@ TEST(DrawingCache, KeptPlatesDrawTheDrawingsOwnPicture)
                 EXPECT_EQ(cache.renders(), 1u);
             }
         }
+    }
+}
+
+// Qt's raster engine hands scaled copies of any size to its thread pool, so
+// a kept plate is drawn back from plain 1:1 copies of its pixels, and only
+// those that reach the exposed part.
+TEST(DrawingCache, KeptPlatesAreDrawnBackByPlainCopiesOfTheExposedPart)
+{
+    const ThemePtr theme = Themes::make(ThemeID::futuristic);
+    const DrawingPtr plate = theme->tileBackground(Panel::memory);
+    const DrawEnv env{ColorScheme::dark, theme->textColor(ColorScheme::dark), theme->fontDesign(), {}, {}};
+    const QMarginsF b = plate->bleed();
+    for (const double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QRectF rect(QPointF(b.left(), b.top()), QSizeF(1000, 520));
+        const QSize device((rect.width() + b.left() + b.right()) * dpr, (rect.height() + b.top() + b.bottom()) * dpr);
+        DrawingCache cache;
+        CopyRecorder all(device, dpr);
+        {
+            QPainter p(&all);
+            cache.paint(p, *plate, rect, env, ThemeID::futuristic);
+        }
+        EXPECT_EQ(all.otherDrawing, 0);
+        ASSERT_GT(all.copies.size(), 9u);
+        double covered = 0;
+        for (const auto& c : all.copies) {
+            EXPECT_EQ(c.target.size(), c.source.size()) << "a scaled copy";
+            EXPECT_EQ(c.target.topLeft(), c.target.topLeft().toPoint()) << "off the pixel grid";
+            covered += c.target.width() * c.target.height();
+        }
+        // The copies tile the whole picture once.
+        EXPECT_DOUBLE_EQ(covered, double(device.width()) * device.height());
+
+        // A clip around a gauge inside the plate: a few copies.
+        CopyRecorder part(device, dpr);
+        {
+            QPainter p(&part);
+            p.setClipRect(QRectF(rect.center(), QSizeF(120, 80)));
+            cache.paint(p, *plate, rect, env, ThemeID::futuristic);
+        }
+        // 64-pixel blocks under 120 x 80 points: at most five by four.
+        EXPECT_GE(part.copies.size(), 1u);
+        EXPECT_LE(part.copies.size(), 20u);
+        EXPECT_LT(part.copies.size(), all.copies.size() / 4);
+        EXPECT_EQ(cache.renders(), 1u);
     }
 }

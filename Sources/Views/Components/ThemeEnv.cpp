@@ -4,11 +4,12 @@
 #include "ThemedRoot.h"
 #include "Themes.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QWidget>
 
-#include <array>
 #include <cmath>
+#include <vector>
 
 const ThemePtr& ThemeEnv::of(const QWidget* w)
 {
@@ -48,28 +49,39 @@ QString ThemeEnv::plainToolTip(const QString& text)
 }
 
 namespace {
+// Repeating pixels a kept drawing keeps along an axis: the block its middle is
+// copied from, plus a pixel of room on each side of it.
+constexpr int kBlock = 64;
+
 // How many device pixels of a repeating middle a kept drawing leaves out
-// along one axis: all but a few of the columns (or rows) that repeat.
+// along one axis.
 int leftOut(const std::optional<std::pair<double, double>>& repeat, double length, double dpr)
 {
     if (!repeat)
         return 0;
-    // A few repeating pixels stay, so that the middle one is surely inside
-    // the repeat whatever the rasterizer does at its ends.
-    constexpr double kKept = 8;
-    const double kept = repeat->first + repeat->second + kKept / dpr;
+    const double kept = repeat->first + repeat->second + (kBlock + 4) / dpr;
     return std::max(0, int(std::floor((length - kept) * dpr)));
 }
 
-// One axis of a stretched copy: the kept pixels before the middle one are
-// copied, the middle one is drawn `cut` + 1 pixels wide, the rest follow.
-struct Span {
-    int from, count;  // in the kept pixmap
-    int to, length;   // in the finished picture
+// One copy along one axis, in device pixels.
+struct Piece {
+    int from;  // in the kept pixmap
+    int to;    // in the finished picture
+    int length;
 };
-std::array<Span, 3> spans(int size, int cut, int mid)
+// The copies that rebuild `size` + `cut` pixels from a kept axis of `size`
+// whose pixels from `start` on repeat for at least kBlock: what comes before
+// is copied as it is, the block as often as the left-out middle needs, then
+// the rest.
+std::vector<Piece> pieces(int size, int cut, int start)
 {
-    return {Span{0, mid, 0, mid}, Span{mid, 1, mid, cut + 1}, Span{mid + 1, size - mid - 1, mid + 1 + cut, size - mid - 1}};
+    if (cut == 0)
+        return {Piece{0, 0, size}};
+    std::vector<Piece> v{Piece{0, 0, start}};
+    for (int done = 0; done < cut + kBlock; done += kBlock)
+        v.push_back(Piece{start, start + done, std::min(kBlock, cut + kBlock - done)});
+    v.push_back(Piece{start + kBlock, start + kBlock + cut, size - start - kBlock});
+    return v;
 }
 } // namespace
 
@@ -113,29 +125,29 @@ void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, cons
         p.drawPixmap(area.topLeft(), pixmap_);
         return;
     }
-    // Nine pieces: the middle column and row are stretched with plain pixel
-    // repetition (the same colour in every copy), the rest copied 1:1.
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    // The middle pixel: the centre of the repeat in the kept pixmap.
-    const auto middle = [dpr](const std::optional<std::pair<double, double>>& r, double before, double after,
-                              int size) {
-        if (!r)
-            return size / 2;
-        return int(std::floor(((before + r->first) * dpr + size - (after + r->second) * dpr) / 2));
+    // Drawn back from 1:1 copies only: Qt's raster engine hands a scaled
+    // copy of this size to its thread pool, a plain one it blends at once.
+    // Only the copies that reach the exposed part are made.
+    const auto start = [dpr](const std::optional<std::pair<double, double>>& r, double before) {
+        return r ? int(std::ceil((before + r->first) * dpr)) + 1 : 0;
     };
-    const auto xs = spans(pixmap_.width(), cutX, middle(rep.columns, b.left(), b.right(), pixmap_.width()));
-    const auto ys = spans(pixmap_.height(), cutY, middle(rep.rows, b.top(), b.bottom(), pixmap_.height()));
-    for (const Span& y : ys) {
-        if (y.count <= 0)
+    const auto xs = pieces(pixmap_.width(), cutX, start(rep.columns, b.left()));
+    const auto ys = pieces(pixmap_.height(), cutY, start(rep.rows, b.top()));
+    const QTransform toDevice = p.deviceTransform();
+    const QPointF origin = toDevice.map(area.topLeft());
+    const QRegion sysClip = p.paintEngine() ? p.paintEngine()->systemClip() : QRegion();
+    QRectF exposed = sysClip.isEmpty() ? QRectF(origin, QSizeF(xs.back().to + xs.back().length, ys.back().to + ys.back().length))
+                                       : QRectF(sysClip.boundingRect());
+    if (p.hasClipping())
+        exposed &= toDevice.mapRect(p.clipBoundingRect());
+    for (const Piece& y : ys) {
+        if (y.length <= 0 || origin.y() + y.to >= exposed.bottom() || origin.y() + y.to + y.length <= exposed.top())
             continue;
-        for (const Span& x : xs) {
-            if (x.count <= 0)
+        for (const Piece& x : xs) {
+            if (x.length <= 0 || origin.x() + x.to >= exposed.right() || origin.x() + x.to + x.length <= exposed.left())
                 continue;
-            const QRectF to(area.left() + x.to / dpr, area.top() + y.to / dpr, x.length / dpr, y.length / dpr);
-            p.drawPixmap(to, pixmap_, QRectF(x.from, y.from, x.count, y.count));
+            p.drawPixmap(QRectF(area.left() + x.to / dpr, area.top() + y.to / dpr, x.length / dpr, y.length / dpr),
+                         pixmap_, QRectF(x.from, y.from, x.length, y.length));
         }
     }
-    p.restore();
 }
