@@ -210,11 +210,11 @@ void ProcessList::paintEvent(QPaintEvent*)
         p.drawText(QRectF(r.left() + kPad, r.top(), nameRoom, r.height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    Typography::fitLine(e.name, nameFont, nameRoom, 1.0).text);
-        // Every drawn row asks the service (which answers from its cache);
-        // the control keeps its place while hidden and shows only on hover.
-        const ProcRowActions a = actionsFor(i);
+        // The control keeps its place while hidden and shows only on hover;
+        // only then is the service asked (it reads the process every time).
         if (!hover)
             continue;
+        const ProcRowActions a = actionsFor(i);
         if (a.protectedReason) {
             const double s = Symbols::boxForFont(9);
             Symbols::paint(p, QStringLiteral("lock.fill"),
