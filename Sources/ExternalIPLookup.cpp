@@ -1,22 +1,75 @@
 #include "ExternalIPLookup.h"
 
+#include "DescriptorLimit.h"
+#include "AddressLookupRecord.h"
+
+#include <QCoreApplication>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QProcess>
 #include <QStringDecoder>
 #include <QTimer>
 
 #include <memory>
 
-ExternalIPLookup::ExternalIPLookup(int timeoutMs, QObject* parent)
-    : QObject(parent), nam_(new QNetworkAccessManager(this)), timeoutMs_(timeoutMs)
+namespace {
+const QString kTimedOut = QStringLiteral("The request timed out.");
+
+// What one lookup has seen of its helper.
+struct Run {
+    ExternalIPLookup::Completion completion;
+    QByteArray output;
+    bool outputTooLong = false;
+    bool timedOut = false;
+    bool answered = false;
+};
+
+QString helperFailure(const QString& reason)
 {
-    // Answers are never cached: each lookup must reach the service.
-    nam_->setCache(nullptr);
+    return QStringLiteral("The address helper could not run: ") + reason;
 }
 
-ExternalIPLookup::~ExternalIPLookup() = default;
+// Takes what the helper has printed so far, never more than the record's cap
+// (one byte more tells that it was passed).
+void takeOutput(QProcess* child, Run& run)
+{
+    if (run.outputTooLong)
+        return;
+    run.output += child->read(ExternalIPLookup::kMaxRecordBytes + 1 - run.output.size());
+    if (run.output.size() > ExternalIPLookup::kMaxRecordBytes) {
+        run.outputTooLong = true;
+        run.output.clear();
+    }
+}
+
+// The one answer of a lookup; the helper's process object goes with it.
+void deliver(QProcess* child, Run& run, ExternalIPLookup::Answer a)
+{
+    if (run.answered)
+        return;
+    run.answered = true;
+    child->deleteLater();
+    run.completion(std::move(a));
+}
+} // namespace
+
+ExternalIPLookup::ExternalIPLookup(int timeoutMs, const QString& helperPath, QObject* parent)
+    : QObject(parent), helperPath_(helperPath.isEmpty() ? defaultHelperPath() : helperPath), timeoutMs_(timeoutMs)
+{
+}
+
+ExternalIPLookup::~ExternalIPLookup()
+{
+    for (QProcess* child : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) {
+        child->disconnect();
+        child->kill();
+        child->waitForFinished(1000);
+    }
+}
+
+QString ExternalIPLookup::defaultHelperPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/velmaris-address-lookup");
+}
 
 QUrl ExternalIPLookup::serviceUrl(const std::optional<QString>& stored)
 {
@@ -71,51 +124,64 @@ std::optional<QString> ExternalIPLookup::addressFromReply(int httpStatus, const 
 
 void ExternalIPLookup::fetch(const QUrl& service, Completion completion)
 {
-    QNetworkRequest req(service);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    req.setRawHeader("Accept", "text/plain");
-    QNetworkReply* reply = nam_->get(req);
+    auto* child = new QProcess(this);
+    child->setProgram(helperPath_);
+    child->setArguments({service.toString(QUrl::FullyEncoded), QString::number(timeoutMs_),
+                         QString::number(kMaxBodyBytes)});
+    // Never keeps the folder the program was started in (a volume) busy.
+    child->setWorkingDirectory(QStringLiteral("/"));
+    child->setStandardInputFile(QProcess::nullDevice());
+    child->setStandardErrorFile(QProcess::nullDevice());
+    child->setReadChannel(QProcess::StandardOutput);
+    const std::optional<rlimit> limit = DescriptorLimit::beforeRaise();
+    child->setChildProcessModifier([limit] { DescriptorLimit::restoreInChild(limit); });
 
-    // What one request has seen. The body is read as it arrives and never
-    // kept beyond the cap: an address is a few dozen characters, so a service
-    // that sends more is not answering with one.
-    struct State {
-        QByteArray body;
-        bool tooLong = false;
-        bool timedOut = false;
-    };
-    auto state = std::make_shared<State>();
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, state] {
-        if (state->tooLong)
-            return;
-        state->body += reply->read(kMaxBodyBytes + 1 - state->body.size());
-        if (state->body.size() > kMaxBodyBytes) {
-            state->tooLong = true;
-            state->body.clear();
-            reply->abort();
-        }
+    auto run = std::make_shared<Run>();
+    run->completion = std::move(completion);
+    connect(child, &QProcess::readyReadStandardOutput, child, [child, run] {
+        takeOutput(child, *run);
+        if (run->outputTooLong)
+            child->kill();
     });
-    // One deadline for the whole request: a service that keeps the
-    // connection alive with a byte now and then still ends in time.
-    QTimer::singleShot(timeoutMs_, reply, [reply, state] {
-        if (reply->isFinished())
+    // Queued, so that a helper that cannot be started still answers only
+    // after fetch() has returned, like every other lookup.
+    connect(
+        child, &QProcess::errorOccurred, child,
+        [child, run](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart)
+                deliver(child, *run, Answer{std::nullopt, helperFailure(child->errorString())});
+        },
+        Qt::QueuedConnection);
+    // The helper ends the request at the deadline itself; this one is for a
+    // helper that hangs.
+    QTimer::singleShot(timeoutMs_ + kHelperGraceMs, child, [child, run] {
+        if (child->state() == QProcess::NotRunning)
             return;
-        state->timedOut = true;
-        reply->abort();
+        run->timedOut = true;
+        child->kill();
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, state, completion = std::move(completion)] {
-        reply->deleteLater();
+    connect(child, &QProcess::finished, child, [child, run](int exitCode, QProcess::ExitStatus exitStatus) {
+        takeOutput(child, *run);
+        if (run->timedOut)
+            return deliver(child, *run, Answer{std::nullopt, kTimedOut});
+        if (run->outputTooLong)
+            return deliver(child, *run, Answer{std::nullopt, helperFailure(QStringLiteral("its answer was too long"))});
+        if (exitStatus != QProcess::NormalExit)
+            return deliver(child, *run, Answer{std::nullopt, helperFailure(QStringLiteral("it stopped unexpectedly"))});
+        if (exitCode != 0)
+            return deliver(child, *run,
+                           Answer{std::nullopt, helperFailure(QStringLiteral("it ended with status %1").arg(exitCode))});
+        const std::optional<AddressLookupRecord> record = AddressLookupRecordCodec::decode(run->output);
+        if (!record)
+            return deliver(child, *run, Answer{std::nullopt, helperFailure(QStringLiteral("its answer was unreadable"))});
         Answer a;
-        if (!state->tooLong && reply->isOpen())
-            state->body += reply->read(kMaxBodyBytes + 1 - state->body.size());
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (!state->tooLong && state->body.size() <= kMaxBodyBytes)
-            a.address = addressFromReply(status, state->body);
-        if (state->timedOut)
-            a.error = QStringLiteral("The request timed out.");
-        else if (!state->tooLong && reply->error() != QNetworkReply::NoError)
-            a.error = reply->errorString();
-        completion(std::move(a));
+        if (!record->tooLong && record->body && record->body->size() <= kMaxBodyBytes)
+            a.address = addressFromReply(record->httpStatus, *record->body);
+        if (record->timedOut)
+            a.error = kTimedOut;
+        else if (!record->tooLong && record->error)
+            a.error = record->error;
+        deliver(child, *run, std::move(a));
     });
+    child->start();
 }

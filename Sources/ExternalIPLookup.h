@@ -6,10 +6,11 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
-
-// One GET of the public address-echo service. Lives on the main thread; the
-// answer is delivered there too.
+// One GET of the public address-echo service. The request itself runs in a
+// short-lived helper program (velmaris-address-lookup), so that the TLS
+// stack never loads into the monitor; this side starts it, reads its record
+// and judges the answer. Lives on the main thread; the answer is delivered
+// there too.
 class ExternalIPLookup : public QObject {
     Q_OBJECT
 public:
@@ -26,9 +27,20 @@ public:
     // More body than this is not an address; the request is cut off there.
     static constexpr qsizetype kMaxBodyBytes = 4096;
     static inline const QString kDefaultService = QStringLiteral("https://api.ipify.org");
+    // The helper's record is a few hundred bytes; more output is a fault.
+    static constexpr qsizetype kMaxRecordBytes = 16 * 1024;
+    // How long past the request's own deadline the helper may take to start,
+    // report and exit before it is killed.
+    static constexpr int kHelperGraceMs = 2000;
 
-    explicit ExternalIPLookup(int timeoutMs = kDefaultTimeoutMs, QObject* parent = nullptr);
+    // helperPath empty: defaultHelperPath().
+    explicit ExternalIPLookup(int timeoutMs = kDefaultTimeoutMs, const QString& helperPath = {},
+                              QObject* parent = nullptr);
+    // Lookups still running end unanswered, their helpers killed.
     ~ExternalIPLookup() override;
+
+    // The helper next to the running program.
+    static QString defaultHelperPath();
 
     // Starts a request; several may run at once, each completing on its own.
     void fetch(const QUrl& service, Completion completion);
@@ -44,6 +56,6 @@ public:
     static QUrl serviceUrl(const std::optional<QString>& stored);
 
 private:
-    QNetworkAccessManager* nam_;
+    QString helperPath_;
     int timeoutMs_;
 };

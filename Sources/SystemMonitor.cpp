@@ -38,7 +38,7 @@ SystemMonitorHooks& SystemMonitor::hooks()
 SystemMonitor::SystemMonitor(Config config, QObject* parent)
     : QObject(parent), cfg_(std::move(config)), life_(std::make_shared<Life>(Life{this}))
 {
-    lookup_ = new ExternalIPLookup(cfg_.externalIPTimeoutMs, this);
+    lookup_ = new ExternalIPLookup(cfg_.externalIPTimeoutMs, cfg_.addressHelper, this);
 
     info_ = cfg_.sources->loadStaticInfo();
 

@@ -53,6 +53,9 @@ public:
         // Eject-log sink (EjectLog::write in the program).
         std::function<void(const QString&)> ejectLog;
         int externalIPTimeoutMs = 10'000;
+        // The public-address helper program; empty: the one next to the
+        // running program.
+        QString addressHelper;
         // Watch window events of the whole application (shell and window tests).
         bool watchWindows = true;
     };

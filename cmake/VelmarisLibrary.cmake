@@ -38,6 +38,8 @@ function(velmaris_test_folder folder)
                         Qt6::Widgets Qt6::Test Qt6::DBus Qt6::Network Qt6::Svg Qt6::Charts
                         PkgConfig::SQLITE3 PkgConfig::LIBPULSE PkgConfig::X11 OpenSSL::Crypto
                         GTest::gtest GTest::gmock)
+  # The monitor under test runs its public-address lookups in the helper.
+  add_dependencies(${_name} velmaris-address-lookup)
   # Tests that mount and detach loop images through the one udisksd run one at
   # a time: parallel mounts, probes and lazy detaches make unmounts fail as busy.
   set(_props TIMEOUT 300)

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -62,6 +64,67 @@ TEST(ExternalIP, AnswersAgainstALocalServer)
                 << c.what << ": " << r.m().externalIPStatus().toStdString();
         else
             EXPECT_EQ(r.m().externalIPStatus(), c.wantStatus) << c.what;
+    }
+}
+
+// The request runs in the helper program: after an https lookup the TLS
+// stack is nowhere in this process.
+TEST(ExternalIP, TheRequestRunsOutsideTheProgram)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer s;
+        ASSERT_TRUE(s.listen(QHostAddress::LocalHost));
+        closedPort = s.serverPort();
+    }
+    MonitorRig r(false, /*externalIPTimeoutMs=*/1000);
+    r.defaults.setString("externalIPService", QStringLiteral("https://127.0.0.1:%1/").arg(closedPort));
+    fetchAndWait(r);
+    EXPECT_TRUE(r.m().externalIPStatus().startsWith(u"Couldn’t reach 127.0.0.1 (")) << r.m().externalIPStatus().toStdString();
+    EXPECT_FALSE(r.m().externalIPStatus().contains(u"helper")) << r.m().externalIPStatus().toStdString();
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("plugins/tls/"));
+    EXPECT_FALSE(mapped.contains("libssl"));
+}
+
+// A helper that cannot do its part gives an answer with a reason and no
+// address, always after fetch() has returned.
+TEST(ExternalIP, AHelperThatFailsGivesAClearError)
+{
+    QTemporaryDir dir(QStringLiteral(VELMARIS_BINARY_DIR "/address-helper-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    const auto script = [&](const char* name, const QByteArray& body) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body + "\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        return path;
+    };
+    const QByteArray addressRecord = R"(echo '{"status":200,"body":"MjAzLjAuMTEzLjc=","tooLong":false,"timedOut":false}')";
+    const struct {
+        QString helper;
+        QString wantError; // prefix
+    } cases[] = {
+        {dir.filePath(QStringLiteral("missing")), QStringLiteral("The address helper could not run: ")},
+        {script("fails", addressRecord + "\nexit 3"), QStringLiteral("The address helper could not run: it ended with status 3")},
+        {script("crashes", addressRecord + "\nkill -SEGV $$"), QStringLiteral("The address helper could not run: it stopped unexpectedly")},
+        {script("babbles", "echo 203.0.113.7"), QStringLiteral("The address helper could not run: its answer was unreadable")},
+        {script("floods", "exec yes " + addressRecord.mid(5)), QStringLiteral("The address helper could not run: its answer was too long")},
+        {script("hangs", addressRecord + "\nexec sleep 30"), QStringLiteral("The request timed out.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.helper.toStdString());
+        ExternalIPLookup lookup(/*timeoutMs=*/200, c.helper);
+        std::optional<ExternalIPLookup::Answer> answer;
+        lookup.fetch(QUrl(QStringLiteral("http://127.0.0.1:9/")), [&](ExternalIPLookup::Answer a) { answer = a; });
+        EXPECT_FALSE(answer) << "answered inside fetch()";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 200 + ExternalIPLookup::kHelperGraceMs + 3000));
+        EXPECT_EQ(answer->address, std::nullopt);
+        ASSERT_TRUE(answer->error);
+        EXPECT_TRUE(answer->error->startsWith(c.wantError)) << answer->error->toStdString();
     }
 }
 

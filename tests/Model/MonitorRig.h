@@ -26,6 +26,7 @@ struct MonitorRig {
         c.ejector = std::make_unique<FakeEjector>(ej);
         c.ejectLog = [this](const QString& line) { log << line; };
         c.externalIPTimeoutMs = externalIPTimeoutMs;
+        c.addressHelper = QStringLiteral(VELMARIS_BINARY_DIR "/velmaris-address-lookup");
         c.watchWindows = watchWindows;
         auto& h = SystemMonitor::hooks();
         h.dashboardWindowOpened = [this] { ++opened; };
