@@ -150,8 +150,28 @@ void lowResGlow(QPainter& p, const QRectF& shapeBounds, double radius, const std
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const double unit = k / dpr;  // one low-res pixel in points
-    p.drawImage(QRectF(area.left() - unit, area.top() - unit, px.width() * unit, px.height() * unit), scratch,
-                QRectF(0, 0, px.width(), px.height()));
+    const QRectF target(area.left() - unit, area.top() - unit, px.width() * unit, px.height() * unit);
+    const QRectF source(0, 0, px.width(), px.height());
+    // Qt's raster engine hands an enlarged copy of more than about 95 rows
+    // to its thread pool, waking its threads on every repaint; in bands of
+    // fewer rows it blends at once. Whole device rows, so every pixel is
+    // the one a single copy gives.
+    const QTransform toDevice = p.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale) {
+        p.drawImage(target, scratch, source);
+        p.restore();
+        return;
+    }
+    const QTransform toLogical = toDevice.inverted();
+    const QRectF device = toDevice.mapRect(target);
+    constexpr int kBandRows = 30;
+    const double left = std::floor(device.left()) - 1, width = std::ceil(device.width()) + 3;
+    for (double y = std::floor(device.top() / kBandRows) * kBandRows; y < device.bottom(); y += kBandRows) {
+        p.save();
+        p.setClipRect(toLogical.mapRect(QRectF(left, y, width, kBandRows)), Qt::IntersectClip);
+        p.drawImage(target, scratch, source);
+        p.restore();
+    }
     p.restore();
 }
 } // namespace

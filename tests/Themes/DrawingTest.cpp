@@ -389,6 +389,42 @@ TEST(Effects, ShadowCacheIsBoundedInBytes)
     EXPECT_EQ(huge.pixelColor(20 + 700, 16), shadow("bound.huge", {1400, 900}).pixelColor(20 + 700, 16));
 }
 
+// Large glows are drawn back in bands of device rows fixed on the device;
+// moved by whole rows, the same glow must come out the same, so no band edge
+// leaves a seam (a row drawn twice or not at all).
+TEST(Effects, LargeGlowsLeaveNoSeamWherever)
+{
+    QPainterPath arc;
+    arc.arcMoveTo(QRectF(20, 20, 260, 260), 225);
+    arc.arcTo(QRectF(20, 20, 260, 260), 225, -200);
+    QPainterPath line;
+    line.moveTo(10, 200);
+    for (int i = 1; i <= 60; ++i)
+        line.lineTo(10 + i * 10, 200 - 150 * std::abs(std::sin(i * 0.3)));
+    const QColor c(0, 230, 255);
+    for (const double dpr : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const auto draw = [&](int rows) {
+            const double dy = rows / dpr;
+            QImage img(QSize(int(640 * dpr), int((320 + 40) * dpr)), QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(dpr);
+            img.fill(Qt::transparent);
+            {
+                QPainter p(&img);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.translate(0.25, dy + 0.5);
+                Effects::fillGlow(p, arc, c, 5);
+                Effects::strokeGlow(p, line, QPen(c, 1.5), c, 4);
+            }
+            return img.copy(0, rows, img.width(), int(320 * dpr));
+        };
+        const QImage first = draw(0);
+        EXPECT_GT(first.pixelColor(int(150 * dpr), int(21 * dpr)).alpha(), 0);
+        for (const int rows : {7, 13, 29})
+            EXPECT_EQ(draw(rows), first) << rows << " rows down";
+    }
+}
+
 TEST(Symbols, EveryNameHasAnImageAndTints)
 {
     QStringList names;

@@ -160,8 +160,12 @@ void LegendDot::setValue(const QString& value)
 {
     if (value == value_)
         return;
+    const double before = naturalWidth();
     value_ = value;
-    updateGeometry();
+    // A value as wide as the last one (digits are of one width) moves
+    // nothing: only this entry repaints, and the tile is not laid out again.
+    if (naturalWidth() != before)
+        updateGeometry();
     update();
 }
 
