@@ -1,7 +1,7 @@
 #include "ExternalIPLookup.h"
 
-#include "DescriptorLimit.h"
 #include "AddressLookupRecord.h"
+#include "DescriptorLimit.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

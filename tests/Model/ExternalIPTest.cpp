@@ -1,4 +1,6 @@
 #include "ExternalIPLookup.h"
+
+#include "DescriptorLimit.h"
 #include "LocalHttpServer.h"
 #include "MonitorRig.h"
 #include "TestEnv.h"
@@ -10,6 +12,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 namespace {
 // Runs one lookup against the server and waits for its answer.
 void fetchAndWait(MonitorRig& r)
@@ -17,6 +21,28 @@ void fetchAndWait(MonitorRig& r)
     r.m().fetchExternalIP();
     EXPECT_EQ(r.m().externalIPStatus(), SystemMonitor::kFetching);
     EXPECT_TRUE(QTest::qWaitFor([&] { return r.m().externalIPStatus() != SystemMonitor::kFetching; }, 5000));
+}
+
+// A shell script standing in for the helper program.
+QString writeHelperScript(const QTemporaryDir& dir, const char* name, const QByteArray& body)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n" + body + "\n");
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// One lookup through the given helper, waited for.
+std::optional<ExternalIPLookup::Answer> lookUpWith(const QString& helper, int timeoutMs)
+{
+    ExternalIPLookup lookup(timeoutMs, helper);
+    std::optional<ExternalIPLookup::Answer> answer;
+    lookup.fetch(QUrl(QStringLiteral("http://127.0.0.1:9/")), [&](ExternalIPLookup::Answer a) { answer = a; });
+    EXPECT_FALSE(answer) << "answered inside fetch()";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, timeoutMs + ExternalIPLookup::kHelperGraceMs + 3000));
+    return answer;
 }
 } // namespace
 
@@ -95,37 +121,52 @@ TEST(ExternalIP, AHelperThatFailsGivesAClearError)
 {
     QTemporaryDir dir(QStringLiteral(VELMARIS_BINARY_DIR "/address-helper-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
-    const auto script = [&](const char* name, const QByteArray& body) {
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n" + body + "\n");
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        return path;
-    };
     const QByteArray addressRecord = R"(echo '{"status":200,"body":"MjAzLjAuMTEzLjc=","tooLong":false,"timedOut":false}')";
     const struct {
         QString helper;
         QString wantError; // prefix
     } cases[] = {
         {dir.filePath(QStringLiteral("missing")), QStringLiteral("The address helper could not run: ")},
-        {script("fails", addressRecord + "\nexit 3"), QStringLiteral("The address helper could not run: it ended with status 3")},
-        {script("crashes", addressRecord + "\nkill -SEGV $$"), QStringLiteral("The address helper could not run: it stopped unexpectedly")},
-        {script("babbles", "echo 203.0.113.7"), QStringLiteral("The address helper could not run: its answer was unreadable")},
-        {script("floods", "exec yes " + addressRecord.mid(5)), QStringLiteral("The address helper could not run: its answer was too long")},
-        {script("hangs", addressRecord + "\nexec sleep 30"), QStringLiteral("The request timed out.")},
+        {writeHelperScript(dir, "fails", addressRecord + "\nexit 3"),
+         QStringLiteral("The address helper could not run: it ended with status 3")},
+        {writeHelperScript(dir, "crashes", addressRecord + "\nkill -SEGV $$"),
+         QStringLiteral("The address helper could not run: it stopped unexpectedly")},
+        {writeHelperScript(dir, "babbles", "echo 203.0.113.7"),
+         QStringLiteral("The address helper could not run: its answer was unreadable")},
+        {writeHelperScript(dir, "floods", "exec yes " + addressRecord.mid(5)),
+         QStringLiteral("The address helper could not run: its answer was too long")},
+        {writeHelperScript(dir, "hangs", addressRecord + "\nexec sleep 30"), QStringLiteral("The request timed out.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.helper.toStdString());
-        ExternalIPLookup lookup(/*timeoutMs=*/200, c.helper);
-        std::optional<ExternalIPLookup::Answer> answer;
-        lookup.fetch(QUrl(QStringLiteral("http://127.0.0.1:9/")), [&](ExternalIPLookup::Answer a) { answer = a; });
-        EXPECT_FALSE(answer) << "answered inside fetch()";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 200 + ExternalIPLookup::kHelperGraceMs + 3000));
+        const auto answer = lookUpWith(c.helper, /*timeoutMs=*/200);
+        ASSERT_TRUE(answer);
         EXPECT_EQ(answer->address, std::nullopt);
         ASSERT_TRUE(answer->error);
         EXPECT_TRUE(answer->error->startsWith(c.wantError)) << answer->error->toStdString();
     }
+}
+
+// The monitor raises its descriptor limit; the helper does not inherit that.
+TEST(ExternalIP, TheHelperGetsTheOriginalDescriptorLimit)
+{
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max == RLIM_INFINITY || before.rlim_max > 1024) {
+        before.rlim_cur = 1024;
+        ::setrlimit(RLIMIT_NOFILE, &before);
+    }
+    DescriptorLimit::raiseForSampling();
+    const std::optional<rlimit> original = DescriptorLimit::beforeRaise();
+    VELMARIS_REQUIRE(original.has_value(), "the soft limit could not be raised here");
+    QTemporaryDir dir(QStringLiteral(VELMARIS_BINARY_DIR "/address-helper-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    // The limit it sees comes back as the record's error text.
+    const QString helper = writeHelperScript(
+        dir, "limit", R"(echo "{\"status\":0,\"tooLong\":false,\"timedOut\":false,\"error\":\"$(ulimit -Sn)\"}")");
+    const auto answer = lookUpWith(helper, 1000);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->error, QString::number(qulonglong(original->rlim_cur)));
 }
 
 TEST(ExternalIP, ReplyRules)
