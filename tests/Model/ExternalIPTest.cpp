@@ -1,6 +1,5 @@
 #include "ExternalIPLookup.h"
 
-#include "DescriptorLimit.h"
 #include "LocalHttpServer.h"
 #include "MonitorRig.h"
 #include "TestEnv.h"
@@ -11,8 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 namespace {
 // Runs one lookup against the server and waits for its answer.
@@ -150,15 +147,8 @@ TEST(ExternalIP, AHelperThatFailsGivesAClearError)
 // The monitor raises its descriptor limit; the helper does not inherit that.
 TEST(ExternalIP, TheHelperGetsTheOriginalDescriptorLimit)
 {
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    if (before.rlim_max == RLIM_INFINITY || before.rlim_max > 1024) {
-        before.rlim_cur = 1024;
-        ::setrlimit(RLIMIT_NOFILE, &before);
-    }
-    DescriptorLimit::raiseForSampling();
-    const std::optional<rlimit> original = DescriptorLimit::beforeRaise();
-    VELMARIS_REQUIRE(original.has_value(), "the soft limit could not be raised here");
+    const QByteArray want = testenv::raiseDescriptorLimitAsTheMonitorDoes();
+    VELMARIS_REQUIRE(!want.isEmpty(), "the soft limit could not be raised here");
     QTemporaryDir dir(QStringLiteral(VELMARIS_BINARY_DIR "/address-helper-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     // The limit it sees comes back as the record's error text.
@@ -166,7 +156,7 @@ TEST(ExternalIP, TheHelperGetsTheOriginalDescriptorLimit)
         dir, "limit", R"(echo "{\"status\":0,\"tooLong\":false,\"timedOut\":false,\"error\":\"$(ulimit -Sn)\"}")");
     const auto answer = lookUpWith(helper, 1000);
     ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->error, QString::number(qulonglong(original->rlim_cur)));
+    EXPECT_EQ(answer->error, QString::fromLatin1(want));
 }
 
 TEST(ExternalIP, ReplyRules)

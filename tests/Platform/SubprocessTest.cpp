@@ -1,5 +1,4 @@
 #include "Subprocess.h"
-#include "DescriptorLimit.h"
 #include "PipedProcess.h"
 #include "TestEnv.h"
 
@@ -9,7 +8,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,17 +39,8 @@ TEST(Subprocess, AProgramIgnoringSigtermIsKilledAfterTheGraceAndItsOutputKept)
 // program it starts inherits the raised soft limit.
 TEST(Subprocess, ChildrenGetTheOriginalDescriptorLimit)
 {
-    // A common desktop soft limit, below the hard one, for the raise.
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    if (before.rlim_max == RLIM_INFINITY || before.rlim_max > 1024) {
-        before.rlim_cur = 1024;
-        ::setrlimit(RLIMIT_NOFILE, &before);
-    }
-    DescriptorLimit::raiseForSampling();
-    const std::optional<rlimit> original = DescriptorLimit::beforeRaise();
-    VELMARIS_REQUIRE(original.has_value(), "the soft limit could not be raised here");
-    const QByteArray want = QByteArray::number(qulonglong(original->rlim_cur));
+    const QByteArray want = testenv::raiseDescriptorLimitAsTheMonitorDoes();
+    VELMARIS_REQUIRE(!want.isEmpty(), "the soft limit could not be raised here");
     const char* script = "ulimit -Sn";
 
     const auto r = runProgram({"/bin/sh", "-c", script}, 5000);

@@ -1,11 +1,13 @@
 #include "TestEnv.h"
 
 #include "AppIdentity.h"
+#include "DescriptorLimit.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -78,6 +80,18 @@ qint64 residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
+}
+
+QByteArray raiseDescriptorLimitAsTheMonitorDoes()
+{
+    rlimit before{};
+    if (::getrlimit(RLIMIT_NOFILE, &before) == 0 && (before.rlim_max == RLIM_INFINITY || before.rlim_max > 1024)) {
+        before.rlim_cur = 1024;
+        ::setrlimit(RLIMIT_NOFILE, &before);
+    }
+    DescriptorLimit::raiseForSampling();
+    const std::optional<rlimit> original = DescriptorLimit::beforeRaise();
+    return original ? QByteArray::number(qulonglong(original->rlim_cur)) : QByteArray();
 }
 
 namespace {

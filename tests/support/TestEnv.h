@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -25,6 +26,11 @@ bool sessionBusHas(const QString& name);
 bool hasX11Display();
 // This process's resident memory in KiB (VmRSS), 0 when unknown.
 qint64 residentKiB();
+// Puts this process where the monitor is: its soft descriptor limit first at
+// a common desktop 1024 (when the hard limit allows), then raised for
+// sampling. The soft limit its children must get back, as text; empty when
+// it could not be raised here.
+QByteArray raiseDescriptorLimitAsTheMonitorDoes();
 // Path of a file under tests/fixtures.
 std::string fixture(const std::string& rel);
 // Path of a program built next to the tests (tests/helpers/*.cpp).
