@@ -43,8 +43,10 @@ TEST_F(ProgramMemory, AlertClickAfterTheDashboardClosedAndQuitTouchNoFreedMemory
     env.insert("DBUS_SESSION_BUS_ADDRESS", server.bus.address());
     // Uninitialised-value tracking is off: optimised code gives false
     // reports there, and it halves the run time.
+    const QString suppressions = QString::fromStdString(testenv::fixture("valgrind/qt-process.supp"));
     const QString window = startAndWaitForWindow({valgrind, "-q", "--error-exitcode=99", "--undef-value-errors=no",
-                                                  "--leak-check=no", "--freelist-vol=400000000", "--log-file=" + log},
+                                                  "--leak-check=no", "--freelist-vol=400000000",
+                                                  "--suppressions=" + suppressions, "--log-file=" + log},
                                                  env, 60000);
     ASSERT_FALSE(window.isEmpty()) << "no dashboard window under valgrind";
 
