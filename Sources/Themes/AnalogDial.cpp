@@ -1,5 +1,5 @@
 #include "AnalogDial.h"
-
+#include "Effects.h"
 #include "Fraction.h"
 #include "Shapes.h"
 
@@ -7,6 +7,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+
+#include <atomic>
 
 double AnalogDial::angle(double position) { return 135.0 + 270.0 * position; }
 
@@ -56,16 +58,15 @@ QFont valueFont() { return Typography::font({13, QFont::Bold, FontDesign::standa
 QFont captionFont() { return Typography::font({7.5, QFont::ExtraBold, FontDesign::standard, false, 1}); }
 } // namespace
 
-void AnalogDial::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
+namespace {
+std::atomic<quint64> gStaticRenders{0};
+
+// What does not move with the reading, in the dial's own coordinates.
+void paintDialStatic(QPainter& p, const AnalogDial::Geometry& g)
 {
-    const QRectF box(rect.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
-    const Geometry g = geometry(fraction, scale, size, box.width(), box.height());
-    const QPointF c = box.topLeft() + g.centre;
-    const double r = g.radius;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.topLeft());
     const QPointF lc = g.centre;
+    const double r = g.radius;
+    p.setRenderHint(QPainter::Antialiasing);
     // Face
     QRadialGradient face(lc, r);
     face.setColorAt(0, srgb(0.17, 0.17, 0.17));
@@ -86,12 +87,11 @@ void AnalogDial::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) cons
         const double rr = r - 11;
         p.setPen(QPen(srgb(0.95, 0.15, 0.10, 0.9), 5, Qt::SolidLine, Qt::FlatCap));
         p.drawPath(Shapes::arc(QRectF(lc.x() - rr, lc.y() - rr, 2 * rr, 2 * rr), *g.redStartDeg,
-                               angle(1) - *g.redStartDeg));
+                               AnalogDial::angle(1) - *g.redStartDeg));
     }
-    // Ticks, each with its minor ticks and label before the next one.
+    // Ticks, each major with the minor ones up to the next.
     const QPen majorPen(withOpacity(Qt::white, 0.9), 2, Qt::SolidLine, Qt::FlatCap);
     const QPen minorPen(withOpacity(Qt::white, 0.4), 1, Qt::SolidLine, Qt::FlatCap);
-    const QColor labelColor = withOpacity(Qt::white, 0.75);
     size_t minor = 0;
     for (size_t i = 0; i < g.majors.size(); ++i) {
         p.setPen(majorPen);
@@ -99,12 +99,42 @@ void AnalogDial::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) cons
         p.setPen(minorPen);
         for (int k = 0; k < 4 && minor < g.minors.size() && i + 1 < g.majors.size(); ++k)
             p.drawLine(g.minors[minor++]);
-        if (i < g.labels.size()) {
-            const Label& l = g.labels[i];
-            p.setFont(Typography::font({l.px, QFont::DemiBold}));
-            p.setPen(labelColor);
-            p.drawText(QRectF(l.centre.x() - 20, l.centre.y() - 10, 40, 20), Qt::AlignCenter, l.text);
-        }
+    }
+}
+} // namespace
+
+bool AnalogDial::cacheStaticParts = true;
+
+quint64 AnalogDial::staticPartRenders() { return gStaticRenders.load(); }
+
+void AnalogDial::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
+{
+    const QRectF box(rect.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
+    const Geometry g = geometry(fraction, scale, size, box.width(), box.height());
+    const QPointF c = box.topLeft() + g.centre;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(box.topLeft());
+    const QPointF lc = g.centre;
+    // Face, rim, red zone and ticks do not move with the reading: they are
+    // kept as pixels. The labels are text and stay drawn as text.
+    const auto paintStatic = [&](QPainter& sp) { paintDialStatic(sp, g); };
+    if (cacheStaticParts) {
+        QString key = QStringLiteral("dial|") + QString::number(size) + QLatin1Char('|') +
+                      QString::number(box.width()) + QLatin1Char('|') +
+                      (scale.redFrom ? QString::number(*scale.redFrom) : QStringLiteral("-"));
+        for (const GaugeScale::Tick& t : scale.ticks)
+            key += QLatin1Char('|') + QString::number(t.at);
+        if (Effects::drawKeptLayer(p, key, QRectF(QPointF(0, 0), box.size()).adjusted(-2, -2, 2, 2), paintStatic))
+            ++gStaticRenders;
+    } else {
+        paintStatic(p);
+    }
+    const QColor labelColor = withOpacity(Qt::white, 0.75);
+    for (const Label& l : g.labels) {
+        p.setFont(Typography::font({l.px, QFont::DemiBold}));
+        p.setPen(labelColor);
+        p.drawText(QRectF(l.centre.x() - 20, l.centre.y() - 10, 40, 20), Qt::AlignCenter, l.text);
     }
     // Needle and hub
     p.setPen(QPen(accent.resolve(env.scheme), 3, Qt::SolidLine, Qt::RoundCap));

@@ -21,6 +21,11 @@ struct AnalogDial {
     GaugeScale scale;
     double size = 132;
 
+    // Face, rim, red zone and ticks are drawn from kept pixels (off: drawn
+    // directly, for comparing); how many such layers were rendered.
+    static bool cacheStaticParts;
+    static quint64 staticPartRenders();
+
     // Tick labels are drawn only on dials at least this large.
     static constexpr double kLabelMinSize = 110;
 

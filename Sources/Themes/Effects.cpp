@@ -120,6 +120,60 @@ void Effects::drawCachedShadow(QPainter& p, const QString& key, const QRectF& bo
 }
 
 namespace {
+QCache<QString, QImage>& keptLayers()
+{
+    // A dashboard needs a handful (one per gauge size, colour, scale and
+    // phase); the bound keeps a resize or a theme switching spree from
+    // piling them up. Costs in KiB.
+    static QCache<QString, QImage> c(2 * 1024);
+    return c;
+}
+} // namespace
+
+bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
+                            const std::function<void(QPainter&)>& paint)
+{
+    const QTransform t = p.transform();
+    if (t.type() > QTransform::TxTranslate) {
+        paint(p);
+        return false;
+    }
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QPointF dev = t.map(area.topLeft()) * dpr;
+    const QPointF whole(std::floor(dev.x()), std::floor(dev.y()));
+    // Phases in 1/256 device pixel, as fine as the rasterizer resolves.
+    const QPointF phase(std::round((dev.x() - whole.x()) * 256) / 256, std::round((dev.y() - whole.y()) * 256) / 256);
+    const QString full = key + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
+                         QString::number(area.height()) + QLatin1Char('@') + QString::number(dpr) + QLatin1Char('|') +
+                         QString::number(phase.x()) + QLatin1Char(',') + QString::number(phase.y());
+    QImage* img = keptLayers().object(full);
+    const bool miss = !img;
+    if (miss) {
+        img = new QImage(QSize(int(std::ceil(area.width() * dpr)) + 2, int(std::ceil(area.height() * dpr)) + 2),
+                         QImage::Format_ARGB32_Premultiplied);
+        img->fill(Qt::transparent);
+        {
+            QPainter ip(img);
+            ip.setRenderHint(QPainter::Antialiasing);
+            ip.translate(phase);
+            ip.scale(dpr, dpr);
+            ip.translate(-area.topLeft());
+            paint(ip);
+        }
+        img->setDevicePixelRatio(dpr);
+        keptLayers().insert(full, img, int(std::max<qsizetype>(1, img->sizeInBytes() / 1024)));
+        if (!keptLayers().contains(full)) {
+            // Larger than the whole budget: drawn directly, never kept.
+            paint(p);
+            return true;
+        }
+    }
+    // whole is in device pixels; the image's top-left goes exactly there.
+    p.drawImage(t.inverted().map(whole / dpr), *img);
+    return miss;
+}
+
+namespace {
 // A glow as a low-resolution copy of the shape, drawn back enlarged with
 // bilinear filtering: at one low-resolution pixel per half blur radius the
 // filter's tent spreads the shape about as far as the blur would. It costs a

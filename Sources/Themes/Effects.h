@@ -31,6 +31,15 @@ quint64 blurCount();
 void drawCachedShadow(QPainter& p, const QString& key, const QRectF& bounds, double radius, const QColor& color,
                       QPointF offset, const std::function<void(QPainter&)>& shape);
 
+// Draws what `paint` draws inside area (points) from pixels kept under key
+// plus the device pixel ratio and the sub-pixel phase, copied 1:1 into
+// device pixels: parts of a gauge that do not move with its reading. Large
+// antialiased fills are what the raster engine splits across its thread
+// pool; a plain image copy is not. The key must name everything `paint`
+// draws. A painter with more than a translation paints directly. Returns
+// whether a layer was rendered (a miss). The kept layers are bounded in bytes.
+bool drawKeptLayer(QPainter& p, const QString& key, const QRectF& area, const std::function<void(QPainter&)>& paint);
+
 // A glow for content that changes with every reading (gauge arcs, value
 // texts, chart lines): the shape painted at low resolution and drawn back
 // enlarged with bilinear filtering, which approximates a blur of the given

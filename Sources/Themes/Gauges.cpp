@@ -5,7 +5,6 @@
 #include "Fraction.h"
 #include "Shapes.h"
 
-#include <QCache>
 #include <QConicalGradient>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -174,55 +173,19 @@ void paintNeonStatic(QPainter& p, const QRectF& box, const QColor& c)
 
 std::atomic<quint64> gStaticRenders{0};
 
-QCache<QString, QImage>& staticLayers()
-{
-    // One entry per gauge size, colour, scale and sub-pixel phase: a
-    // dashboard needs a handful; the bound keeps a resize or a theme
-    // switching spree from piling them up.
-    static QCache<QString, QImage> c(24);
-    return c;
-}
-
-// Draws the static parts from an image rendered at the same sub-pixel
-// phase, copied 1:1 into device pixels. Large antialiased fills are what
-// the raster engine splits across its thread pool; a plain image copy is
-// not, so a repaint of a changed reading starts no pooled work for these.
+// Draws the static parts from kept pixels, so that a repaint of a changed
+// reading starts no pooled work for them.
 void drawNeonStatic(QPainter& p, const QRectF& box, const QColor& c)
 {
-    const QTransform t = p.transform();
-    if (!NeonArc::cacheStaticParts || t.type() > QTransform::TxTranslate) {
+    if (!NeonArc::cacheStaticParts) {
         paintNeonStatic(p, box, c);
         return;
     }
-    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     constexpr double kReach = 6;  // half the dash width and a pixel of antialiasing
-    const QRectF area = box.adjusted(-kReach, -kReach, kReach, kReach);
-    const QPointF dev = t.map(area.topLeft()) * dpr;
-    const QPointF whole(std::floor(dev.x()), std::floor(dev.y()));
-    // Phases in 1/256 device pixel, as fine as the rasterizer resolves.
-    const QPointF phase(std::round((dev.x() - whole.x()) * 256) / 256, std::round((dev.y() - whole.y()) * 256) / 256);
-    const QString key = QString::number(box.width()) + QLatin1Char('@') + QString::number(dpr) + QLatin1Char('|') +
-                        QString::number(c.rgba64(), 16) + QLatin1Char('|') + QString::number(phase.x()) +
-                        QLatin1Char(',') + QString::number(phase.y());
-    QImage* img = staticLayers().object(key);
-    if (!img) {
-        img = new QImage(QSize(int(std::ceil(area.width() * dpr)) + 2, int(std::ceil(area.height() * dpr)) + 2),
-                         QImage::Format_ARGB32_Premultiplied);
-        img->fill(Qt::transparent);
-        {
-            QPainter ip(img);
-            ip.setRenderHint(QPainter::Antialiasing);
-            ip.translate(phase);
-            ip.scale(dpr, dpr);
-            ip.translate(-area.topLeft());
-            paintNeonStatic(ip, box, c);
-        }
-        img->setDevicePixelRatio(dpr);
+    const QString key = QStringLiteral("neon|") + QString::number(c.rgba64(), 16);
+    if (Effects::drawKeptLayer(p, key, box.adjusted(-kReach, -kReach, kReach, kReach),
+                               [&](QPainter& ip) { paintNeonStatic(ip, box, c); }))
         ++gStaticRenders;
-        staticLayers().insert(key, img, 1);
-    }
-    // whole is in device pixels; the image's top-left goes exactly there.
-    p.drawImage(t.inverted().map(whole / dpr), *img);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // Drawing is checked by rendering into images and comparing pixels with one
 // another (where is it bright, where dim, what equals what), never against
 // stored pictures.
+#include "AnalogDial.h"
 #include "Effects.h"
 #include "FuturisticTheme.h"
 #include "Gauges.h"
@@ -218,6 +219,68 @@ TEST(NeonArc, KeptStaticPartsDrawTheSamePicture)
     const quint64 warm = NeonArc::staticPartRenders();
     neon(0.4);
     EXPECT_EQ(NeonArc::staticPartRenders(), warm);
+}
+
+TEST(AnalogDial, KeptStaticPartsDrawTheSamePicture)
+{
+    struct Case {
+        double f;
+        const GaugeScale* scale;
+        double size;
+        QPointF origin;
+        double dpr;
+    };
+    const GaugeScale plain = GaugeScale::linear(8, 2, std::nullopt);
+    const Case cases[] = {
+        {0.0, &GaugeScale::percent(), 132, {20, 20}, 1},
+        {0.63, &GaugeScale::percent(), 132, {20.3, 19.6}, 1},
+        {0.41, &GaugeScale::networkRate(), 132, {20, 20}, 2},
+        {0.9, &plain, 100, {20.25, 20.5}, 1.5},
+        {1.0, &GaugeScale::percent(), 150, {20, 20}, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.f);
+        const DrawEnv env{ColorScheme::dark, Qt::white, FontDesign::standard, {}, {}};
+        auto draw = [&](bool keep) {
+            AnalogDial::cacheStaticParts = keep;
+            return render(
+                {int(c.size) + 44, int(c.size) + 44},
+                [&](QPainter& p) {
+                    p.translate(3, 1);
+                    AnalogDial{c.f, "63%", "cpu", ThemeColor(QColor(255, 140, 0)), *c.scale, c.size}.paint(
+                        p, QRectF(c.origin, QSizeF(c.size, c.size)), env);
+                },
+                c.dpr, QColor(20, 20, 20));
+        };
+        const QImage direct = draw(false);
+        const QImage kept = draw(true);
+        AnalogDial::cacheStaticParts = true;
+        // The rim is drawn over the face's antialiased edge: composed in the
+        // kept layer first, such edge pixels round a few levels apart.
+        int apart = 0;
+        for (int y = 0; y < kept.height(); ++y)
+            for (int x = 0; x < kept.width(); ++x) {
+                const QRgb a = kept.pixel(x, y), b = direct.pixel(x, y);
+                apart += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                   std::abs(qBlue(a) - qBlue(b))}) > 1;
+            }
+        EXPECT_LE(maxChannelDiff(direct, kept), 4) << c.origin.x() << "," << c.origin.y() << " @" << c.dpr;
+        EXPECT_LT(apart, kept.width() * kept.height() / 200);
+        // the face is there (not two blank pictures)
+        EXPECT_NE(kept.pixelColor(int((c.origin.x() + 3 + c.size / 2) * c.dpr), int((c.origin.y() + 1 + 20) * c.dpr)),
+                  QColor(20, 20, 20));
+    }
+    // a new reading of the same dial renders no new layer
+    const auto dial = [](double f) {
+        return render({180, 180}, [&](QPainter& p) {
+            AnalogDial{f, "1", "cpu", ThemeColor(QColor(255, 140, 0)), GaugeScale::percent(), 132}.paint(
+                p, QRectF(10, 10, 132, 132), DrawEnv{});
+        });
+    };
+    dial(0.2);
+    const quint64 warm = AnalogDial::staticPartRenders();
+    EXPECT_NE(dial(0.4), dial(0.9));
+    EXPECT_EQ(AnalogDial::staticPartRenders(), warm);
 }
 
 TEST(RingGauge, TextAndClamp)
