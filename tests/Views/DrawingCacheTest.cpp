@@ -202,3 +202,49 @@ TEST(DrawingCache, KeptPlatesAreDrawnBackByPlainCopiesOfTheExposedPart)
         EXPECT_EQ(cache.renders(), 1u);
     }
 }
+
+// A repaint of several separate parts clips to several rectangles; the kept
+// pixels are then copied one rectangle at a time. Every pixel inside the
+// parts must be the one a whole repaint gives, and nothing outside them
+// changes (no rectangle's copy spills into another's, nothing is drawn twice).
+TEST(DrawingCache, ASplitRepaintDrawsEachPartOnce)
+{
+    const ThemePtr theme = Themes::make(ThemeID::futuristic);
+    const DrawEnv env{ColorScheme::dark, theme->textColor(ColorScheme::dark), theme->fontDesign(), {}, {}};
+    const DrawingPtr drawings[] = {theme->tileBackground(Panel::memory), theme->windowBackground()};
+    for (const DrawingPtr& d : drawings) {
+        const QMarginsF b = d->bleed();
+        for (const double dpr : {1.0, 1.5, 2.0}) {
+            SCOPED_TRACE(dpr);
+            const QRectF rect(QPointF(b.left() + 2, b.top() + 2), QSizeF(700, 420));
+            const QSizeF room = rect.size() + QSizeF(b.left() + b.right() + 4, b.top() + b.bottom() + 4);
+            const QColor under(30, 60, 90);
+            const auto paint = [&](const QRegion& parts) {
+                QImage img(QSize(int(std::ceil(room.width() * dpr)), int(std::ceil(room.height() * dpr))),
+                           QImage::Format_ARGB32_Premultiplied);
+                img.setDevicePixelRatio(dpr);
+                img.fill(under);
+                img.paintEngine()->setSystemClip(parts);
+                {
+                    QPainter p(&img);
+                    DrawingCache cache;
+                    cache.paint(p, *d, rect, env, ThemeID::futuristic);
+                }
+                img.paintEngine()->setSystemClip(QRegion());
+                return img;
+            };
+            const QImage whole = paint(QRegion());
+            // Two gauges and a value, in device pixels; two of them touch.
+            const QRegion parts = QRegion(40, 30, 150, 120) + QRegion(190, 60, 90, 200) + QRegion(500, 300, 160, 90);
+            ASSERT_EQ(parts.rectCount(), 4);
+            const QImage split = paint(parts);
+            int wrong = 0;
+            for (int y = 0; y < split.height(); ++y)
+                for (int x = 0; x < split.width(); ++x) {
+                    const QRgb want = parts.contains(QPoint(x, y)) ? whole.pixel(x, y) : under.rgba();
+                    wrong += split.pixel(x, y) != want;
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}

@@ -52,6 +52,8 @@ namespace {
 // Repeating pixels a kept drawing keeps along an axis: the block its middle is
 // copied from, plus a pixel of room on each side of it.
 constexpr int kBlock = 64;
+// Beyond this many rectangles a clip is left to the raster engine as it is.
+constexpr int kMaxClipRects = 32;
 
 // How many device pixels of a repeating middle a kept drawing leaves out
 // along one axis.
@@ -121,33 +123,62 @@ void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, cons
         key_ = key;
         ++renders_;
     }
-    if (cutX == 0 && cutY == 0) {
-        p.drawPixmap(area.topLeft(), pixmap_);
-        return;
-    }
-    // Drawn back from 1:1 copies only: Qt's raster engine hands a scaled
-    // copy of this size to its thread pool, a plain one it blends at once.
-    // Only the copies that reach the exposed part are made.
-    const auto start = [dpr](const std::optional<std::pair<double, double>>& r, double before) {
-        return r ? int(std::ceil((before + r->first) * dpr)) + 1 : 0;
-    };
-    const auto xs = pieces(pixmap_.width(), cutX, start(rep.columns, b.left()));
-    const auto ys = pieces(pixmap_.height(), cutY, start(rep.rows, b.top()));
     const QTransform toDevice = p.deviceTransform();
     const QPointF origin = toDevice.map(area.topLeft());
     const QRegion sysClip = p.paintEngine() ? p.paintEngine()->systemClip() : QRegion();
-    QRectF exposed = sysClip.isEmpty() ? QRectF(origin, QSizeF(xs.back().to + xs.back().length, ys.back().to + ys.back().length))
-                                       : QRectF(sysClip.boundingRect());
-    if (p.hasClipping())
-        exposed &= toDevice.mapRect(p.clipBoundingRect());
-    for (const Piece& y : ys) {
-        if (y.length <= 0 || origin.y() + y.to >= exposed.bottom() || origin.y() + y.to + y.length <= exposed.top())
-            continue;
-        for (const Piece& x : xs) {
-            if (x.length <= 0 || origin.x() + x.to >= exposed.right() || origin.x() + x.to + x.length <= exposed.left())
+    // Copies of the kept pixels, in device pixels from origin.
+    struct Copy {
+        QRect from, to;
+    };
+    std::vector<Copy> copies;
+    if (cutX == 0 && cutY == 0) {
+        copies.push_back({pixmap_.rect(), pixmap_.rect()});
+    } else {
+        // Drawn back from 1:1 copies only: Qt's raster engine hands a scaled
+        // copy of this size to its thread pool, a plain one it blends at
+        // once. Only the copies that reach the exposed part are made.
+        const auto start = [dpr](const std::optional<std::pair<double, double>>& r, double before) {
+            return r ? int(std::ceil((before + r->first) * dpr)) + 1 : 0;
+        };
+        const auto xs = pieces(pixmap_.width(), cutX, start(rep.columns, b.left()));
+        const auto ys = pieces(pixmap_.height(), cutY, start(rep.rows, b.top()));
+        QRectF exposed = sysClip.isEmpty()
+                             ? QRectF(origin, QSizeF(xs.back().to + xs.back().length, ys.back().to + ys.back().length))
+                             : QRectF(sysClip.boundingRect());
+        if (p.hasClipping())
+            exposed &= toDevice.mapRect(p.clipBoundingRect());
+        for (const Piece& y : ys) {
+            if (y.length <= 0 || origin.y() + y.to >= exposed.bottom() || origin.y() + y.to + y.length <= exposed.top())
                 continue;
-            p.drawPixmap(QRectF(area.left() + x.to / dpr, area.top() + y.to / dpr, x.length / dpr, y.length / dpr),
-                         pixmap_, QRectF(x.from, y.from, x.length, y.length));
+            for (const Piece& x : xs) {
+                if (x.length <= 0 || origin.x() + x.to >= exposed.right() ||
+                    origin.x() + x.to + x.length <= exposed.left())
+                    continue;
+                copies.push_back({QRect(x.from, y.from, x.length, y.length), QRect(x.to, y.to, x.length, y.length)});
+            }
         }
+    }
+    const auto draw = [&](const Copy& c) {
+        p.drawPixmap(QRectF(area.left() + c.to.x() / dpr, area.top() + c.to.y() / dpr, c.to.width() / dpr,
+                            c.to.height() / dpr),
+                     pixmap_, QRectF(c.from));
+    };
+    // A repaint of several separate parts (two gauges at once) clips to
+    // several rectangles, and under such a clip the raster engine blends an
+    // image copy through spans, which it hands to its thread pool as well.
+    // Under one rectangle of it at a time the copy is blended at once.
+    if (sysClip.rectCount() < 2 || sysClip.rectCount() > kMaxClipRects) {
+        for (const Copy& c : copies)
+            draw(c);
+        return;
+    }
+    const QTransform toLogical = toDevice.inverted();
+    for (const QRect& r : sysClip) {
+        p.save();
+        p.setClipRect(toLogical.mapRect(QRectF(r)), Qt::IntersectClip);
+        for (const Copy& c : copies)
+            if (QRectF(c.to.translated(origin.toPoint())).intersects(QRectF(r)))
+                draw(c);
+        p.restore();
     }
 }
