@@ -5,6 +5,7 @@
 #include "Effects.h"
 #include "FuturisticTheme.h"
 #include "Gauges.h"
+#include "Pictures.h"
 #include "Shapes.h"
 #include "Symbols.h"
 
@@ -157,18 +158,6 @@ TEST(NeonArc, PixelsFollowTheFraction)
     EXPECT_LT(peakAlong(neon(0.0), c, 56, 150, 255), lit / 3);
 }
 
-// The largest difference in any channel between two images of one size.
-int maxChannelDiff(const QImage& a, const QImage& b)
-{
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
-                              std::abs(qBlue(u) - qBlue(v)), std::abs(qAlpha(u) - qAlpha(v))});
-        }
-    return worst;
-}
 
 TEST(NeonArc, KeptStaticPartsDrawTheSamePicture)
 {

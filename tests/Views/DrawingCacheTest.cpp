@@ -1,3 +1,4 @@
+#include "Pictures.h"
 #include "ThemeEnv.h"
 #include "Themes.h"
 
@@ -9,17 +10,6 @@
 #include <vector>
 
 namespace {
-int maxChannelDiff(const QImage& a, const QImage& b)
-{
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
-                              std::abs(qBlue(u) - qBlue(v)), std::abs(qAlpha(u) - qAlpha(v))});
-        }
-    return worst;
-}
 
 QImage canvas(const QSizeF& size, double dpr)
 {

@@ -1,25 +1,9 @@
+#include "Pictures.h"
 #include "Rows.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-
-namespace {
-// Counts the layout requests a widget receives.
-class LayoutRequests : public QObject {
-public:
-    explicit LayoutRequests(QObject* target) { target->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        if (e->type() == QEvent::LayoutRequest)
-            ++count;
-        return false;
-    }
-};
-} // namespace
 
 // Legends change their values every tick; one whose new value is as wide as
 // the old one must not lay its tile out again, a wider one must.
@@ -37,7 +21,7 @@ TEST(LegendDot, OnlyAWiderValueLaysTheLegendOutAgain)
     QApplication::processEvents();
     QApplication::processEvents();
 
-    LayoutRequests requests(grid);
+    EventCounter requests(QEvent::LayoutRequest, grid);
     const int before = used->width();
     used->setValue(QStringLiteral("45.6 GB"));
     free->setValue(QStringLiteral("0.9 GB"));
