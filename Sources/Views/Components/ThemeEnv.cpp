@@ -53,7 +53,7 @@ namespace {
 // copied from, plus a pixel of room on each side of it.
 constexpr int kBlock = 64;
 // Beyond this many rectangles a clip is left to the raster engine as it is.
-constexpr int kMaxClipRects = 32;
+constexpr int kMaxClipRects = 256;
 
 // How many device pixels of a repeating middle a kept drawing leaves out
 // along one axis.
