@@ -1,10 +1,15 @@
 #pragma once
 // A clock standing at a fixed time and a scheduler that runs every task at
-// once on the caller's thread, for benchmarks of queue-bound components.
+// once on the caller's thread, for benchmarks of queue-bound components; the
+// offscreen application the painting benchmarks run in.
 #include "Clock.h"
 #include "Scheduler.h"
 
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 inline constexpr std::int64_t kNow = 1'767'225'600; // a whole ten minutes
@@ -40,3 +45,33 @@ private:
         bool isActive() const override { return true; }
     };
 };
+
+// A widget application on the offscreen platform (unless the environment
+// names another), for as long as it lives.
+class OffscreenApp {
+public:
+    OffscreenApp() : app_(args(), argv_) {}
+
+private:
+    int& args()
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return argc_;
+    }
+    int argc_ = 1;
+    char arg0_[6] = "bench";
+    char* argv_[2] = {arg0_, nullptr};
+    QApplication app_;
+};
+
+// main() of a benchmark program whose benchmarks share one offscreen
+// application.
+inline int runWithOffscreenApp(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

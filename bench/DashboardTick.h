@@ -3,6 +3,7 @@
 // with full histories, then painted, as the window does once per refresh
 // interval. Offscreen, so it measures our work and Qt's painting only.
 // Shared by the programs that compare their own tick with it.
+#include "BenchSupport.h"
 #include "ProcessControlRows.h"
 #include "ThemedRoot.h"
 #include "Tile.h"
@@ -42,11 +43,7 @@ inline LiveData fullReading()
 
 inline void DashboardTick(benchmark::State& state)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int argc = 1;
-    char arg0[] = "bench";
-    char* argv[] = {arg0, nullptr};
-    QApplication app(argc, argv);
+    OffscreenApp app;
     const auto theme = ThemeID(state.range(0));
     std::vector<TileContent*> tiles;
     ThemedRoot root(

@@ -10,11 +10,7 @@ BENCHMARK(DashboardTick)->Arg(int(ThemeID::futuristic))->Arg(int(ThemeID::techHe
 // full histories, then painted, in a 340-wide window.
 void CompactTick(benchmark::State& state)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int argc = 1;
-    char arg0[] = "bench";
-    char* argv[] = {arg0, nullptr};
-    QApplication app(argc, argv);
+    OffscreenApp app;
     const auto theme = ThemeID(state.range(0));
     std::vector<CompactMetric*> cards;
     ThemedRoot root(

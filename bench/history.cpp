@@ -2,6 +2,7 @@
 // rows plus the roll-up and prune) and a week load as the history window
 // does it every 300 s.
 #include "BenchSupport.h"
+#include "HistoryBench.h"
 #include "HistoryRecorder.h"
 #include "HistoryStore.h"
 
@@ -9,18 +10,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-struct NullSource final : HistorySampleSource {
-    Machine sampleMachine() override { return {}; }
-    std::optional<QString> primaryInterface() override { return std::nullopt; }
-    std::optional<InterfaceCounterMap> readCounters() override { return InterfaceCounterMap{}; }
-    NetworkCounterSource counterSource(const std::optional<QString>&, const InterfaceCounterMap&) override
-    {
-        return {};
-    }
-};
-
-HSample sampleAt(std::int64_t t) { return HSample{t, HistoryRecorder::synthesizedSample(t, kNow, 0), {}, {}}; }
 
 // A week of ten-minute rows, a day of minute rows and 65 minutes of raw rows.
 void fillWeek(HistoryStore& store, std::int64_t now)

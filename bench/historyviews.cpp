@@ -8,6 +8,7 @@
 #include "Clock.h"
 #include "Defaults.h"
 #include "Effects.h"
+#include "HistoryBench.h"
 #include "HistoryRecorder.h"
 #include "HistoryStore.h"
 #include "HistoryWindowView.h"
@@ -29,16 +30,9 @@
 
 namespace {
 
-constexpr std::int64_t kNow = 1'767'225'600; // a whole ten minutes
-
-class FixedClock final : public Clock {
-public:
-    std::int64_t monotonicNs() const override { return kNow * 1'000'000'000; }
-    std::int64_t wallMs() const override { return kNow * 1000; }
-};
-
-// Runs every task at once; timers never fire (the reload pauses).
-class InlineScheduler final : public Scheduler {
+// Runs every task at once; delayed tasks and timers never run (the reload
+// pauses).
+class PausedScheduler final : public Scheduler {
 public:
     void async(Task t) override { t(); }
     void asyncAfter(std::int64_t, Task) override {}
@@ -48,18 +42,6 @@ public:
     }
     bool isCurrent() const override { return true; }
 };
-
-struct NullSource final : HistorySampleSource {
-    Machine sampleMachine() override { return {}; }
-    std::optional<QString> primaryInterface() override { return std::nullopt; }
-    std::optional<InterfaceCounterMap> readCounters() override { return InterfaceCounterMap{}; }
-    NetworkCounterSource counterSource(const std::optional<QString>&, const InterfaceCounterMap&) override
-    {
-        return {};
-    }
-};
-
-HSample sampleAt(std::int64_t t) { return HSample{t, HistoryRecorder::synthesizedSample(t, kNow, 0), {}, {}}; }
 
 // One process-wide application, database and recorder for every benchmark.
 struct World {
@@ -120,7 +102,7 @@ struct World {
     char* argv[2] = {arg0, nullptr};
     std::unique_ptr<QApplication> app;
     QTemporaryDir dir;
-    InlineScheduler queue;
+    PausedScheduler queue;
     FixedClock clock;
     std::unique_ptr<HistoryRecorder> recorder;
     std::unique_ptr<Defaults> defaults;

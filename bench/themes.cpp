@@ -3,6 +3,7 @@
 // readout and the live chart, at 1× and 2× device pixel ratio. The static
 // layers come from their caches after the first frame; the "blurs" counter
 // reports blurs per repaint and must stay 0.
+#include "BenchSupport.h"
 #include "Effects.h"
 #include "HistoryChart.h"
 #include "ThemeEnv.h"
@@ -79,13 +80,4 @@ void BM_FuturisticTileRepaint(benchmark::State& state)
 BENCHMARK(BM_FuturisticTileRepaint)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runWithOffscreenApp(argc, argv); }

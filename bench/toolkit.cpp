@@ -13,6 +13,7 @@
 //     scan of a tree of that shape.
 // The trees live under $VELMARIS_BENCH_DIR (default: the working folder),
 // which must not lie under a system folder the finder skips (/tmp, /var).
+#include "BenchSupport.h"
 #include "DuplicateFinder.h"
 #include "DuplicatesPane.h"
 #include "SpeedTester.h"
@@ -358,13 +359,4 @@ BENCHMARK(BM_ScanOfTheGroupsShape)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return runWithOffscreenApp(argc, argv); }

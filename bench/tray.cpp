@@ -38,11 +38,7 @@ QString readLabel(const QDBusConnection& host, const QString& service)
 
 void TrayTick(benchmark::State& state)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int argc = 1;
-    char arg0[] = "bench";
-    char* argv[] = {arg0, nullptr};
-    QApplication app(argc, argv);
+    OffscreenApp app;
     Symbols::initResources();
     testenv::PrivateBus bus;
     if (!bus.ok()) {
