@@ -1,6 +1,9 @@
 #include "Effects.h"
 
+#include "Coverage.h"
+
 #include <QCache>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPen>
@@ -174,6 +177,11 @@ bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
 }
 
 namespace {
+// Device rows per copy when drawing an image back: with up to three clip
+// rectangles a row this stays under the span count the raster engine splits
+// across its pool.
+constexpr int kBandRows = 30;
+
 // A glow as a low-resolution copy of the shape, drawn back enlarged with
 // bilinear filtering: at one low-resolution pixel per half blur radius the
 // filter's tent spreads the shape about as far as the blur would. It costs a
@@ -218,7 +226,6 @@ void lowResGlow(QPainter& p, const QRectF& shapeBounds, double radius, const std
     }
     const QTransform toLogical = toDevice.inverted();
     const QRectF device = toDevice.mapRect(target);
-    constexpr int kBandRows = 30;
     const double left = std::floor(device.left()) - 1, width = std::ceil(device.width()) + 3;
     for (double y = std::floor(device.top() / kBandRows) * kBandRows; y < device.bottom(); y += kBandRows) {
         p.save();
@@ -248,9 +255,7 @@ void Effects::strokeGlow(QPainter& p, const QPainterPath& path, const QPen& pen,
             g.setDashPattern(d);
             g.setDashOffset(pen.dashOffset() * pen.widthF() / w);
         }
-        sp.setPen(g);
-        sp.setBrush(Qt::NoBrush);
-        sp.drawPath(path);
+        strokeAtOnce(sp, path, g);
     });
 }
 
@@ -264,4 +269,105 @@ void Effects::fillGlow(QPainter& p, const QPainterPath& path, const QColor& colo
         sp.setBrush(color);
         sp.drawPath(path);
     });
+}
+
+namespace {
+
+// Qt's premultiplied colour times an 8-bit coverage, rounded as it blends.
+inline QRgb byteMul(QRgb c, unsigned a)
+{
+    auto ch = [a](unsigned v) {
+        const unsigned t = v * a;
+        return (t + (t >> 8) + 0x80) >> 8;
+    };
+    return (ch(qAlpha(c)) << 24) | (ch(qRed(c)) << 16) | (ch(qGreen(c)) << 8) | ch(qBlue(c));
+}
+
+bool isVerticalGradient(const QBrush& b)
+{
+    if (b.style() != Qt::LinearGradientPattern || !b.transform().isIdentity())
+        return false;
+    const auto* g = static_cast<const QLinearGradient*>(b.gradient());
+    return g->coordinateMode() == QGradient::LogicalMode && g->start().x() == g->finalStop().x();
+}
+} // namespace
+
+void Effects::fillAtOnce(QPainter& p, const QPainterPath& path, const QBrush& brush)
+{
+    if (path.isEmpty() || brush.style() == Qt::NoBrush)
+        return;
+    const QTransform toDevice = p.deviceTransform();
+    const bool solid = brush.style() == Qt::SolidPattern;
+    if (!p.isActive() || toDevice.type() > QTransform::TxScale || !(solid || isVerticalGradient(brush)) ||
+        !p.testRenderHint(QPainter::Antialiasing) || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        p.opacity() < 1.0) {
+        p.fillPath(path, brush);
+        return;
+    }
+    QRectF bounds = toDevice.mapRect(path.controlPointRect());
+    if (p.hasClipping())
+        bounds &= toDevice.mapRect(p.clipBoundingRect());
+    const QRect pixels = bounds.toAlignedRect();
+    if (pixels.isEmpty())
+        return;
+    if (qint64(pixels.width()) * pixels.height() > 4096 * 4096) {
+        p.fillPath(path, brush);
+        return;
+    }
+    const Coverage cov(path, toDevice, pixels);
+    const QTransform toLogical = toDevice.inverted();
+
+    // The colour of each row: one for a solid brush; for a vertical
+    // gradient, the painter's own gradient painted down one column.
+    std::vector<QRgb> rowColor(std::size_t(pixels.height()), qPremultiply(brush.color().rgba()));
+    if (!solid) {
+        QImage column(1, pixels.height(), QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter cp(&column);
+            cp.setCompositionMode(QPainter::CompositionMode_Source);
+            cp.setTransform(toDevice * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
+            for (int y = 0; y < pixels.height(); y += kBandRows)
+                cp.fillRect(toLogical.mapRect(QRectF(pixels.left(), pixels.top() + y, 1,
+                                                      std::min(kBandRows, pixels.height() - y))),
+                            brush);
+        }
+        for (int y = 0; y < pixels.height(); ++y)
+            rowColor[std::size_t(y)] = reinterpret_cast<const QRgb*>(column.constScanLine(y))[0];
+    }
+
+    QImage img(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto* out = reinterpret_cast<QRgb*>(img.scanLine(y));
+        const int dy = pixels.top() + y;
+        if (cov.rowEmpty(dy)) {
+            std::fill_n(out, pixels.width(), QRgb(0));
+            continue;
+        }
+        const std::uint8_t* c = cov.row(dy);
+        const QRgb color = rowColor[std::size_t(y)];
+        for (int x = 0; x < pixels.width(); ++x)
+            out[x] = c[x] == 0 ? 0 : c[x] == 255 ? color : byteMul(color, c[x]);
+    }
+    for (int y = 0; y < pixels.height(); y += kBandRows) {
+        const int rows = std::min(kBandRows, pixels.height() - y);
+        bool empty = true;
+        for (int r = 0; r < rows && empty; ++r)
+            empty = cov.rowEmpty(pixels.top() + y + r);
+        if (empty)
+            continue;
+        // Placed on whole device pixels, so each is copied as computed.
+        p.drawImage(toLogical.mapRect(QRectF(pixels.left(), pixels.top() + y, pixels.width(), rows)), img,
+                    QRectF(0, y, pixels.width(), rows));
+    }
+}
+
+void Effects::strokeAtOnce(QPainter& p, const QPainterPath& path, const QPen& pen)
+{
+    if (pen.style() == Qt::NoPen || path.isEmpty())
+        return;
+    if (pen.isCosmetic() || pen.widthF() <= 0) {
+        p.strokePath(path, pen);
+        return;
+    }
+    fillAtOnce(p, QPainterPathStroker(pen).createStroke(path), pen.brush());
 }

@@ -46,4 +46,14 @@ bool drawKeptLayer(QPainter& p, const QString& key, const QRectF& area, const st
 // radius without a blur pass.
 void strokeGlow(QPainter& p, const QPainterPath& path, const QPen& pen, const QColor& color, double radius);
 void fillGlow(QPainter& p, const QPainterPath& path, const QColor& color, double radius);
+
+// Antialiased fills and strokes as QPainter::fillPath and strokePath draw
+// them, for shapes that change with every reading. The raster engine hands
+// every fill of more than about 95 spans to its thread pool, waking its
+// threads each time; these compute the coverage here and blend it as an
+// image copy in bands of rows, which the engine does at once. Solid colours
+// and vertical linear gradients; anything else (other brushes, rotations,
+// opacity, other composition modes) goes to the painter as it is.
+void fillAtOnce(QPainter& p, const QPainterPath& path, const QBrush& brush);
+void strokeAtOnce(QPainter& p, const QPainterPath& path, const QPen& pen);
 } // namespace Effects

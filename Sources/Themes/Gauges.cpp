@@ -214,8 +214,8 @@ void NeonArc::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
     p.fillPath(valueArc, c);
     p.setBrush(Qt::NoBrush);
     // 3. Marker
-    p.setPen(QPen(withOpacity(c, 0.7), 1.5, Qt::SolidLine, Qt::FlatCap));
-    p.drawPath(Shapes::arc(box.adjusted(19, 19, -19, -19), g.markerStartDeg, g.markerSweepDeg));
+    Effects::strokeAtOnce(p, Shapes::arc(box.adjusted(19, 19, -19, -19), g.markerStartDeg, g.markerSweepDeg),
+                          QPen(withOpacity(c, 0.7), 1.5, Qt::SolidLine, Qt::FlatCap));
     // 4. Value and caption, centred as one block, 0.62 × size wide
     const double textW = 0.62 * size;
     const auto valueLine = Typography::fitLine(value, Typography::font({14, QFont::DemiBold, FontDesign::monospaced}),

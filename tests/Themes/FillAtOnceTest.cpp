@@ -1,0 +1,228 @@
+// Fills and strokes blended at once must give the painter's own picture,
+// and must not wait for the raster engine's thread pool.
+#include "Coverage.h"
+#include "Effects.h"
+#include "Pictures.h"
+
+#include <QElapsedTimer>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPathStroker>
+#include <QSemaphore>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+namespace {
+QPainterPath chartLine(double x, double y, int points, double step, double height)
+{
+    QPainterPath line;
+    line.moveTo(x, y);
+    for (int i = 1; i <= points; ++i)
+        line.lineTo(x + i * step, y - height * std::abs(std::sin(i * 0.37)));
+    return line;
+}
+
+QPainterPath star(QPointF c, double r, Qt::FillRule rule)
+{
+    QPainterPath s;
+    for (int i = 0; i < 5; ++i) {
+        const double a = (90 + i * 144) * M_PI / 180;
+        const QPointF pt(c.x() + r * std::cos(a), c.y() - r * std::sin(a));
+        if (i == 0)
+            s.moveTo(pt);
+        else
+            s.lineTo(pt);
+    }
+    s.closeSubpath();
+    s.setFillRule(rule);
+    return s;
+}
+
+QImage picture(double dpr, QPointF phase, const QColor& ground, const std::function<void(QPainter&)>& draw)
+{
+    QImage img(QSize(int(320 * dpr), int(220 * dpr)), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(ground);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(phase);
+    draw(p);
+    return img;
+}
+
+// Pixels differing by more than `levels` in some channel.
+int pixelsOffByMore(const QImage& a, const QImage& b, int levels)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+            if (std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                          std::abs(qBlue(u) - qBlue(v)), std::abs(qAlpha(u) - qAlpha(v))}) > levels)
+                ++n;
+        }
+    return n;
+}
+} // namespace
+
+TEST(FillAtOnce, GivesThePaintersPicture)
+{
+    const QPainterPath line = chartLine(10, 180, 60, 5, 150);
+    QPainterPath area = line;
+    area.lineTo(310, 200);
+    area.lineTo(10, 200);
+    area.closeSubpath();
+    QPainterPath ellipse;
+    ellipse.addEllipse(QRectF(40.3, 30.6, 180, 120));
+    QPainterPath arc;
+    arc.arcMoveTo(QRectF(60, 20, 180, 180), 225);
+    arc.arcTo(QRectF(60, 20, 180, 180), 225, -250);
+    QLinearGradient fade(QPointF(0, 30), QPointF(0, 200));
+    fade.setColorAt(0, QColor(0, 230, 255, 90));
+    fade.setColorAt(1, QColor(0, 230, 255, 5));
+
+    struct Case {
+        const char* name;
+        std::function<void(QPainter&)> direct, atOnce;
+    };
+    const QColor cyan(0, 230, 255), translucent(255, 120, 0, 150);
+    const std::vector<Case> cases = {
+        {"gradient area", [&](QPainter& p) { p.fillPath(area, fade); },
+         [&](QPainter& p) { Effects::fillAtOnce(p, area, fade); }},
+        {"translucent ellipse", [&](QPainter& p) { p.fillPath(ellipse, translucent); },
+         [&](QPainter& p) { Effects::fillAtOnce(p, ellipse, translucent); }},
+        {"winding star", [&](QPainter& p) { p.fillPath(star({160, 110}, 100, Qt::WindingFill), cyan); },
+         [&](QPainter& p) { Effects::fillAtOnce(p, star({160, 110}, 100, Qt::WindingFill), cyan); }},
+        {"odd-even star", [&](QPainter& p) { p.fillPath(star({160, 110}, 100, Qt::OddEvenFill), cyan); },
+         [&](QPainter& p) { Effects::fillAtOnce(p, star({160, 110}, 100, Qt::OddEvenFill), cyan); }},
+        {"chart line", [&](QPainter& p) { p.strokePath(line, QPen(cyan, 3.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin)); },
+         [&](QPainter& p) {
+             Effects::strokeAtOnce(p, line, QPen(cyan, 3.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+         }},
+        {"thin arc", [&](QPainter& p) { p.strokePath(arc, QPen(translucent, 1.5, Qt::SolidLine, Qt::FlatCap)); },
+         [&](QPainter& p) { Effects::strokeAtOnce(p, arc, QPen(translucent, 1.5, Qt::SolidLine, Qt::FlatCap)); }},
+    };
+    for (const Case& c : cases)
+        for (const double dpr : {1.0, 1.5, 2.0})
+            for (const QPointF phase : {QPointF(0, 0), QPointF(0.3, 0.55)})
+                for (const QColor& ground : {QColor(Qt::transparent), QColor(20, 24, 40)}) {
+                    SCOPED_TRACE(testing::Message() << c.name << " dpr " << dpr << " phase " << phase.x()
+                                                    << " ground " << ground.alpha());
+                    const QImage want = picture(dpr, phase, ground, c.direct);
+                    const QImage got = picture(dpr, phase, ground, c.atOnce);
+                    EXPECT_NE(want, picture(dpr, phase, ground, [](QPainter&) {}));  // something is drawn
+                    EXPECT_LE(maxChannelDiff(want, got), 2);
+                    EXPECT_LE(pixelsOffByMore(want, got, 1), 4);
+                }
+}
+
+TEST(FillAtOnce, KeepsToTheClipAndFallsBackWhereItCannot)
+{
+    const QPainterPath line = chartLine(10, 180, 60, 5, 150);
+    const QPen pen(QColor(0, 230, 255), 3.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    const QColor ground(20, 24, 40);
+    // A clip cuts the shape where the painter's fill would.
+    auto clipped = [&](bool atOnce) {
+        return picture(1.0, {}, ground, [&](QPainter& p) {
+            p.setClipRect(QRectF(60.5, 40, 120, 90));
+            atOnce ? Effects::strokeAtOnce(p, line, pen) : p.strokePath(line, pen);
+        });
+    };
+    const QImage cut = clipped(true);
+    EXPECT_LE(maxChannelDiff(clipped(false), cut), 2);
+    EXPECT_EQ(cut.pixelColor(20, 100), ground);
+    // Rotated, half opaque or in another mode: the painter draws it itself.
+    for (const auto& setUp : std::vector<std::function<void(QPainter&)>>{
+             [](QPainter& p) { p.rotate(7); }, [](QPainter& p) { p.setOpacity(0.5); },
+             [](QPainter& p) { p.setCompositionMode(QPainter::CompositionMode_Plus); },
+             [](QPainter& p) { p.setRenderHint(QPainter::Antialiasing, false); }}) {
+        const QImage want = picture(1.0, {}, ground, [&](QPainter& p) {
+            setUp(p);
+            p.strokePath(line, pen);
+        });
+        EXPECT_EQ(picture(1.0, {}, ground, [&](QPainter& p) {
+                      setUp(p);
+                      Effects::strokeAtOnce(p, line, pen);
+                  }),
+                  want);
+    }
+}
+
+TEST(Coverage, CountsSharesOfPixelsAsTheRasterizerDoes)
+{
+    // A rectangle on half pixels: full inside, halves on the edges, a
+    // quarter in the corners; the odd-even rule makes a ring of two squares.
+    QPainterPath rect;
+    rect.addRect(QRectF(1.5, 1.5, 3, 2));
+    const Coverage c(rect, QTransform(), QRect(0, 0, 6, 5));
+    EXPECT_EQ(c.at(0, 2), 0);
+    EXPECT_EQ(c.at(1, 1), 64);
+    EXPECT_EQ(c.at(2, 1), 128);
+    EXPECT_EQ(c.at(1, 2), 128);
+    EXPECT_EQ(c.at(2, 2), 255);
+    EXPECT_EQ(c.at(4, 3), 64);
+    EXPECT_TRUE(c.rowEmpty(0));
+    EXPECT_FALSE(c.rowEmpty(1));
+    QPainterPath ring;
+    ring.addRect(QRectF(0, 0, 6, 6));
+    ring.addRect(QRectF(2, 2, 2, 2));
+    const Coverage r(ring, QTransform::fromTranslate(10, 10), QRect(10, 10, 6, 6));
+    EXPECT_EQ(r.at(11, 11), 255);
+    EXPECT_EQ(r.at(12, 12), 0);
+    ring.setFillRule(Qt::WindingFill);
+    EXPECT_EQ(Coverage(ring, QTransform::fromTranslate(10, 10), QRect(10, 10, 6, 6)).at(12, 12), 255);
+    // Shapes reaching past the pixels asked for: only those are counted.
+    const Coverage part(rect, QTransform(), QRect(2, 2, 2, 1));
+    EXPECT_EQ(part.at(2, 2), 255);
+    EXPECT_EQ(part.at(3, 2), 255);
+}
+
+// With every thread of the global pool busy, a large antialiased fill from
+// this thread waits until one is free; a fill at once does not.
+TEST(FillAtOnce, DoesNotWaitForTheThreadPool)
+{
+    QPainterPath big;
+    big.addEllipse(QRectF(5.5, 5.5, 600, 400));
+    QImage img(640, 440, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore started, freed;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            started.release();
+            freed.acquire();
+        });
+    started.acquire(threads);
+    using namespace std::chrono_literals;
+    std::thread watchdog([&] {
+        std::this_thread::sleep_for(800ms);
+        freed.release(threads);
+    });
+
+    QElapsedTimer t;
+    t.start();
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        Effects::fillAtOnce(p, big, QColor(0, 230, 255, 200));
+    }
+    const qint64 atOnce = t.elapsed();
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(big, QColor(255, 0, 0, 200));
+    }
+    const qint64 direct = t.elapsed();
+    watchdog.join();
+    pool->waitForDone();
+    EXPECT_LT(atOnce, 500);
+    // The premise: the painter's own fill did wait for the pool.
+    EXPECT_GE(direct, 500);
+}
