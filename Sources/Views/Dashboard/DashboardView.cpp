@@ -135,7 +135,15 @@ void StatusBar::refresh(double interval, const ProcessSnapshot& processes)
             l->setText(t);
     };
     set(interval_, TileTexts::updatingEvery(interval));
-    set(self_, TileTexts::selfUse(processes));
+    // The program's own use changes with every reading. Held at the size its
+    // text needs, a text of the same width repaints the label alone instead
+    // of laying the window out again.
+    if (const QString self = TileTexts::selfUse(processes); self_->text() != self) {
+        self_->setText(self);
+        const QSize want = self_->sizeHint();
+        if (self_->minimumSize() != want || self_->maximumSize() != want)
+            self_->setFixedSize(want);
+    }
     const auto note = TileTexts::unreadableNote(processes);
     if (note)
         set(unreadable_, *note);
