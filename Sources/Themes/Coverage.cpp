@@ -56,6 +56,49 @@ void flattenCubic(QPointF p1, QPointF p2, QPointF p3, QPointF p4, double thresho
 
 // Where the raster engine puts a point: on its grid of 1/64 pixel.
 inline QPointF onGrid(QPointF p) { return QPointF(std::round(p.x() * 64) / 64, std::round(p.y() * 64) / 64); }
+
+// Adds an edge's signed area to the rows it crosses: `area` holds, per row
+// of w pixels, w + 1 differences that sum along the row to the coverage.
+void addEdge(std::vector<float>& area, int w, int h, double x0, double y0, double x1, double y1)
+{
+    if (y0 == y1 || !std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return;
+    const double dir = y1 > y0 ? 1.0 : -1.0;
+    const double dxdy = (x1 - x0) / (y1 - y0);
+    const double top = std::min(y0, y1), bottom = std::max(y0, y1);
+    const int firstRow = std::max(0, int(std::floor(top)));
+    const int lastRow = std::min(h - 1, int(std::ceil(bottom)) - 1);
+    for (int r = firstRow; r <= lastRow; ++r) {
+        const double ys = std::max(top, double(r)), ye = std::min(bottom, double(r + 1));
+        if (ye <= ys)
+            continue;
+        const double xs = x0 + (ys - y0) * dxdy, xe = x0 + (ye - y0) * dxdy;
+        const double d = (ye - ys) * dir;
+        const double xl = std::min(xs, xe), xr = std::max(xs, xe);
+        const double span = xr - xl;
+        // What this piece adds to the pixel in column i (rows right of the
+        // edge get all of d): the mean share of the pixel right of the edge.
+        auto share = [&](int i) {
+            if (span < 1e-9)
+                return d * std::clamp(i + 1 - xl, 0.0, 1.0);
+            return d * (rampArea(i + 1 - xl) - rampArea(i + 1 - xr)) / span;
+        };
+        float* a = area.data() + std::size_t(r) * std::size_t(w + 1);
+        const int i0 = int(std::floor(xl)), i1 = int(std::floor(xr)) + 1;
+        const int lo = std::max(i0, 0), hi = std::min(i1, w);
+        if (lo > hi) {
+            if (i1 < 0)
+                a[0] += float(d);  // wholly left: every pixel of the row is right of it
+            continue;
+        }
+        double prev = 0;  // the row sums from zero at its first pixel
+        for (int i = lo; i <= hi; ++i) {
+            const double c = share(i);
+            a[i] += float(c - prev);
+            prev = c;
+        }
+    }
+}
 } // namespace
 
 Coverage::Coverage(const QPainterPath& path, const QTransform& toDevice, const QRect& pixels) : pixels_(pixels)
@@ -65,16 +108,16 @@ Coverage::Coverage(const QPainterPath& path, const QTransform& toDevice, const Q
     rowUsed_.assign(std::size_t(h), false);
     if (w == 0 || h == 0 || path.isEmpty())
         return;
-    area_.assign(std::size_t(w + 1) * std::size_t(h), 0.0f);
+    std::vector<float> area(std::size_t(w + 1) * std::size_t(h), 0.0f);
 
     // Every subpath is closed for filling, as the painter fills it.
     std::vector<QPointF> poly;
     const QPointF origin(pixels.left(), pixels.top());
     auto flush = [&] {
         for (std::size_t i = 0; i + 1 < poly.size(); ++i)
-            addEdge(poly[i].x(), poly[i].y(), poly[i + 1].x(), poly[i + 1].y());
+            addEdge(area, w, h, poly[i].x(), poly[i].y(), poly[i + 1].x(), poly[i + 1].y());
         if (poly.size() > 2)
-            addEdge(poly.back().x(), poly.back().y(), poly.front().x(), poly.front().y());
+            addEdge(area, w, h, poly.back().x(), poly.back().y(), poly.front().x(), poly.front().y());
         poly.clear();
     };
     // Curves are halved in the path's own coordinates to a quarter device
@@ -122,7 +165,7 @@ Coverage::Coverage(const QPainterPath& path, const QTransform& toDevice, const Q
 
     const bool oddEven = path.fillRule() == Qt::OddEvenFill;
     for (int y = 0; y < h; ++y) {
-        const float* a = area_.data() + std::size_t(y) * std::size_t(w + 1);
+        const float* a = area.data() + std::size_t(y) * std::size_t(w + 1);
         std::uint8_t* out = values_.data() + std::size_t(y) * std::size_t(w);
         double sum = 0;
         bool used = false;
@@ -146,49 +189,5 @@ Coverage::Coverage(const QPainterPath& path, const QTransform& toDevice, const Q
             used |= c != 0;
         }
         rowUsed_[std::size_t(y)] = used;
-    }
-    area_.clear();
-    area_.shrink_to_fit();
-}
-
-void Coverage::addEdge(double x0, double y0, double x1, double y1)
-{
-    if (y0 == y1 || !std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
-        return;
-    const int w = pixels_.width(), h = pixels_.height();
-    const double dir = y1 > y0 ? 1.0 : -1.0;
-    const double dxdy = (x1 - x0) / (y1 - y0);
-    const double top = std::min(y0, y1), bottom = std::max(y0, y1);
-    const int firstRow = std::max(0, int(std::floor(top)));
-    const int lastRow = std::min(h - 1, int(std::ceil(bottom)) - 1);
-    for (int r = firstRow; r <= lastRow; ++r) {
-        const double ys = std::max(top, double(r)), ye = std::min(bottom, double(r + 1));
-        if (ye <= ys)
-            continue;
-        const double xs = x0 + (ys - y0) * dxdy, xe = x0 + (ye - y0) * dxdy;
-        const double d = (ye - ys) * dir;
-        const double xl = std::min(xs, xe), xr = std::max(xs, xe);
-        const double span = xr - xl;
-        // What this piece adds to the pixel in column i (rows right of the
-        // edge get all of d): the mean share of the pixel right of the edge.
-        auto share = [&](int i) {
-            if (span < 1e-9)
-                return d * std::clamp(i + 1 - xl, 0.0, 1.0);
-            return d * (rampArea(i + 1 - xl) - rampArea(i + 1 - xr)) / span;
-        };
-        float* a = area_.data() + std::size_t(r) * std::size_t(w + 1);
-        const int i0 = int(std::floor(xl)), i1 = int(std::floor(xr)) + 1;
-        const int lo = std::max(i0, 0), hi = std::min(i1, w);
-        if (lo > hi) {
-            if (i1 < 0)
-                a[0] += float(d);  // wholly left: every pixel of the row is right of it
-            continue;
-        }
-        double prev = 0;  // the row sums from zero at its first pixel
-        for (int i = lo; i <= hi; ++i) {
-            const double c = share(i);
-            a[i] += float(c - prev);
-            prev = c;
-        }
     }
 }

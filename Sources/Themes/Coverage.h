@@ -30,10 +30,7 @@ public:
     bool rowEmpty(int y) const { return !rowUsed_[std::size_t(y - pixels_.top())]; }
 
 private:
-    void addEdge(double x0, double y0, double x1, double y1);
-
     QRect pixels_;
-    std::vector<float> area_;  // per row, width + 1 differences; summed along the row
     std::vector<std::uint8_t> values_;
     std::vector<bool> rowUsed_;
 };
