@@ -192,7 +192,13 @@ int main(int argc, char** argv)
         env.historyDiskUsage = [](std::function<void(std::int64_t)> done) {
             HistoryRecorder::shared().diskUsage(std::move(done));
         };
-        env.clearHistory = [](std::function<void()> done) { HistoryRecorder::shared().clear(std::move(done)); };
+        env.clearHistory = [](std::function<void()> done) {
+            HistoryRecorder::shared().clear([done = std::move(done)] {
+                if (done)
+                    done();
+                DispatchQueue::main().async([] { HistoryNav::shared().announceCleared(); });
+            });
+        };
         env.makeTrayNumbers = [&defaults](QWidget* parent) { return new MenuBarNumbersSettings(defaults, {}, parent); };
         env.makeAlerts = [](QWidget* parent) { return new AlertsSettingsSection(parent); };
         return new SettingsView(std::move(env));
@@ -200,10 +206,12 @@ int main(int argc, char** argv)
     auto historyLoad = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) {
         HistoryRecorder::shared().load(r, std::move(done));
     };
+    auto historyStatus = [] { return HistoryRecorder::shared().status(); };
     router.registerWindow(QStringLiteral("history"), [&] {
         HistoryViewEnv env;
         env.settings = &settings;
         env.load = historyLoad;
+        env.status = historyStatus;
         env.mainQueue = &DispatchQueue::main();
         env.openWindow = [&router](const QString& id) { router.open(id); };
         return new HistoryWindowView(std::move(env));
@@ -229,6 +237,7 @@ int main(int argc, char** argv)
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
         env.defaults = &defaults;
         env.historyLoad = historyLoad;
+        env.historyStatus = historyStatus;
         env.openSettings = [&router] { router.open(QStringLiteral("settings")); };
         return env;
     };
