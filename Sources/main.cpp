@@ -46,6 +46,7 @@
 #include <QApplication>
 #include <QMessageBox> // before the dialogs header, which needs it complete
 #include "ProcessControlDialogs.h"
+#include "WindowId.h"
 
 #include <csignal>
 #include <cstdio>
@@ -161,11 +162,11 @@ int main(int argc, char** argv)
 
     WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
     wl.trayAvailable = [] { return TrayItem::shared().hostPresent(); };
-    wl.activate = [] { WindowRouter::shared().open(QStringLiteral("main")); };
+    wl.activate = [] { WindowRouter::shared().open(WindowId::kMain); };
     wl.currentIconTheme = [] { return ThemeArt::current(); };
     wl.applyIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     AlertNav::hooks().activateApplication = [] {
-        if (QWidget* w = WindowRouter::shared().window(QStringLiteral("main")))
+        if (QWidget* w = WindowRouter::shared().window(WindowId::kMain))
             bringForward(w);
     };
 
@@ -182,8 +183,8 @@ int main(int argc, char** argv)
     std::function<QWidget*(QWidget*)> makeCompact;
     // The menu commands; every window the router opens gets their keys.
     AppCommands commands(settings, router);
-    router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
-    router.registerWindow(QStringLiteral("settings"), [&] {
+    router.registerWindow(WindowId::kHelp, [] { return new HelpView; });
+    router.registerWindow(WindowId::kSettings, [&] {
         SettingsEnv env;
         env.settings = &settings;
         env.plugins = &PluginState::shared();
@@ -207,7 +208,7 @@ int main(int argc, char** argv)
         HistoryRecorder::shared().load(r, std::move(done));
     };
     auto historyStatus = [] { return HistoryRecorder::shared().status(); };
-    router.registerWindow(QStringLiteral("history"), [&] {
+    router.registerWindow(WindowId::kHistory, [&] {
         HistoryViewEnv env;
         env.settings = &settings;
         env.load = historyLoad;
@@ -218,13 +219,13 @@ int main(int argc, char** argv)
     });
     // The drive toolkit, registered before the dashboard is built so that
     // its storage tiles offer the "Drive Toolkit…" button.
-    router.registerWindow(QStringLiteral("toolkit"), [] {
+    router.registerWindow(WindowId::kToolkit, [] {
         auto* w = new DriveToolkitView(ToolkitModel::shared());
         w->resize(900, 700);
         return w;
     });
     commands.add(AppCommands::Menu::window, QStringLiteral("Drive Toolkit…"),
-                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(QStringLiteral("toolkit")); });
+                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(WindowId::kToolkit); });
     // What the dashboard and its compact layout work with.
     auto dashboardEnv = [&] {
         DashboardEnv env;
@@ -238,11 +239,11 @@ int main(int argc, char** argv)
         env.defaults = &defaults;
         env.historyLoad = historyLoad;
         env.historyStatus = historyStatus;
-        env.openSettings = [&router] { router.open(QStringLiteral("settings")); };
+        env.openSettings = [&router] { router.open(WindowId::kSettings); };
         return env;
     };
     makeCompact = [dashboardEnv](QWidget* parent) { return new CompactDashboardView(dashboardEnv(), parent); };
-    router.registerWindow(QStringLiteral("main"), [&] {
+    router.registerWindow(WindowId::kMain, [&] {
         DashboardEnv env = dashboardEnv();
         RootViewHooks hooks;
         hooks.makeCompact = makeCompact;
@@ -305,13 +306,13 @@ int main(int argc, char** argv)
     // what to show; one without brings the dashboard forward.
     QObject::connect(&instance, &SingleInstance::activated, &app, [&](const QStringList& urls) {
         if (urls.isEmpty())
-            router.open(QStringLiteral("main"));
+            router.open(WindowId::kMain);
         else
             delegate.open(urls);
     });
 
     delegate.applicationDidFinishLaunching();
-    router.open(QStringLiteral("main"));
+    router.open(WindowId::kMain);
     delegate.open(links);
     return app.exec();
 }

@@ -3,6 +3,7 @@
 #include "InlineMarkdown.h"
 #include "Symbols.h"
 #include "Typography.h"
+#include "WindowId.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -336,7 +337,7 @@ HelpButton::HelpButton(std::function<void(const QString&)> openWindow, QWidget* 
 {
     connect(this, &QPushButton::clicked, this, [open = std::move(openWindow)] {
         if (open)
-            open(QStringLiteral("help"));
+            open(WindowId::kHelp);
     });
 }
 
