@@ -32,6 +32,7 @@
 #include "SettingsView.h"
 #include "SingleInstance.h"
 #include "SpeedTester.h"
+#include "StartupNotification.h"
 #include "SystemMonitor.h"
 #include "Theme.h"
 #include "ThemeArt.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
     const ProgramOptions options = ProgramOptions::parse(programDescription(), argc, argv);
     if (options.outcome == ProgramOptions::Outcome::exitNow)
         return options.printAndStatus();
+    const QByteArray launchId = StartupNotification::launchId();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
@@ -142,8 +144,11 @@ int main(int argc, char** argv)
     const QStringList& links = options.arguments;
     switch (instance.claim(links)) {
     case SingleInstance::Role::handedOver:
+        // No window of this launch shows: its launch feedback ends here.
+        StartupNotification::finish(launchId);
         return 0;
     case SingleInstance::Role::refused:
+        StartupNotification::finish(launchId);
         std::fprintf(stderr, "%s\n", SingleInstance::refusedText().toLocal8Bit().constData());
         return 1;
     case SingleInstance::Role::primary:
