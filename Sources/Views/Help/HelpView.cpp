@@ -3,6 +3,7 @@
 #include "InlineMarkdown.h"
 #include "Symbols.h"
 #include "Typography.h"
+#include "WindowTheme.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -146,6 +147,7 @@ HelpView::HelpView(QWidget* parent) : HelpView(sections(), parent) {}
 
 HelpView::HelpView(QVector<Section> sections, QWidget* parent) : QWidget(parent), sections_(std::move(sections))
 {
+    WindowTheme::dress(this);
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(headingFactory);
         return true;
