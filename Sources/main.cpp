@@ -122,7 +122,16 @@ AppDelegateHooks delegateHooks()
 
 int main(int argc, char** argv)
 {
+    // A write over the file-size limit (ulimit -f) fails with EFBIG, which
+    // every writer handles by keeping its old file, instead of killing the
+    // program with no flush.
+    UnixSignals::ignoreFileSizeLimit();
     QApplication app(argc, argv);
+    // A hang-up (a closed terminal, the session's end) and Ctrl+\\ end the
+    // program as a stop request does: the quit steps run, the history is
+    // written, the helpers stop, the lock and the socket go. A signal that
+    // comes during start-up is acted on once the event loop runs.
+    UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, [](int) { QCoreApplication::quit(); });
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
     QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmaris"));
@@ -281,7 +290,6 @@ int main(int argc, char** argv)
             QCoreApplication::quit();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
-    UnixSignals unixSignals({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
 
     // A second launch with links hands them to the delegate, which decides
     // what to show; one without brings the dashboard forward.
