@@ -75,7 +75,7 @@ protected:
         app.start(program(), {});
         ASSERT_TRUE(app.waitForStarted(5000));
         QThread::msleep(HistoryRecorder::kFirstTickMs + HistoryRecorder::kPeriodMs + 1500);
-        ASSERT_EQ(app.state(), QProcess::Running) << "ended early: " << app.readAllStandardError().toStdString();
+        ASSERT_FALSE(app.waitForFinished(10)) << "ended early: " << app.readAllStandardError().toStdString();
     }
     // Sends the signal; what the program said on standard error.
     QString endWith(int signo)
