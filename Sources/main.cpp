@@ -127,11 +127,6 @@ int main(int argc, char** argv)
     // program with no flush.
     UnixSignals::ignoreFileSizeLimit();
     QApplication app(argc, argv);
-    // A hang-up (a closed terminal, the session's end) and Ctrl+\\ end the
-    // program as a stop request does: the quit steps run, the history is
-    // written, the helpers stop, the lock and the socket go. A signal that
-    // comes during start-up is acted on once the event loop runs.
-    UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, [](int) { QCoreApplication::quit(); });
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
     QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("velmaris"));
@@ -149,6 +144,11 @@ int main(int argc, char** argv)
     case SingleInstance::Role::failed:
         break;
     }
+    // A hang-up (a closed terminal, the session's end) and Ctrl+\\ end the
+    // program as a stop request does: the quit steps run, the history is
+    // written, the helpers stop, the lock and the socket go. One that comes
+    // during the rest of start-up is acted on once the event loop runs.
+    UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, [](int) { QCoreApplication::quit(); });
 
     // The order of start-up: the monitor exists before anything else is
     // built; the delegate's first step runs before the settings object and
