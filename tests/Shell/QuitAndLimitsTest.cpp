@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -74,7 +75,14 @@ protected:
         });
         app.start(program(), {});
         ASSERT_TRUE(app.waitForStarted(5000));
-        QThread::msleep(HistoryRecorder::kFirstTickMs + HistoryRecorder::kPeriodMs + 1500);
+        // The recorder starts soon after the program has claimed its
+        // instance (its socket appears then), however long loading took.
+        QElapsedTimer t;
+        t.start();
+        while (instanceSockets().isEmpty() && t.elapsed() < 20000 && !app.waitForFinished(100)) {
+        }
+        ASSERT_FALSE(instanceSockets().isEmpty()) << "no hand-over socket: " << app.readAllStandardError().toStdString();
+        QThread::msleep(HistoryRecorder::kFirstTickMs + HistoryRecorder::kPeriodMs + 2000);
         ASSERT_FALSE(app.waitForFinished(10)) << "ended early: " << app.readAllStandardError().toStdString();
     }
     // Sends the signal; what the program said on standard error.
@@ -87,6 +95,7 @@ protected:
         return QString::fromLocal8Bit(app.readAllStandardError());
     }
     QString historyDb() const { return home.path() + "/.local/share/Velmaris Test/History/history.sqlite"; }
+    QStringList instanceSockets() const { return QDir(home.path() + "/run").entryList({"*.instance"}, QDir::System); }
 
     QTemporaryDir home;
     QProcess app;
@@ -100,12 +109,9 @@ class ProgramEndsOnSignal : public ProgramEnds, public ::testing::WithParamInter
 TEST_P(ProgramEndsOnSignal, WritesItsHistoryAndReleasesTheInstance)
 {
     startAndRecord();
-    ASSERT_FALSE(QDir(home.path() + "/run").entryList({"*.instance"}, QDir::System).isEmpty())
-        << "no hand-over socket while running";
     endWith(GetParam());
     EXPECT_GE(historyRows(historyDb()), 1) << "the session's samples were lost";
-    EXPECT_EQ(QDir(home.path() + "/run").entryList({"*.instance"}, QDir::System), QStringList{})
-        << "the hand-over socket was left behind";
+    EXPECT_EQ(instanceSockets(), QStringList{}) << "the hand-over socket was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramEndsOnSignal, ::testing::Values(SIGHUP, SIGQUIT),
