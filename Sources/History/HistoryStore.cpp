@@ -1,5 +1,7 @@
 #include "HistoryStore.h"
 
+#include "PrivateFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -70,11 +72,18 @@ bool HistoryStore::isKnownTable(std::string_view table)
 std::unique_ptr<HistoryStore> HistoryStore::open(const QString& path, int busyTimeoutMs,
                                                  std::optional<Deadline> deadline, QString* error)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows in the open
+    // The rows tell what the user ran and mounted: the file and its journal
+    // are 0600 (SQLite gives the journal the database's mode) in a 0700
+    // folder, and a link in either's place is replaced, never followed.
+    // A failure here shows in the open.
+    PrivateFile::prepare(path, true);
+    PrivateFile::prepare(path + QStringLiteral("-journal"), false);
 
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(path);
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr)
+        != SQLITE_OK) {
         if (error)
             *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         sqlite3_close(db);
