@@ -2,6 +2,7 @@
 
 #include "AddressLookupRecord.h"
 #include "DescriptorLimit.h"
+#include "Paths.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -70,7 +71,7 @@ ExternalIPLookup::~ExternalIPLookup()
 
 QString ExternalIPLookup::defaultHelperPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/velmaris-address-lookup");
+    return Paths::shippedFile(QStringLiteral("velmaris-address-lookup"));
 }
 
 QUrl ExternalIPLookup::serviceUrl(const std::optional<QString>& stored)

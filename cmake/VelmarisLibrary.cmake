@@ -21,7 +21,9 @@ function(velmaris_library target folder)
   endforeach()
   list(FILTER _srcs EXCLUDE REGEX ".*/Sources/main\\.cpp$")
   add_library(${target} STATIC ${_srcs} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  target_include_directories(${target} PUBLIC ${_dirs} ${CMAKE_SOURCE_DIR})
+  # Each library offers its own folders only; the layers above it see them
+  # through the link, the layers below never do.
+  target_include_directories(${target} PUBLIC ${_dirs})
   target_link_libraries(${target} PUBLIC ${ARG_UNPARSED_ARGUMENTS})
 endfunction()
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -565,8 +566,10 @@ DuplicateFinder::TrashOutcome DuplicateFinder::moveToTrash(const std::vector<Dup
         const bool same = ::lstat(moved.trashedPath.constData(), &st) == 0 && std::uint64_t(st.st_ino) == f.inode &&
                           std::uint64_t(st.st_dev) == f.device;
         if (!same) {
-            // Another file took its place just before the move: put it back.
-            if (::rename(moved.trashedPath.constData(), f.nativePath.constData()) != 0)
+            // Another file took its place just before the move: put it back,
+            // unless yet another one is there now (it stays in the Trash with
+            // its record then).
+            if (::renameat2(AT_FDCWD, moved.trashedPath.constData(), AT_FDCWD, f.nativePath.constData(), RENAME_NOREPLACE) != 0)
                 ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": left at ") + result);
             skip(f, QStringLiteral("changed since the scan"));
             ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": changed since the scan"));

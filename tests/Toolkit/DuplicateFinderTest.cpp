@@ -1,5 +1,6 @@
 #include "DuplicateFinder.h"
 #include "LogWriter.h"
+#include "ScratchMounts.h"
 #include "ScratchProtection.h"
 #include "TestEnv.h"
 #include "ToolkitLog.h"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -361,32 +361,10 @@ TEST_F(TrashTest, TickedCopiesThatChangedOrAreUnknownStay)
     EXPECT_TRUE(QFile::exists(t.path() + "/b") && QFile::exists(t.path() + "/d"));
 }
 
-// A tmpfs of the test's own, mounted outside the protected folders.
-class TmpfsMount {
-public:
-    explicit TmpfsMount(const QString& options = {}) : dir(QStringLiteral(VELMARIS_BINARY_DIR "/tmpfs-XXXXXX"))
-    {
-        ok = ::mount("velmaris-test", QFile::encodeName(dir.path()).constData(), "tmpfs", 0,
-                     QByteArray("size=16m" + options.toUtf8()).constData()) == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (ok)
-            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
-    }
-    bool remount(bool readOnly)
-    {
-        return ::mount(nullptr, QFile::encodeName(dir.path()).constData(), nullptr,
-                       MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
-    }
-    QTemporaryDir dir;
-    bool ok = false;
-};
-
 TEST_F(TrashTest, OnAVolumeOfItsOwnTheVolumesTrashIsUsedAndReadOnlyLeavesAllInPlace)
 {
     VELMARIS_REQUIRE(testenv::isRoot(), "mounting a tmpfs needs root");
-    TmpfsMount m;
+    scratch::TmpfsMount m;
     ASSERT_TRUE(m.ok);
     Tree t(m.dir.path());
     t.add("a", bytes(50, 'a'), 1);
@@ -404,9 +382,9 @@ TEST_F(TrashTest, OnAVolumeOfItsOwnTheVolumesTrashIsUsedAndReadOnlyLeavesAllInPl
     out = DuplicateFinder::moveToTrash(pick(groups[0], {2}), groups);
     EXPECT_TRUE(out.moved.empty());
     ASSERT_EQ(out.skipped.size(), 1u);
-    EXPECT_FALSE(out.skipped[0].second.isEmpty());
+    EXPECT_EQ(out.skipped[0].second, "its volume is read-only");
     EXPECT_TRUE(QFile::exists(t.path() + "/c"));
-    EXPECT_TRUE(log().contains("trash failed: " + t.path() + "/c: "));
+    EXPECT_TRUE(log().contains("trash failed: " + t.path() + "/c: its volume is read-only"));
     m.remount(false);
 }
 

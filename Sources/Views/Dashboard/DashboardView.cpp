@@ -120,6 +120,7 @@ const TileKind kTiles[] = {
          h.settings = env.settings;
          h.defaults = env.defaults;
          h.load = env.historyLoad;
+         h.status = env.historyStatus;
          h.mainQueue = env.mainQueue;
          h.openWindow = env.openWindow;
          auto* tile = new HistoryTile(std::move(h), holder);

@@ -4,6 +4,7 @@
 #include "Defaults.h"
 #include "Scheduler.h"
 #include "Spinner.h"
+#include "Tone.h"
 #include "SymbolIcon.h"
 
 #include <QApplication>
@@ -96,9 +97,16 @@ HistoryTile::HistoryTile(HistoryViewEnv env, QWidget* parent)
     footer->addWidget(open_);
     column->addLayout(footer);
 
+    model_->setStatusSource(env_.status);
     connect(model_, &HistoryModel::changed, this, [this] {
         showCharts();
         syncCaption();
+    });
+    connect(model_, &HistoryModel::statusChanged, this, &HistoryTile::syncCaption);
+    connect(&env_.navigation(), &HistoryNav::historyCleared, this, [this] {
+        model_->clear();
+        if (loop_.running())
+            loop_.restart();
     });
     if (env_.settings)
         connect(env_.settings, &AppSettings::recordHistoryChanged, this, &HistoryTile::syncCaption);
@@ -156,7 +164,13 @@ void HistoryTile::showCharts()
 
 void HistoryTile::syncCaption()
 {
-    if (env_.settings && !env_.settings->recordHistory())
+    // What holds the history up comes first; the caption wraps for it.
+    const std::optional<QString> store = storeStatusText(model_->status());
+    caption_->setWordWrap(store.has_value());
+    applyTone(caption_, store ? NamedColor::secondaryLabel : NamedColor::tertiaryLabel);
+    if (store)
+        caption_->setText(*store);
+    else if (env_.settings && !env_.settings->recordHistory())
         caption_->setText(kRecordingOff);
     else
         caption_->setText(rangeCaption(model_->range().value_or(range())));
