@@ -44,7 +44,9 @@ QString DupFile::fileName() const
 namespace {
 
 constexpr std::int64_t kPrefix = 65536;
-constexpr std::int64_t kReadChunk = 1048576;
+// Whole files are read in pieces that stay in the core's own cache between
+// the copy out of the kernel and the digest (a quarter of the 1 MiB bound).
+constexpr std::int64_t kReadChunk = 262144;
 constexpr std::int64_t kReportNs = 200000000;
 // Files hashed at once: enough to keep the digest busy on every core a
 // desktop has to spare, few enough that a disk is not read in many places.

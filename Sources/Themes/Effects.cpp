@@ -189,17 +189,17 @@ void Effects::drawCachedShadow(QPainter& p, const QString& key, const QRectF& bo
         // An image above the whole budget is not kept (the cache drops it).
         cache().insert(full, new CachedShadow{mask}, int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024)));
     }
-    // The colour at each pixel's coverage, premultiplied.
-    QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    // The colour at each pixel's coverage, premultiplied, looked up.
+    QRgb tint[256];
     const QRgb c = color.rgba();
-    const int ca = qAlpha(c);
+    for (int m = 0; m < 256; ++m)
+        tint[m] = qPremultiply(qRgba(qRed(c), qGreen(c), qBlue(c), (qAlpha(c) * m + 127) / 255));
+    QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < mask.height(); ++y) {
         const uchar* m = mask.constScanLine(y);
         auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x) {
-            const int a = (ca * m[x] + 127) / 255;
-            out[x] = qPremultiply(qRgba(qRed(c), qGreen(c), qBlue(c), a));
-        }
+        for (int x = 0; x < mask.width(); ++x)
+            out[x] = tint[m[x]];
     }
     tinted.setDevicePixelRatio(dpr);
     p.drawImage(area.topLeft() + offset, tinted);
