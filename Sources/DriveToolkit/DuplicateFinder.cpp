@@ -359,7 +359,34 @@ std::vector<DupGroup> DuplicateFinder::scan(const QString& root, const DupScanOp
     return groups;
 }
 
+namespace {
+
+std::mutex rootsLock;
+DuplicateFinder::RootsFn& rootsOverride()
+{
+    static DuplicateFinder::RootsFn fn;
+    return fn;
+}
+
+} // namespace
+
+void DuplicateFinder::setProtectedRoots(RootsFn roots)
+{
+    std::lock_guard l(rootsLock);
+    rootsOverride() = std::move(roots);
+}
+
 QStringList DuplicateFinder::protectedRoots()
+{
+    RootsFn fn;
+    {
+        std::lock_guard l(rootsLock);
+        fn = rootsOverride();
+    }
+    return fn ? fn() : systemProtectedRoots();
+}
+
+QStringList DuplicateFinder::systemProtectedRoots()
 {
     const QString home = homePath();
     return {QStringLiteral("/System"), QStringLiteral("/Library"), QStringLiteral("/bin"), QStringLiteral("/sbin"),
@@ -379,7 +406,8 @@ bool DuplicateFinder::isProtected(const QString& path, const QSet<QString>* moun
     auto under = [&path](const QString& root) {
         return path == root || (path.startsWith(root) && path.size() > root.size() && path[root.size()] == u'/');
     };
-    for (const QString& r : protectedRoots())
+    const QStringList roots = protectedRoots();
+    for (const QString& r : roots)
         if (under(r))
             return true;
     // /lib, /lib32, /lib64, /libx32 and the like.

@@ -1,5 +1,6 @@
 #include "Defaults.h"
 
+#include "AtomicFile.h"
 #include "Paths.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QDebug>
 #include <QJsonParseError>
 #include <atomic>
@@ -109,20 +109,12 @@ void Defaults::saveLocked()
         return;
     }
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile f(path_);
-    bool ok = f.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QByteArray bytes = QJsonDocument(d_->obj).toJson(QJsonDocument::Indented);
-        // A short write must not be committed: the file would replace the
-        // complete one. commit() also reports a failed flush or rename.
-        if (f.write(bytes) != bytes.size() || !f.flush())
-            f.cancelWriting();
-        ok = f.commit();
-    }
+    QString error;
+    const bool ok = replaceFileAtomically(path_, QJsonDocument(d_->obj).toJson(QJsonDocument::Indented), &error);
     if (!ok && lastSaveOk_)
         qWarning().noquote() << QStringLiteral("Velmaris: cannot save the settings file %1 (%2); "
                                                "the previous file is kept")
-                                    .arg(path_, f.errorString());
+                                    .arg(path_, error);
     lastSaveOk_ = ok;
 }
 

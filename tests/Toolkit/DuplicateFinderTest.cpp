@@ -1,5 +1,6 @@
 #include "DuplicateFinder.h"
 #include "LogWriter.h"
+#include "ScratchProtection.h"
 #include "TestEnv.h"
 #include "ToolkitLog.h"
 
@@ -17,7 +18,8 @@
 
 namespace {
 
-// A scratch tree outside the protected system folders (/tmp is one).
+// A scratch tree under the build folder, where this program protects nothing
+// (ScratchProtection.h).
 class Tree {
 public:
     explicit Tree(const QString& base = QStringLiteral(VELMARIS_BINARY_DIR)) : dir(base + "/dups-XXXXXX") {}
@@ -179,12 +181,18 @@ TEST_F(DuplicateFinderTest, ProtectedFoldersAndRefusals)
         QString path;
         bool protectedPath;
     };
-    const Case cases[] = {{"/Library", true},       {"/Library/Caches", true}, {"/Libraryx", false}, {"/usr/share", true},
-                          {"/lib64", true},         {"/lib64/x", true},        {"/media/u/lib", false}, {"/root", true},
+    const Case cases[] = {{"/Library", true},        {"/Library/Caches", true}, {"/Libraryx", false}, {"/usr/share", true},
+                          {"/lib64", true},          {"/lib64/x", true},        {"/media/u/lib", false}, {"/root", true},
+                          {"/root/x/build", true},   {"/tmp/x/build/dups-1", true}, {"/tmpx", false},
                           {home + "/.config", true}, {home + "/.local/share/Trash/files", true},
                           {"/mnt/data", false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(DuplicateFinder::isProtected(c.path, nullptr), c.protectedPath) << c.path.toStdString();
+    {
+        // The real list, whatever folder this build lives in.
+        scratch::SystemProtection real;
+        for (const Case& c : cases)
+            EXPECT_EQ(DuplicateFinder::isProtected(c.path, nullptr), c.protectedPath) << c.path.toStdString();
+        EXPECT_TRUE(DuplicateFinder::refusalReason("/tmp").has_value());
+    }
     const QSet<QString> mounts{"/", "/media/u/USB"};
     EXPECT_TRUE(DuplicateFinder::isProtected("/media/u/USB/.Trash-1000", &mounts));
     EXPECT_TRUE(DuplicateFinder::isProtected("/media/u/USB/.Trash/1000/files", &mounts));

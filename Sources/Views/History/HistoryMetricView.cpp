@@ -2,7 +2,7 @@
 
 #include "Rows.h"
 #include "TileLabel.h"
-#include "Tiles.h"
+#include "Tone.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
