@@ -24,7 +24,7 @@
 #include "MenuBarNumbersSettings.h"
 #include "MenuBarView.h"
 #include "PluginState.h"
-#include "ProcessControl.h"
+#include "QuitFlow.h"
 
 #include "ProcessControlRows.h"
 #include "ProgramOptions.h"
@@ -47,7 +47,7 @@
 
 #include <QApplication>
 #include <QMessageBox> // before the dialogs header, which needs it complete
-#include "ProcessControlDialogs.h"
+#include "AlertDialogs.h"
 #include "WindowId.h"
 
 #include <csignal>
@@ -173,7 +173,7 @@ int main(int argc, char** argv)
     connectSettingsHooks();
     connectMonitorHooks();
     SystemMonitor& monitor = SystemMonitor::shared();
-    ProcessControlDialogs::install();
+    AlertDialogs::install();
 
     WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
     wl.trayAvailable = [] { return TrayItem::shared().hostPresent(); };
@@ -272,7 +272,7 @@ int main(int argc, char** argv)
         };
         hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
         hooks.toolkitTestHooks = [] { return ToolkitModel::shared().applyTestHooks(); };
-        hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
+        hooks.processSelfTest = [] { QuitFlow::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
             AlertNav::shared().openWindow = std::move(open);
             AlertNav::shared().settings = s;

@@ -2,12 +2,12 @@
 
 #include <QMessageBox>
 
-#include "ProcessControlDialogs.h"
+#include "AlertDialogs.h"
 #include "SystemMonitor.h"
 
 void EjectAlerts::install()
 {
-    static ProcessControlDialogs dialogs;
+    static AlertDialogs dialogs;
     SystemMonitor::hooks().showWarning = [](const QString& title, const QString& text,
                                             const std::optional<QString>& details) {
         AlertRequest r;
