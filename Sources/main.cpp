@@ -15,7 +15,6 @@
 #include "Defaults.h"
 #include "DriveToolkitView.h"
 #include "DispatchQueue.h"
-#include "EjectAlerts.h"
 #include "HelpView.h"
 #include "HistoryRecorder.h"
 #include "HistoryWindowView.h"
@@ -87,7 +86,6 @@ void connectMonitorHooks()
     SystemMonitorHooks& h = SystemMonitor::hooks();
     h.dashboardWindowOpened = [] { WindowLifecycle::dashboardWindowOpened(); };
     h.dashboardWindowClosed = [] { WindowLifecycle::dashboardWindowClosed(); };
-    EjectAlerts::install();
 }
 
 AppDelegateHooks delegateHooks()
@@ -270,7 +268,7 @@ int main(int argc, char** argv)
         hooks.focusHistory = [](const std::optional<QString>& range, const QString& metric) {
             HistoryNav::shared().focus(range, metric);
         };
-        hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
+        hooks.monitorSelfTest = [&monitor] { monitor.ejects().runSelfTestIfRequested(); };
         hooks.toolkitTestHooks = [] { return ToolkitModel::shared().applyTestHooks(); };
         hooks.processSelfTest = [] { QuitFlow::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
