@@ -39,6 +39,8 @@ TEST(EjectFlow, VolumeWhoseDiskCannotBeResolved)
     EXPECT_EQ(r.warnings[0].title, QStringLiteral("Couldn’t eject “Stick”"));
     EXPECT_EQ(r.warnings[0].text, QStringLiteral("Couldn’t work out which disk holds “Stick”."));
     EXPECT_EQ(r.warnings[0].details, std::nullopt);
+    EXPECT_EQ(r.warnings[0].style, AlertRequest::Style::Warning);
+    EXPECT_EQ(r.warnings[0].buttons, (std::vector<std::pair<QString, bool>>{{"OK", false}}));
     EXPECT_EQ(r.src.volumeScans, scans + 1);
 }
 
