@@ -137,7 +137,6 @@ private:
     void setVolumeErrors(QHash<QString, VolumeError> errors);
     void setExternalIPStatus(const QString& s);
 
-
     std::weak_ptr<Life> weak() const { return life_; }
 
     Config cfg_;
