@@ -32,6 +32,7 @@
 #include "SettingsView.h"
 #include "SingleInstance.h"
 #include "SpeedTester.h"
+#include "StartupNotification.h"
 #include "SystemMonitor.h"
 #include "Theme.h"
 #include "ThemeArt.h"
@@ -42,10 +43,12 @@
 #include "WidgetSnapshotWriter.h"
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
+#include "WindowTheme.h"
 
 #include <QApplication>
 #include <QMessageBox> // before the dialogs header, which needs it complete
 #include "ProcessControlDialogs.h"
+#include "WindowId.h"
 
 #include <csignal>
 #include <cstdio>
@@ -130,6 +133,7 @@ int main(int argc, char** argv)
     const ProgramOptions options = ProgramOptions::parse(programDescription(), argc, argv);
     if (options.outcome == ProgramOptions::Outcome::exitNow)
         return options.printAndStatus();
+    const QByteArray launchId = StartupNotification::launchId();
 
     // A write over the file-size limit (ulimit -f) fails with EFBIG, which
     // every writer handles by keeping its old file, instead of killing the
@@ -145,8 +149,11 @@ int main(int argc, char** argv)
     const QStringList& links = options.arguments;
     switch (instance.claim(links)) {
     case SingleInstance::Role::handedOver:
+        // No window of this launch shows: its launch feedback ends here.
+        StartupNotification::finish(launchId);
         return 0;
     case SingleInstance::Role::refused:
+        StartupNotification::finish(launchId);
         std::fprintf(stderr, "%s\n", SingleInstance::refusedText().toLocal8Bit().constData());
         return 1;
     case SingleInstance::Role::primary:
@@ -170,11 +177,11 @@ int main(int argc, char** argv)
 
     WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
     wl.trayAvailable = [] { return TrayItem::shared().hostPresent(); };
-    wl.activate = [] { WindowRouter::shared().open(QStringLiteral("main")); };
+    wl.activate = [] { WindowRouter::shared().open(WindowId::kMain); };
     wl.currentIconTheme = [] { return ThemeArt::current(); };
     wl.applyIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     AlertNav::hooks().activateApplication = [] {
-        if (QWidget* w = WindowRouter::shared().window(QStringLiteral("main")))
+        if (QWidget* w = WindowRouter::shared().window(WindowId::kMain))
             bringForward(w);
     };
 
@@ -184,6 +191,10 @@ int main(int argc, char** argv)
     AppSettings& settings = AppSettings::shared();
     // The windows are built in the stored theme's colour scheme.
     settings.applyAppearance();
+    // Settings, help and the toolkit wear the dashboard's theme.
+    WindowTheme::shared().setThemeID(settings.themeID());
+    QObject::connect(&settings, &AppSettings::themeIDChanged, &WindowTheme::shared(),
+                     [&settings] { WindowTheme::shared().setThemeID(settings.themeID()); });
 
     WindowRouter& router = WindowRouter::shared();
     // The dashboard's compact layout, when the program has one; the popover
@@ -191,8 +202,8 @@ int main(int argc, char** argv)
     std::function<QWidget*(QWidget*)> makeCompact;
     // The menu commands; every window the router opens gets their keys.
     AppCommands commands(settings, router);
-    router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
-    router.registerWindow(QStringLiteral("settings"), [&] {
+    router.registerWindow(WindowId::kHelp, [] { return new HelpView; });
+    router.registerWindow(WindowId::kSettings, [&] {
         SettingsEnv env;
         env.settings = &settings;
         env.plugins = &PluginState::shared();
@@ -216,7 +227,7 @@ int main(int argc, char** argv)
         HistoryRecorder::shared().load(r, std::move(done));
     };
     auto historyStatus = [] { return HistoryRecorder::shared().status(); };
-    router.registerWindow(QStringLiteral("history"), [&] {
+    router.registerWindow(WindowId::kHistory, [&] {
         HistoryViewEnv env;
         env.settings = &settings;
         env.load = historyLoad;
@@ -227,13 +238,13 @@ int main(int argc, char** argv)
     });
     // The drive toolkit, registered before the dashboard is built so that
     // its storage tiles offer the "Drive Toolkit…" button.
-    router.registerWindow(QStringLiteral("toolkit"), [] {
+    router.registerWindow(WindowId::kToolkit, [] {
         auto* w = new DriveToolkitView(ToolkitModel::shared());
         w->resize(900, 700);
         return w;
     });
     commands.add(AppCommands::Menu::window, QStringLiteral("Drive Toolkit…"),
-                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(QStringLiteral("toolkit")); });
+                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(WindowId::kToolkit); });
     // What the dashboard and its compact layout work with.
     auto dashboardEnv = [&] {
         DashboardEnv env;
@@ -247,11 +258,11 @@ int main(int argc, char** argv)
         env.defaults = &defaults;
         env.historyLoad = historyLoad;
         env.historyStatus = historyStatus;
-        env.openSettings = [&router] { router.open(QStringLiteral("settings")); };
+        env.openSettings = [&router] { router.open(WindowId::kSettings); };
         return env;
     };
     makeCompact = [dashboardEnv](QWidget* parent) { return new CompactDashboardView(dashboardEnv(), parent); };
-    router.registerWindow(QStringLiteral("main"), [&] {
+    router.registerWindow(WindowId::kMain, [&] {
         DashboardEnv env = dashboardEnv();
         RootViewHooks hooks;
         hooks.makeCompact = makeCompact;
@@ -313,13 +324,13 @@ int main(int argc, char** argv)
     // what to show; one without brings the dashboard forward.
     QObject::connect(&instance, &SingleInstance::activated, &app, [&](const QStringList& urls) {
         if (urls.isEmpty())
-            router.open(QStringLiteral("main"));
+            router.open(WindowId::kMain);
         else
             delegate.open(urls);
     });
 
     delegate.applicationDidFinishLaunching();
-    router.open(QStringLiteral("main"));
+    router.open(WindowId::kMain);
     delegate.open(links);
     return app.exec();
 }

@@ -7,6 +7,7 @@
 #include "Paths.h"
 #include "PlacementList.h"
 #include "ProgramOptions.h"
+#include "StartupNotification.h"
 #include "UnixSignals.h"
 #include "WidgetBundleInterface.h"
 #include "WidgetCenter.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv)
     const ProgramOptions options = ProgramOptions::parse(program, argc, argv);
     if (options.outcome == ProgramOptions::Outcome::exitNow)
         return options.printAndStatus();
+    const QByteArray launchId = StartupNotification::launchId();
 
     // Desktop widgets are X11 windows: xcb unless the caller chose otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -70,6 +72,8 @@ int main(int argc, char** argv)
                                                         QStringLiteral("ShowGallery"));
         m.setAutoStartService(false);
         bus.call(m, QDBus::Block, WidgetHostBus::kTimeoutMs);
+        // The running host's gallery shows; no window of this launch does.
+        StartupNotification::finish(launchId);
         return 0;
     }
 
@@ -80,11 +84,13 @@ int main(int argc, char** argv)
         say(iid.isEmpty() ? QStringLiteral("no widget plug-in at %1 (%2)").arg(path, loader.errorString())
                           : QStringLiteral("the widget plug-in at %1 speaks %2; this host speaks %3")
                                 .arg(path, iid, QLatin1String(VelmarisWidgetBundle_iid)));
+        StartupNotification::finish(launchId);
         return 1;
     }
     auto* bundle = qobject_cast<WidgetBundleInterface*>(loader.instance());
     if (!bundle) {
         say(QStringLiteral("cannot load the widget plug-in at %1: %2").arg(path, loader.errorString()));
+        StartupNotification::finish(launchId);
         return 1;
     }
     const std::vector<WidgetKindInfo> kinds = bundle->widgets(Paths::appGroupContainer());

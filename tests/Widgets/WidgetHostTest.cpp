@@ -240,8 +240,9 @@ TEST_F(WidgetHostTest, WithTheProgramSnapshotReloadTapBadFilesAndTheLastWidgetRe
     QThread::msleep(300);
     run("xdotool", {"key", "Down", "Down", "Return"});
     ASSERT_TRUE(waitFor([&] { return hostWindows().isEmpty(); }, 5000)) << "the widget was not removed";
-    EXPECT_TRUE(storedPlacements().isEmpty());
-    EXPECT_FALSE(QFile::exists(autostartFile()));
+    // The window goes first; the list and the autostart entry follow.
+    EXPECT_TRUE(waitFor([&] { return storedPlacements().isEmpty(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !QFile::exists(autostartFile()); }, 5000));
     app.start(program(), {});
     ASSERT_TRUE(app.waitForStarted(5000));
     EXPECT_TRUE(waitFor([&] { return logHas("widgets: placed = false"); }, 20000));
