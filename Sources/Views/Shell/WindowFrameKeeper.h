@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -62,7 +63,11 @@ protected:
 
 private:
     void apply(bool compact, std::optional<bool> oldMode);
-    void fitOnScreen();
+    // Fits the frame with its decorations into the available area; whether
+    // it had to move.
+    bool fitOnScreen();
+    void fitWhenFramed();
+    QMargins decoration() const;
     void record();
     void write(bool compact, const QByteArray& geometry);
 
@@ -73,6 +78,7 @@ private:
     std::optional<bool> mode_;
     bool applying_ = false;
     bool switching_ = false;
+    bool fitAfterFrame_ = false;
     struct Pending {
         bool compact;
         QByteArray geometry;
