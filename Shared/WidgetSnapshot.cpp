@@ -1,6 +1,6 @@
 #include "WidgetSnapshot.h"
 
-#include "Sources/Platform/AppIdentity.h"
+#include "AppIdentityNames.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -52,6 +52,7 @@ std::optional<bool> holdsBool(const Defaults& d, const QString& key)
 
 bool AppSettings::storedRecordHistory(const Defaults& d) { return holdsBool(d, kRecordHistory).value_or(true); }
 bool AppSettings::storedShowMenuBar(const Defaults& d) { return holdsBool(d, kShowMenuBarIcon).value_or(true); }
+bool AppSettings::storedAutoExternalIP(const Defaults& d) { return holdsBool(d, kAutoExternalIP).value_or(true); }
 
 AppSettingsHooks& AppSettings::hooks()
 {
@@ -78,7 +79,7 @@ AppSettings::AppSettings(Defaults& defaults, QObject* parent) : QObject(parent),
     interval_ = (iv && (*iv == 1 || *iv == 2 || *iv == 5)) ? *iv : 2;
 
     appearance_ = AppearanceModes::fromRawValue(d_.string(kAppearance).value_or(QString())).value_or(AppearanceMode::system);
-    autoExternalIP_ = holdsBool(d_, kAutoExternalIP).value_or(true);
+    autoExternalIP_ = storedAutoExternalIP(d_);
     themeID_ = ThemeIDs::fromStored(d_.string(kTheme));
     compactMode_ = d_.boolConverted(kCompactMode).value_or(false);
     showMenuBar_ = storedShowMenuBar(d_);

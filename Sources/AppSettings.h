@@ -39,10 +39,11 @@ public:
 
     // The one read rule of each key that other parts also read straight
     // from the store (the delegate, the tray, the window lifecycle, the
-    // widget snapshot): the stored value when it holds a Boolean (a JSON
+    // widget snapshot, the live loop): the stored value when it holds a Boolean (a JSON
     // Boolean, or the number 0 or 1), else true.
     static bool storedRecordHistory(const Defaults& d);
     static bool storedShowMenuBar(const Defaults& d);
+    static bool storedAutoExternalIP(const Defaults& d);
 
     QVector<Panel> order() const { return order_; }
     QSet<Panel> hidden() const { return hidden_; }

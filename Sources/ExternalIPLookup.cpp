@@ -2,14 +2,17 @@
 
 #include "AddressLookupRecord.h"
 #include "DescriptorLimit.h"
+#include "Paths.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 
 namespace {
 const QString kTimedOut = QStringLiteral("The request timed out.");
@@ -68,7 +71,7 @@ ExternalIPLookup::~ExternalIPLookup()
 
 QString ExternalIPLookup::defaultHelperPath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/velmaris-address-lookup");
+    return Paths::shippedFile(QStringLiteral("velmaris-address-lookup"));
 }
 
 QUrl ExternalIPLookup::serviceUrl(const std::optional<QString>& stored)
@@ -94,6 +97,78 @@ bool hasControlOrFormat(const QString& s)
     }
     return false;
 }
+
+// Four decimal numbers of 0 to 255 without leading zeros. QHostAddress also
+// reads "10.1", "167772161", "012.0.0.1" (octal) and "0x0a.0.0.1"; an echo
+// service writes none of them, and each names another address than it seems to.
+bool isDottedDecimal(QStringView s)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^(?:(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\\.){3}"
+                       "(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])$"));
+    return re.match(s).hasMatch();
+}
+
+struct Block {
+    const char* network;
+    int prefix;
+};
+
+// Every block of the IANA IPv4 and IPv6 special-purpose address registries,
+// with multicast and the retired site-local block: none of them is a public
+// address of this computer, whether or not the registry calls it globally
+// reachable (an anycast service, a translation prefix, 6to4 and mapped forms
+// of an IPv4 address that may itself be private).
+constexpr Block kSpecialBlocks[] = {
+    {"0.0.0.0", 8},         // this network
+    {"10.0.0.0", 8},        // private use
+    {"100.64.0.0", 10},     // shared address space (carrier-grade NAT)
+    {"127.0.0.0", 8},       // loopback
+    {"169.254.0.0", 16},    // link local
+    {"172.16.0.0", 12},     // private use
+    {"192.0.0.0", 24},      // IETF protocol assignments
+    {"192.0.2.0", 24},      // documentation (TEST-NET-1)
+    {"192.31.196.0", 24},   // AS112
+    {"192.52.193.0", 24},   // AMT
+    {"192.88.99.0", 24},    // 6to4 relay anycast
+    {"192.168.0.0", 16},    // private use
+    {"192.175.48.0", 24},   // AS112 direct delegation
+    {"198.18.0.0", 15},     // benchmarking
+    {"198.51.100.0", 24},   // documentation (TEST-NET-2)
+    {"203.0.113.0", 24},    // documentation (TEST-NET-3)
+    {"224.0.0.0", 4},       // multicast
+    {"240.0.0.0", 4},       // reserved, and the limited broadcast address
+    {"::", 96},             // unspecified, loopback, IPv4-compatible
+    {"::ffff:0:0", 96},     // IPv4-mapped
+    {"64:ff9b::", 96},      // IPv4/IPv6 translation
+    {"64:ff9b:1::", 48},    // local IPv4/IPv6 translation
+    {"100::", 64},          // discard only
+    {"100:0:0:1::", 64},    // dummy prefix
+    {"2001::", 23},         // IETF protocol assignments (Teredo, benchmarking, ORCHID, …)
+    {"2001:db8::", 32},     // documentation
+    {"2002::", 16},         // 6to4
+    {"2620:4f:8000::", 48}, // AS112 direct delegation
+    {"3fff::", 20},         // documentation
+    {"5f00::", 16},         // segment routing
+    {"fc00::", 7},          // unique local
+    {"fe80::", 10},         // link local
+    {"fec0::", 10},         // site local (retired)
+    {"ff00::", 8},          // multicast
+};
+
+bool inSpecialBlock(const QHostAddress& addr)
+{
+    static const std::vector<std::pair<QHostAddress, int>> blocks = [] {
+        std::vector<std::pair<QHostAddress, int>> out;
+        for (const Block& b : kSpecialBlocks)
+            out.emplace_back(QHostAddress(QString::fromLatin1(b.network)), b.prefix);
+        return out;
+    }();
+    for (const auto& [network, prefix] : blocks)
+        if (addr.isInSubnet(network, prefix))
+            return true;
+    return false;
+}
 } // namespace
 
 std::optional<QString> ExternalIPLookup::addressFromReply(int httpStatus, const QByteArray& body)
@@ -111,13 +186,11 @@ std::optional<QString> ExternalIPLookup::addressFromReply(int httpStatus, const 
     QHostAddress addr;
     if (!addr.setAddress(text))
         return std::nullopt;
-    // QHostAddress also takes the old shorthand forms ("10.1", "167772161");
-    // an echo service writes the dotted quad.
-    if (addr.protocol() == QAbstractSocket::IPv4Protocol && text.count(u'.') != 3)
+    // The dotted part of an IPv4 address, or of an IPv6 address that ends in one.
+    const bool v4 = addr.protocol() == QAbstractSocket::IPv4Protocol;
+    if ((v4 || text.contains(u'.')) && !isDottedDecimal(QStringView(text).mid(text.lastIndexOf(u':') + 1)))
         return std::nullopt;
-    // Only an address that can be reached from outside: not loopback,
-    // link-local, unspecified, multicast, broadcast or reserved.
-    if (!addr.isGlobal() || addr.isLoopback() || addr.isLinkLocal() || addr.isMulticast() || addr.isBroadcast())
+    if (inSpecialBlock(addr))
         return std::nullopt;
     return text;
 }

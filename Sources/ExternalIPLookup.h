@@ -46,10 +46,12 @@ public:
     void fetch(const QUrl& service, Completion completion);
 
     // The address in a reply: only a 2xx status with a body that is UTF-8
-    // and, trimmed, a literal IPv4 or IPv6 address of at most 63 characters
-    // that is global (not loopback, link-local, unspecified, multicast),
-    // without a scope id and without control or format characters.
-    // An error page that happens to be short is not an address.
+    // and, trimmed, a literal IPv4 address in dotted decimal or an IPv6
+    // address of at most 63 characters, in none of the special-purpose
+    // blocks (private, shared, loopback, link-local, documentation,
+    // benchmarking, translation, mapped, 6to4, unique and site local,
+    // multicast, reserved), without a scope id and without control or format
+    // characters. An error page that happens to be short is not an address.
     static std::optional<QString> addressFromReply(int httpStatus, const QByteArray& body);
     // The configured service, falling back to the default for anything that
     // is not an absolute http(s) URL with a host.

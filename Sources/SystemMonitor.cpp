@@ -1,6 +1,7 @@
 #include "SystemMonitor.h"
 
 #include "AppIdentity.h"
+#include "AppSettings.h"
 #include "Clock.h"
 #include "Defaults.h"
 #include "ExternalIPLookup.h"
@@ -14,7 +15,6 @@
 #include <cmath>
 
 namespace {
-const QString kAutoExternalIP = QStringLiteral("autoExternalIP");
 const QString kExternalIPService = QStringLiteral("externalIPService");
 const QString kSelfTestEjectPath = QStringLiteral("SelfTestEjectPath");
 
@@ -223,7 +223,7 @@ void SystemMonitor::periodicChores()
     if (s % 10 < k)
         refreshVolumes();
 
-    if (cfg_.defaults->boolIfBool(kAutoExternalIP) == false)
+    if (!AppSettings::storedAutoExternalIP(*cfg_.defaults))
         return;
     if (!lastExternalIPFetchNs_)
         return;

@@ -27,6 +27,7 @@
 #include "ProcessControl.h"
 
 #include "ProcessControlRows.h"
+#include "ProgramOptions.h"
 #include "RootView.h"
 #include "SettingsView.h"
 #include "SingleInstance.h"
@@ -55,14 +56,16 @@
 
 namespace {
 
-// Links handed to the program: every argument that is not an option.
-QStringList linkArguments(const QStringList& args)
+ProgramOptions::Program programDescription()
 {
-    QStringList out;
-    for (qsizetype i = 1; i < args.size(); ++i)
-        if (!args[i].startsWith(u'-'))
-            out << args[i];
-    return out;
+    ProgramOptions::Program p;
+    p.name = QString::fromLatin1(AppIdentity::kAppName);
+    p.version = QStringLiteral(VELMARIS_VERSION);
+    p.summary = QStringLiteral("A system monitor: processor, memory, disks, network and more.");
+    p.argumentsUsage = QStringLiteral("[LINK]...");
+    p.epilogue = QStringLiteral("A link such as velmaris://open?panel=memory opens the dashboard at that panel.\n"
+                                "When Velmaris is running already, the links are handed to it and it comes forward.");
+    return p;
 }
 
 void connectSettingsHooks()
@@ -138,6 +141,12 @@ bool anyWindowShown()
 
 int main(int argc, char** argv)
 {
+    // --help, --version and a mistyped option end here, before a display or
+    // a running copy is touched.
+    const ProgramOptions options = ProgramOptions::parse(programDescription(), argc, argv);
+    if (options.outcome == ProgramOptions::Outcome::exitNow)
+        return options.printAndStatus();
+
     // Without a session bus address, libdbus would start a bus of its own
     // (dbus-launch) that outlives the program: the standard per-user bus
     // is used where it exists, else none.
@@ -156,11 +165,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
     QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("velmaris"));
+    QApplication::setDesktopFileName(QStringLiteral("org.velmaris.Velmaris"));
 
     // A second launch hands its links to the running program and leaves.
     SingleInstance instance(SingleInstance::defaultSocketPath());
-    const QStringList links = linkArguments(QApplication::arguments());
+    const QStringList& links = options.arguments;
     switch (instance.claim(links)) {
     case SingleInstance::Role::handedOver:
         return 0;

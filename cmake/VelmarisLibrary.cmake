@@ -21,7 +21,9 @@ function(velmaris_library target folder)
   endforeach()
   list(FILTER _srcs EXCLUDE REGEX ".*/Sources/main\\.cpp$")
   add_library(${target} STATIC ${_srcs} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  target_include_directories(${target} PUBLIC ${_dirs} ${CMAKE_SOURCE_DIR})
+  # Each library offers its own folders only; the layers above it see them
+  # through the link, the layers below never do.
+  target_include_directories(${target} PUBLIC ${_dirs})
   target_link_libraries(${target} PUBLIC ${ARG_UNPARSED_ARGUMENTS})
 endfunction()
 
@@ -35,7 +37,7 @@ function(velmaris_test_folder folder)
   string(TOLOWER "tests_${folder}" _name)
   add_executable(${_name} ${_srcs})
   target_link_libraries(${_name} PRIVATE velmaris_testsupport ${VELMARIS_LINK}
-                        Qt6::Widgets Qt6::Test Qt6::DBus Qt6::Network Qt6::Svg Qt6::Charts
+                        Qt6::Widgets Qt6::Test Qt6::DBus Qt6::Network Qt6::Svg
                         PkgConfig::SQLITE3 PkgConfig::LIBPULSE PkgConfig::X11 OpenSSL::Crypto
                         GTest::gtest GTest::gmock)
   # The monitor under test runs its public-address lookups in the helper.

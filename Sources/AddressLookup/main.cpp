@@ -53,7 +53,16 @@ int main(int argc, char** argv)
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     req.setRawHeader("Accept", "text/plain");
+    // A redirect is followed only on the service's own scheme, host and
+    // port: an answer from any other place would be shown as this
+    // computer's public address.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply* reply = nam.get(req);
+    // The reply's own buffer is kept as small as the cap: without a bound,
+    // the network thread goes on taking a chunked body apart and queueing
+    // its pieces faster than they are read here (hundreds of MB for an
+    // endless body of one-byte chunks).
+    reply->setReadBufferSize(cap + 1);
 
     // The body is read as it arrives and never kept beyond the cap: an
     // address is a few dozen characters, so a service that sends more is

@@ -1,12 +1,13 @@
 #include "AlertSimulator.h"
 
 #include "AppIdentity.h"
+#include "AtomicFile.h"
 #include "Paths.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QDebug>
 
 #include <cmath>
 
@@ -96,10 +97,13 @@ std::optional<std::pair<QString, QString>> takeRemoval()
     const QString device = dev.isString() ? dev.toString() : QStringLiteral("Simulated Drive");
     obj->remove(QLatin1String("removeDrive"));
     obj->remove(QLatin1String("device"));
-    QSaveFile f(*url());
-    if (f.open(QIODevice::WriteOnly)) {
-        f.write(QJsonDocument(*obj).toJson());
-        f.commit();
+    // Reported only once it is gone from the file: a removal left in it
+    // would come again at every evaluation.
+    QString error;
+    if (!replaceFileAtomically(*url(), QJsonDocument(*obj).toJson(), &error)) {
+        qWarning().noquote() << QStringLiteral("Velmaris: cannot take the simulated removal from %1 (%2)")
+                                    .arg(*url(), error);
+        return std::nullopt;
     }
     return std::make_pair(vol.toString(), device);
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -359,7 +360,34 @@ std::vector<DupGroup> DuplicateFinder::scan(const QString& root, const DupScanOp
     return groups;
 }
 
+namespace {
+
+std::mutex rootsLock;
+DuplicateFinder::RootsFn& rootsOverride()
+{
+    static DuplicateFinder::RootsFn fn;
+    return fn;
+}
+
+} // namespace
+
+void DuplicateFinder::setProtectedRoots(RootsFn roots)
+{
+    std::lock_guard l(rootsLock);
+    rootsOverride() = std::move(roots);
+}
+
 QStringList DuplicateFinder::protectedRoots()
+{
+    RootsFn fn;
+    {
+        std::lock_guard l(rootsLock);
+        fn = rootsOverride();
+    }
+    return fn ? fn() : systemProtectedRoots();
+}
+
+QStringList DuplicateFinder::systemProtectedRoots()
 {
     const QString home = homePath();
     return {QStringLiteral("/System"), QStringLiteral("/Library"), QStringLiteral("/bin"), QStringLiteral("/sbin"),
@@ -379,7 +407,8 @@ bool DuplicateFinder::isProtected(const QString& path, const QSet<QString>* moun
     auto under = [&path](const QString& root) {
         return path == root || (path.startsWith(root) && path.size() > root.size() && path[root.size()] == u'/');
     };
-    for (const QString& r : protectedRoots())
+    const QStringList roots = protectedRoots();
+    for (const QString& r : roots)
         if (under(r))
             return true;
     // /lib, /lib32, /lib64, /libx32 and the like.
@@ -537,8 +566,10 @@ DuplicateFinder::TrashOutcome DuplicateFinder::moveToTrash(const std::vector<Dup
         const bool same = ::lstat(moved.trashedPath.constData(), &st) == 0 && std::uint64_t(st.st_ino) == f.inode &&
                           std::uint64_t(st.st_dev) == f.device;
         if (!same) {
-            // Another file took its place just before the move: put it back.
-            if (::rename(moved.trashedPath.constData(), f.nativePath.constData()) != 0)
+            // Another file took its place just before the move: put it back,
+            // unless yet another one is there now (it stays in the Trash with
+            // its record then).
+            if (::renameat2(AT_FDCWD, moved.trashedPath.constData(), AT_FDCWD, f.nativePath.constData(), RENAME_NOREPLACE) != 0)
                 ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": left at ") + result);
             skip(f, QStringLiteral("changed since the scan"));
             ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": changed since the scan"));

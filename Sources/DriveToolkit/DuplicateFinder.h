@@ -80,7 +80,13 @@ public:
                                        const std::function<bool()>& cancelled = {},
                                        const std::optional<Identity>& expect = std::nullopt);
 
+    // The folders never scanned nor emptied: by default the system's list
+    // (systemProtectedRoots), else the one handed to setProtectedRoots. The
+    // list is asked for at each check, so folders under the home follow it.
+    using RootsFn = std::function<QStringList()>;
+    static void setProtectedRoots(RootsFn roots); // empty: the system's list again
     static QStringList protectedRoots();
+    static QStringList systemProtectedRoots();
     // mountPoints: where volumes are mounted, for the trash folders at their
     // roots (read from the mount table when none).
     static bool isProtected(const QString& path, const QSet<QString>* mountPoints = nullptr);

@@ -1,5 +1,6 @@
 #include "Trash.h"
 
+#include "MountInfo.h"
 #include "Paths.h"
 
 #include <QDateTime>
@@ -7,17 +8,18 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace Trash {
 
 namespace {
-
-QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
 
 QByteArray parentOf(const QByteArray& p)
 {
@@ -27,18 +29,84 @@ QByteArray parentOf(const QByteArray& p)
 
 QByteArray baseName(const QByteArray& p) { return p.mid(p.lastIndexOf('/') + 1); }
 
-// The top folder of the file system that holds path (a folder).
-QByteArray topDir(const QByteArray& folder, dev_t dev)
+QByteArray resolved(const QByteArray& p)
 {
-    QByteArray cur = folder;
-    while (cur != "/") {
-        const QByteArray up = parentOf(cur);
-        struct stat st {};
-        if (::stat(up.constData(), &st) != 0 || st.st_dev != dev)
-            break;
-        cur = up;
+    char* r = ::realpath(p.constData(), nullptr);
+    if (!r)
+        return {};
+    QByteArray out(r);
+    std::free(r);
+    return out;
+}
+
+bool holds(const QByteArray& top, const QByteArray& path)
+{
+    if (top == "/")
+        return path.startsWith('/');
+    return path == top || (path.startsWith(top) && path.size() > top.size() && path[top.size()] == '/');
+}
+
+// The mount that holds a resolved folder: of the mounts of the folder's
+// device, the one with the longest mount point above it (the last mounted
+// of equals, which hides the others). A bind mount counts as a mount of its
+// own: a file can't be renamed out of it.
+std::optional<MountEntry> mountOf(const QByteArray& folder, const std::vector<MountEntry>& mounts)
+{
+    struct stat st {};
+    if (::stat(folder.constData(), &st) != 0)
+        return std::nullopt;
+    std::optional<MountEntry> best, bestAnyDevice;
+    qsizetype bestLen = -1, bestAnyLen = -1;
+    for (const MountEntry& e : mounts) {
+        const QByteArray point = e.mountPoint.toUtf8();
+        if (!holds(point, folder))
+            continue;
+        if (point.size() >= bestAnyLen) {
+            bestAnyLen = point.size();
+            bestAnyDevice = e;
+        }
+        if (::makedev(e.major, e.minor) == st.st_dev && point.size() >= bestLen) {
+            bestLen = point.size();
+            best = e;
+        }
     }
-    return cur;
+    return best ? best : bestAnyDevice;
+}
+
+// What the user reads when a file stays where it is: the cause, in words
+// that say what to do about it.
+QString explain(int e, const QByteArray& trash)
+{
+    const QString where = QStringLiteral("“") + QFile::decodeName(trash) + QStringLiteral("”");
+    switch (e) {
+    case EROFS:
+        return QStringLiteral("its volume is read-only");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("no permission to move it into the Trash at ") + where;
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("its volume is full");
+    case EFBIG:
+        return QStringLiteral("the file-size limit leaves no room for its Trash record");
+    case ENAMETOOLONG:
+        return QStringLiteral("its name is too long for the Trash");
+    case ENOENT:
+        return QStringLiteral("no longer exists");
+    case EXDEV:
+        return QStringLiteral("its Trash at ") + where + QStringLiteral(" is on another volume");
+    case ENOTDIR:
+    case ELOOP:
+        return QStringLiteral("the Trash at ") + where + QStringLiteral(" is not a folder");
+    case EOPNOTSUPP:
+        return QStringLiteral("its volume can't move files into the Trash at ") + where +
+               QStringLiteral(" without risk to the files already there");
+    case EEXIST:
+        return QStringLiteral("the Trash at ") + where + QStringLiteral(" has no free name left for it");
+    default:
+        return QStringLiteral("it can't be moved to the Trash at ") + where + QStringLiteral(" (") +
+               QString::fromLocal8Bit(std::strerror(e)) + QStringLiteral(")");
+    }
 }
 
 bool ensureDir(const QByteArray& p, mode_t mode)
@@ -46,7 +114,15 @@ bool ensureDir(const QByteArray& p, mode_t mode)
     if (::mkdir(p.constData(), mode) == 0)
         return true;
     struct stat st {};
-    return errno == EEXIST && ::lstat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (errno != EEXIST)
+        return false;
+    if (::lstat(p.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 // files/ and info/ under a trash folder, made when missing.
@@ -55,80 +131,147 @@ bool prepare(const QByteArray& trash)
     return ensureDir(trash, 0700) && ensureDir(trash + "/files", 0700) && ensureDir(trash + "/info", 0700);
 }
 
-} // namespace
-
-Result moveToTrash(const QByteArray& path)
+bool absent(const QByteArray& p)
 {
-    Result r;
     struct stat st {};
-    if (path.isEmpty() || path[0] != '/' || ::lstat(path.constData(), &st) != 0) {
-        r.error = errnoText(path.isEmpty() || path[0] != '/' ? EINVAL : errno);
-        return r;
+    return ::lstat(p.constData(), &st) != 0 && errno == ENOENT;
+}
+
+// Renames without ever replacing: EEXIST when the target is taken. Where the
+// file system can't rename that way, a hard link and the unlink of the old
+// name do the same (the link fails on a taken name too).
+int moveNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno == EPERM ? EOPNOTSUPP : errno;
+    if (::unlink(from.constData()) != 0) {
+        const int e = errno;
+        ::unlink(to.constData());
+        return e;
     }
+    return 0;
+}
+
+struct Place {
+    QByteArray trash;
+    QByteArray top; // empty: the home trash, whose records hold absolute paths
+};
+
+// The trash for a file in folder (resolved): the home trash when the file
+// sits on the same mount as the data folder, else one at the top of the
+// file's mount (".Trash/<uid>" when the volume offers a shared one, else
+// ".Trash-<uid>").
+std::optional<Place> placeFor(const QByteArray& folder, int& err, QByteArray& tried)
+{
     const QByteArray uid = QByteArray::number(::getuid());
     const QByteArray dataHome = QFile::encodeName(Paths::dataHome());
     QDir().mkpath(QFile::decodeName(dataHome));
-    struct stat homeSt {};
-    QByteArray trash;
-    QByteArray infoPath; // the Path= value: absolute in the home trash, else relative to the volume
-    if (::stat(dataHome.constData(), &homeSt) == 0 && homeSt.st_dev == st.st_dev) {
-        trash = dataHome + "/Trash";
-        infoPath = path;
+    const std::vector<MountEntry> mounts = MountInfo::read();
+    const auto own = mountOf(folder, mounts);
+    const QByteArray home = resolved(dataHome);
+    const auto homeMount = home.isEmpty() ? std::nullopt : mountOf(home, mounts);
+    if (!own || (homeMount && homeMount->mountId == own->mountId)) {
+        const QByteArray trash = (home.isEmpty() ? dataHome : home) + "/Trash";
+        tried = trash;
         if (!prepare(trash)) {
-            r.error = errnoText(errno);
-            return r;
+            err = errno;
+            return std::nullopt;
         }
-    } else {
-        const QByteArray top = topDir(parentOf(path), st.st_dev);
-        const QByteArray shared = (top == "/" ? QByteArray() : top) + "/.Trash";
-        struct stat sh {};
-        // A shared trash counts only as a real sticky folder, not a link.
-        if (::lstat(shared.constData(), &sh) == 0 && S_ISDIR(sh.st_mode) && (sh.st_mode & S_ISVTX) &&
-            prepare(shared + "/" + uid))
-            trash = shared + "/" + uid;
-        else if (prepare((top == "/" ? QByteArray() : top) + "/.Trash-" + uid))
-            trash = (top == "/" ? QByteArray() : top) + "/.Trash-" + uid;
-        if (trash.isEmpty()) {
-            r.error = errnoText(errno);
-            return r;
-        }
-        infoPath = top == "/" ? path.mid(1) : path.mid(top.size() + 1);
+        return Place{trash, {}};
     }
+    const QByteArray top = own->mountPoint.toUtf8();
+    const QByteArray base = top == "/" ? QByteArray() : top;
+    const QByteArray shared = base + "/.Trash";
+    struct stat sh {};
+    // A shared trash counts only as a real sticky folder, not a link.
+    if (::lstat(shared.constData(), &sh) == 0 && S_ISDIR(sh.st_mode) && (sh.st_mode & S_ISVTX) && prepare(shared + "/" + uid))
+        return Place{shared + "/" + uid, top};
+    const QByteArray volumeTrash = base + "/.Trash-" + uid;
+    tried = volumeTrash;
+    if (!prepare(volumeTrash)) {
+        err = errno;
+        return std::nullopt;
+    }
+    return Place{volumeTrash, top};
+}
 
-    // A free name: the info record is created exclusively, so two moves
-    // never take the same one.
-    const QByteArray base = baseName(path);
-    QByteArray name, info;
-    int fd = -1;
-    for (int n = 1; n < 10000; ++n) {
-        name = n == 1 ? base : base + "." + QByteArray::number(n);
-        info = trash + "/info/" + name + ".trashinfo";
-        fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            break;
-        if (errno != EEXIST) {
-            r.error = errnoText(errno);
-            return r;
-        }
-    }
-    if (fd < 0) {
-        r.error = errnoText(EEXIST);
+} // namespace
+
+Result moveToTrash(const QByteArray& given)
+{
+    Result r;
+    struct stat st {};
+    if (given.isEmpty() || given[0] != '/') {
+        r.error = QStringLiteral("not a full path");
         return r;
     }
+    if (::lstat(given.constData(), &st) != 0) {
+        r.error = explain(errno, {});
+        return r;
+    }
+    // The file's own folder with its links followed: the record must name
+    // where the file really was, and the mount is found by that path.
+    const QByteArray folder = resolved(parentOf(given));
+    if (folder.isEmpty()) {
+        r.error = explain(errno, {});
+        return r;
+    }
+    const QByteArray base = baseName(given);
+    const QByteArray path = (folder == "/" ? QByteArray() : folder) + "/" + base;
+    int err = 0;
+    QByteArray tried;
+    const auto place = placeFor(folder, err, tried);
+    if (!place) {
+        r.error = explain(err, tried);
+        return r;
+    }
+    const QByteArray& trash = place->trash;
+    // The Path= value: absolute in the home trash, else relative to the top.
+    const QByteArray infoPath = place->top.isEmpty() ? path : place->top == "/" ? path.mid(1) : path.mid(place->top.size() + 1);
     const QByteArray record = "[Trash Info]\nPath=" + infoPath.toPercentEncoding("/") + "\nDeletionDate=" +
                               QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + "\n";
-    const bool written = ::write(fd, record.constData(), std::size_t(record.size())) == record.size();
-    const int writeErr = errno;
-    ::close(fd);
-    const QByteArray target = trash + "/files/" + name;
-    if (!written || ::rename(path.constData(), target.constData()) != 0) {
-        const int e = written ? errno : writeErr;
+
+    // A name is free only when neither files/<name> nor its record exists.
+    // The record is created exclusively, so two moves never take the same
+    // name, and the move never replaces a file another program left there.
+    for (int n = 1; n < 10000; ++n) {
+        const QByteArray name = n == 1 ? base : base + "." + QByteArray::number(n);
+        const QByteArray info = trash + "/info/" + name + ".trashinfo";
+        const QByteArray target = trash + "/files/" + name;
+        if (!absent(target))
+            continue;
+        const int fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            r.error = explain(errno, trash);
+            return r;
+        }
+        const ssize_t wrote = ::write(fd, record.constData(), std::size_t(record.size()));
+        const int writeErr = wrote < 0 ? errno : ENOSPC;
+        const bool closed = ::close(fd) == 0;
+        if (wrote != record.size() || !closed) {
+            ::unlink(info.constData());
+            r.error = explain(wrote != record.size() ? writeErr : errno, trash);
+            return r;
+        }
+        const int moveErr = moveNoReplace(path, target);
+        if (moveErr == 0) {
+            r.ok = true;
+            r.trashedPath = target;
+            return r;
+        }
         ::unlink(info.constData());
-        r.error = errnoText(e);
+        if (moveErr == EEXIST)
+            continue; // taken between the look and the move
+        r.error = explain(moveErr, trash);
         return r;
     }
-    r.ok = true;
-    r.trashedPath = target;
+    r.error = explain(EEXIST, trash);
     return r;
 }
 

@@ -3,6 +3,7 @@
 #include "AppIdentity.h"
 #include "Clock.h"
 #include "Fraction.h"
+#include "MoveAside.h"
 #include "Paths.h"
 #include "Scheduler.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -59,7 +61,20 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
     // The reason of the last failed open that was logged; cleared by an open
     // that works, so a lasting fault is one line and not one per tick.
     QString loggedOpenError;
+    QString loggedRollUpError;
+    bool saidPaused = false;
     QString lastFailure;
+    // The wall time expiry last counted from and the boot time then; see
+    // pruneTime().
+    struct PruneBase {
+        std::int64_t wall;
+        std::int64_t bootNs;
+    };
+    std::optional<PruneBase> pruneBase;
+    std::optional<std::int64_t> lagSinceNs;
+
+    mutable std::mutex statusMutex;
+    HistoryStatus status;
 
     Impl(Scheduler& q, const Clock& c, std::unique_ptr<HistorySampleSource> s, QString dir, int busy)
         : queue(q), clock(c), source(std::move(s)), directory(std::move(dir)), busyTimeoutMs(busy)
@@ -92,7 +107,9 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
         const double now = clock.wallSeconds();
         const HistorySampleSource::Machine m = source->sampleMachine();
         const auto [down, up] = netRates();
-        const bool gap = lastWall > 0 && now - lastWall > kGapSeconds;
+        // A step back is a gap as a step forward is: the samples after it
+        // would be dated before the ones already taken.
+        const bool gap = lastWall > 0 && (now - lastWall > kGapSeconds || now < lastWall);
         if (rebaseline || gap) {
             // A gap nobody announced (a suspend without logind's signal, a
             // paused virtual machine): what was buffered belongs before it.
@@ -147,25 +164,143 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
         return {downRate, upRate};
     }
 
+    void setState(HistoryStatus::Store state, const QString& reason = {})
+    {
+        std::lock_guard lock(statusMutex);
+        status.store = state;
+        status.reason = reason;
+    }
+
+    // What a failed statement means for the state. A damaged file is moved
+    // aside at once (which drops the store); the next flush starts anew.
+    void noteFailure(const HistoryStore::Failure& f)
+    {
+        switch (f.fault) {
+        case HistoryStore::Fault::none:
+            break;
+        case HistoryStore::Fault::busy:
+            setState(HistoryStatus::Store::busy, f.reason);
+            break;
+        case HistoryStore::Fault::damaged:
+            if (!setAside(f.reason))
+                setState(HistoryStatus::Store::unavailable, f.reason);
+            break;
+        case HistoryStore::Fault::other:
+            setState(HistoryStatus::Store::unavailable, f.reason);
+            break;
+        }
+    }
+
+    // Moves a damaged database (and a journal that belongs to it) out of
+    // the way, keeping its bytes for the user; said once per file.
+    bool setAside(const QString& reason)
+    {
+        store.reset();
+        const QString db = dbPath();
+        QString error;
+        const auto aside = moveAside(db, &error);
+        if (!aside) {
+            const QString line = QStringLiteral("Velmaris: the history database %1 is damaged (%2) and cannot be moved "
+                                                "aside (%3); samples stay in memory")
+                                     .arg(db, reason, error);
+            if (line != loggedOpenError)
+                qWarning().noquote() << line;
+            loggedOpenError = line;
+            return false;
+        }
+        // A journal left beside it would be played into the new file.
+        const QString journal = db + QStringLiteral("-journal");
+        if (QFileInfo::exists(journal) && !QFile::rename(journal, *aside + QStringLiteral("-journal")))
+            QFile::remove(journal);
+        qWarning().noquote() << QStringLiteral("Velmaris: the history database %1 is damaged (%2); it was moved to "
+                                               "%3 and a new one was started")
+                                    .arg(db, reason, *aside);
+        std::lock_guard lock(statusMutex);
+        status.movedAsideTo = *aside;
+        return true;
+    }
+
     HistoryStore* openStore()
     {
         if (!store) {
-            QString error;
-            store = HistoryStore::open(dbPath(), busyTimeoutMs, deadline, &error);
+            HistoryStore::Failure failure;
+            store = HistoryStore::open(dbPath(), busyTimeoutMs, deadline, &failure);
+            if (!store && failure.fault == HistoryStore::Fault::damaged && setAside(failure.reason))
+                store = HistoryStore::open(dbPath(), busyTimeoutMs, deadline, &failure);
             if (!store) {
-                lastFailure = error;
-                if (error != loggedOpenError)
-                    qWarning().noquote() << QStringLiteral("Velmaris: cannot open the history database %1 (%2); "
-                                                           "samples stay in memory")
-                                                .arg(dbPath(), error);
-                loggedOpenError = error;
+                lastFailure = failure.reason;
+                if (failure.fault != HistoryStore::Fault::damaged)
+                    noteFailure(failure);
+                else
+                    setState(HistoryStatus::Store::unavailable, failure.reason);
+                const QString line = QStringLiteral("Velmaris: cannot open the history database %1 (%2); "
+                                                    "samples stay in memory")
+                                         .arg(dbPath(), failure.reason);
+                if (failure.fault != HistoryStore::Fault::damaged && line != loggedOpenError) {
+                    qWarning().noquote() << line;
+                    loggedOpenError = line;
+                }
             } else {
                 loggedOpenError.clear();
+                if (store->writable()) {
+                    setState(HistoryStatus::Store::ok);
+                } else {
+                    setState(HistoryStatus::Store::laterVersion);
+                    if (!saidPaused)
+                        qWarning().noquote()
+                            << QStringLiteral("Velmaris: the history database %1 was written by a later version "
+                                              "(schema %2); recording is paused and new samples stay in memory")
+                                   .arg(dbPath())
+                                   .arg(store->fileVersion());
+                    saidPaused = true;
+                }
             }
         }
         if (store)
             store->setDeadline(deadline);
         return store.get();
+    }
+
+    // The time expiry counts from: the wall clock, but never further ahead
+    // of the previous roll-up than the real time since (the boot-time clock,
+    // which counts sleep too), so a clock set forward does not expire
+    // history that is recent. Once the longest retention has really passed
+    // while lagging, everything older has expired by any count and the
+    // wall clock rules again.
+    std::int64_t pruneTime(std::int64_t wall)
+    {
+        const std::int64_t boot = clock.boottimeNs();
+        std::int64_t at = wall;
+        if (pruneBase) {
+            const std::int64_t real = pruneBase->wall + (boot - pruneBase->bootNs) / 1'000'000'000;
+            if (wall - real > std::int64_t(kGapSeconds)) {
+                if (!lagSinceNs)
+                    lagSinceNs = boot;
+                if (boot - *lagSinceNs < HistoryStore::kTenMinKeepSeconds * 1'000'000'000)
+                    at = real;
+                else
+                    lagSinceNs.reset();
+            } else {
+                lagSinceNs.reset();
+            }
+        }
+        pruneBase = PruneBase{at, boot};
+        return at;
+    }
+
+    void rollUp(HistoryStore& st, std::int64_t at, HistoryStore::RollUp mode)
+    {
+        if (st.rollUpAndPrune(at, mode, pruneTime(at))) {
+            loggedRollUpError.clear();
+            return;
+        }
+        const HistoryStore::Failure f = st.lastFailure();
+        if (f.reason != loggedRollUpError)
+            qWarning().noquote() << QStringLiteral("Velmaris: the history roll-up failed (%1); "
+                                                   "the raw samples are kept for the next one")
+                                        .arg(f.reason);
+        loggedRollUpError = f.reason;
+        noteFailure(f);
     }
 
     // rollUpAt: the time the roll-up and the pruning count from (now,
@@ -179,19 +314,24 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
             store->setDeadline(deadline);
         if (buffer.empty()) {
             // The last batch may have been written without its open buckets.
-            if (kind == FlushKind::closing && store)
-                store->rollUpAndPrune(at, mode);
+            if (kind == FlushKind::closing && store && store->writable())
+                rollUp(*store, at, mode);
             return;
         }
         if (HistoryStore* st = openStore()) {
-            if (st->insert("s5", buffer)) {
-                st->rollUpAndPrune(at, mode);
+            if (!st->writable()) {
+                lastFailure = QStringLiteral("the history database is of a later version");
+            } else if (st->insert("s5", buffer)) {
                 buffer.clear();
+                setState(HistoryStatus::Store::ok);
+                rollUp(*st, at, mode);
                 return;
+            } else {
+                // Not committed (disk full, another instance's lock held past
+                // the busy timeout): keep the samples for the next flush.
+                lastFailure = st->lastError();
+                noteFailure(st->lastFailure());
             }
-            // Not committed (disk full, another instance's lock held past the
-            // busy timeout): keep the samples for the next flush.
-            lastFailure = st->lastError();
         }
         if (kind == FlushKind::closing)
             qWarning().noquote() << QStringLiteral("Velmaris: %1 history samples could not be written (%2)")
@@ -201,28 +341,59 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
             buffer.erase(buffer.begin(), buffer.end() - std::ptrdiff_t(kMaxBuffered));
     }
 
+    // Rows of a table from from up to now; a failure is noted in the state.
+    Rows read(HistoryStore*& st, const char* table, std::int64_t from, std::int64_t now)
+    {
+        if (!st)
+            return {};
+        Rows rows = st->rows(table, from, now);
+        const HistoryStore::Failure f = st->lastFailure();
+        if (f.fault != HistoryStore::Fault::none) {
+            noteFailure(f);
+            st = store.get(); // gone when the file was moved aside
+        } else if (st->writable() && status.store == HistoryStatus::Store::busy) {
+            setState(HistoryStatus::Store::ok);
+        }
+        return rows;
+    }
+
+    // rows followed by the buffered samples with from <= t <= now, in
+    // ascending t; of two rows with one t the later one stands, as its
+    // write will replace the other. (After the clock was set back, the
+    // buffer may hold samples dated after newer ones.)
+    Rows withPending(Rows rows, std::int64_t from, std::int64_t now) const
+    {
+        for (const HSample& s : buffer)
+            if (s.t >= from && s.t <= now)
+                rows.push_back(s);
+        std::stable_sort(rows.begin(), rows.end(), [](const HSample& a, const HSample& b) { return a.t < b.t; });
+        Rows out;
+        out.reserve(rows.size());
+        for (HSample& r : rows) {
+            if (!out.empty() && out.back().t == r.t)
+                out.back() = std::move(r);
+            else
+                out.push_back(std::move(r));
+        }
+        return out;
+    }
+
+    // Rows dated after now (written before the clock was set back) are left
+    // out: they would stand after the newest samples and hide them. Now is
+    // rounded as sample times are.
     Rows load(HistoryRange range)
     {
         const HistoryRangeInfo& r = info(range);
         const std::int64_t since = nowSeconds() - r.span;
+        const std::int64_t now = std::llround(clock.wallSeconds());
         HistoryStore* st = QFileInfo::exists(dbPath()) ? openStore() : nullptr;
 
-        auto pendingFrom = [this](std::int64_t from, Rows& out) {
-            for (const HSample& s : buffer)
-                if (s.t >= from)
-                    out.push_back(s);
-        };
-        if (range == HistoryRange::hour) {
-            Rows result = st ? st->rows("s5", since) : Rows{};
-            pendingFrom(since, result);
-            return result;
-        }
-        Rows stored = st ? st->rows(r.table, since) : Rows{};
+        if (range == HistoryRange::hour)
+            return withPending(read(st, "s5", since, now), since, now);
+        Rows stored = read(st, r.table, since, now);
         const std::int64_t last = stored.empty() ? since - r.step : stored.back().t;
         const std::int64_t from = std::max(since, last + r.step);
-        Rows raw = st ? st->rows("s5", from) : Rows{};
-        pendingFrom(from, raw);
-        Rows tail = bucket(raw, r.step, r.band);
+        Rows tail = bucket(withPending(read(st, "s5", from, now), from, now), r.step, r.band);
         stored.insert(stored.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
         return stored;
     }
@@ -241,6 +412,13 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
     {
         buffer.clear();
         store.reset();
+        {
+            std::lock_guard lock(statusMutex);
+            status = HistoryStatus{};
+        }
+        loggedOpenError.clear();
+        loggedRollUpError.clear();
+        saidPaused = false;
         const QString db = dbPath();
         for (const char* suffix : {"", "-journal", "-wal", "-shm"})
             QFile::remove(db + QLatin1String(suffix));
@@ -265,6 +443,12 @@ HistoryRecorder::~HistoryRecorder()
 QString HistoryRecorder::standardDirectory() { return Paths::appSupportForBuild() + QStringLiteral("/History"); }
 
 QString HistoryRecorder::databasePath() const { return d_->dbPath(); }
+
+HistoryStatus HistoryRecorder::status() const
+{
+    std::lock_guard lock(d_->statusMutex);
+    return d_->status;
+}
 
 void HistoryRecorder::post(std::function<void(Impl&)> fn)
 {

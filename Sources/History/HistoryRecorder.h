@@ -1,6 +1,7 @@
 #pragma once
 #include "HSample.h"
 #include "HistorySampleSource.h"
+#include "HistoryStatus.h"
 #include "HistoryStore.h"
 
 #include <QString>
@@ -53,6 +54,8 @@ public:
     void clear(std::function<void()> completion);
     // Test copy only: replaces the history with a generated week.
     void synthesizeTestData();
+    // The database's state as of the latest flush, load or clear; any thread.
+    HistoryStatus status() const;
 
     // The machine is about to sleep: writes the buffer, then calls done (a
     // sleep inhibitor is released there).

@@ -62,50 +62,156 @@ double readValue(sqlite3_stmt* st, int col)
 
 } // namespace
 
+namespace {
+
+HistoryStore::Fault faultOf(int rc)
+{
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return HistoryStore::Fault::busy;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return HistoryStore::Fault::damaged;
+    default:
+        return HistoryStore::Fault::other;
+    }
+}
+
+// The columns of each table, in order, as this version creates them.
+std::string expectedColumns(std::string_view table)
+{
+    std::string s = table == "s5" ? "t" : "t n";
+    for (const char* prefix : {"v", "lo", "hi"}) {
+        if (table != "m10" && prefix[0] != 'v')
+            break;
+        for (int i = 0; i < kHColCount; ++i)
+            s += std::string(" ") + prefix + char('0' + i);
+    }
+    return s;
+}
+
+} // namespace
+
 bool HistoryStore::isKnownTable(std::string_view table)
 {
     return table == "s5" || table == "m1" || table == "m10";
 }
 
 std::unique_ptr<HistoryStore> HistoryStore::open(const QString& path, int busyTimeoutMs,
-                                                 std::optional<Deadline> deadline, QString* error)
+                                                 std::optional<Deadline> deadline, Failure* failure)
 {
     QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows in the open
 
     sqlite3* db = nullptr;
-    const QByteArray file = QFile::encodeName(path);
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        if (error)
-            *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        if (failure)
+            *failure = {faultOf(rc), QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))};
         sqlite3_close(db);
         return nullptr;
     }
     std::unique_ptr<HistoryStore> store(new HistoryStore(path, db, busyTimeoutMs));
     sqlite3_busy_handler(db, &HistoryStore::onBusy, store.get());
     store->setDeadline(deadline);
+    if (!store->setUp(path, SQLITE_OPEN_READONLY)) {
+        if (failure)
+            *failure = store->failure_;
+        return nullptr;
+    }
+    store->setDeadline({});
+    store->failure_ = {};
+    return store;
+}
+
+bool HistoryStore::setUp(const QString& path, int readOnlyFlags)
+{
+    // The first statements read the file: one that is not a database, is
+    // locked or cannot be read fails here.
+    const auto version = scalar("PRAGMA user_version");
+    if (!version)
+        return false;
+    fileVersion_ = int(*version);
+    const auto check = text("PRAGMA quick_check(1)");
+    if (!check)
+        return false;
+    if (*check != QLatin1String("ok")) {
+        failure_ = {Fault::damaged, QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT))};
+        return false;
+    }
+    bool ours = fileVersion_ <= kSchemaVersion;
+    for (const char* table : {"s5", "m1", "m10"}) {
+        const auto columns = text((std::string("SELECT group_concat(name, ' ') FROM (SELECT name FROM pragma_table_info('") +
+                                   table + "') ORDER BY cid)")
+                                      .c_str());
+        if (!columns)
+            return false;
+        ours = ours && (columns->isEmpty() || *columns == QLatin1String(expectedColumns(table).c_str()));
+    }
+    if (!ours) {
+        // Another version's file: read it through a connection that cannot
+        // write, so not even a journal is made.
+        sqlite3_close(db_);
+        db_ = nullptr;
+        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, readOnlyFlags, nullptr);
+        if (rc != SQLITE_OK) {
+            failure_ = {faultOf(rc), QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc))};
+            return false;
+        }
+        sqlite3_busy_handler(db_, &HistoryStore::onBusy, this);
+        writable_ = false;
+        return true;
+    }
 
     const std::string v = columnList("v", " REAL");
     const std::string lo = columnList("lo", " REAL");
     const std::string hi = columnList("hi", " REAL");
     // The journal settings are a preference: a locked file may refuse them
     // and still take the tables.
-    store->exec("PRAGMA journal_mode=TRUNCATE");
-    store->exec("PRAGMA synchronous=NORMAL");
-    const bool ok = store->exec(("CREATE TABLE IF NOT EXISTS s5 (t INTEGER PRIMARY KEY, " + v + ")").c_str())
-        && store->exec(("CREATE TABLE IF NOT EXISTS m1 (t INTEGER PRIMARY KEY, n INTEGER, " + v + ")").c_str())
-        && store->exec(("CREATE TABLE IF NOT EXISTS m10 (t INTEGER PRIMARY KEY, n INTEGER, " + v + ", " + lo + ", "
-                        + hi + ")")
-                           .c_str());
+    sqlite3_exec(db_, "PRAGMA journal_mode=TRUNCATE", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // The tables and the version that names them come together or not at all.
+    if (!exec("BEGIN"))
+        return false;
+    const bool ok = exec(("CREATE TABLE IF NOT EXISTS s5 (t INTEGER PRIMARY KEY, " + v + ")").c_str())
+        && exec(("CREATE TABLE IF NOT EXISTS m1 (t INTEGER PRIMARY KEY, n INTEGER, " + v + ")").c_str())
+        && exec(("CREATE TABLE IF NOT EXISTS m10 (t INTEGER PRIMARY KEY, n INTEGER, " + v + ", " + lo + ", " + hi + ")")
+                    .c_str())
+        && (fileVersion_ == kSchemaVersion
+            || exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str()));
     if (!ok) {
-        if (error)
-            *error = store->lastError();
-        return nullptr;
+        rollBack();
+        return false;
     }
-    store->setDeadline({});
-    return store;
+    return commitOrRollBack();
 }
 
-QString HistoryStore::lastError() const { return QString::fromUtf8(sqlite3_errmsg(db_)); }
+std::optional<std::int64_t> HistoryStore::scalar(const char* sql) const
+{
+    const auto value = text(sql);
+    return value ? std::optional<std::int64_t>(value->toLongLong()) : std::nullopt;
+}
+
+// The first column of the first row; empty text when there is no row.
+std::optional<QString> HistoryStore::text(const char* sql) const
+{
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr);
+    Stmt st(raw);
+    if (rc != SQLITE_OK) {
+        fail(rc);
+        return std::nullopt;
+    }
+    rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE)
+        return QString();
+    if (rc != SQLITE_ROW) {
+        fail(rc);
+        return std::nullopt;
+    }
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)));
+}
 
 int HistoryStore::onBusy(void* self, int count)
 {
@@ -124,7 +230,27 @@ int HistoryStore::onBusy(void* self, int count)
 
 HistoryStore::~HistoryStore() { sqlite3_close(db_); }
 
-bool HistoryStore::exec(const char* sql) const { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+// SQLite's message belongs to the latest call on the connection, so it is
+// taken at once, before a reset or a rollback replaces it.
+bool HistoryStore::fail(int rc) const
+{
+    const bool current = db_ && sqlite3_errcode(db_) != SQLITE_OK;
+    failure_ = {faultOf(rc), QString::fromUtf8(current ? sqlite3_errmsg(db_) : sqlite3_errstr(rc))};
+    return false;
+}
+
+bool HistoryStore::exec(const char* sql) const
+{
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK || fail(rc);
+}
+
+// Leaves no transaction open and keeps the failure already recorded.
+void HistoryStore::rollBack() const
+{
+    if (!sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 // A COMMIT that fails (busy, disk full) leaves the transaction open; every
 // later BEGIN on this connection would then fail too. Roll it back.
@@ -132,15 +258,23 @@ bool HistoryStore::commitOrRollBack()
 {
     if (exec("COMMIT"))
         return true;
-    if (!sqlite3_get_autocommit(db_))
-        exec("ROLLBACK");
+    rollBack();
     return false;
+}
+
+namespace {
+const QString kNotWritable = QStringLiteral("the file is of a later version");
 }
 
 bool HistoryStore::insert(std::string_view table, const std::vector<HSample>& rows, std::optional<std::int64_t> count)
 {
+    failure_ = {};
     if (rows.empty() || !isKnownTable(table))
         return true;
+    if (!writable_) {
+        failure_ = {Fault::other, kNotWritable};
+        return false;
+    }
     const bool s5 = table == "s5";
     const bool m10 = table == "m10";
 
@@ -157,11 +291,10 @@ bool HistoryStore::insert(std::string_view table, const std::vector<HSample>& ro
     const std::string sql = "INSERT OR REPLACE INTO " + std::string(table) + " (" + cols + ") VALUES (" + marks + ")";
 
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        return false;
-    }
+    const int prepared = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
     Stmt st(raw);
+    if (prepared != SQLITE_OK)
+        return fail(prepared);
     if (!exec("BEGIN"))
         return false;
 
@@ -183,24 +316,30 @@ bool HistoryStore::insert(std::string_view table, const std::vector<HSample>& ro
         }
         // A failed step (busy, full, I/O) fails the batch: the caller keeps
         // the rows and writes them again, which replacement makes harmless.
-        if (sqlite3_step(raw) != SQLITE_DONE)
-            ok = false;
+        const int rc = sqlite3_step(raw);
+        if (rc != SQLITE_DONE)
+            ok = fail(rc);
         sqlite3_reset(raw);
         if (!ok)
             break;
     }
     st.reset();
     if (!ok) {
-        if (!sqlite3_get_autocommit(db_))
-            exec("ROLLBACK");
+        rollBack();
         return false;
     }
     return commitOrRollBack();
 }
 
-bool HistoryStore::rollUpAndPrune(std::int64_t now, RollUp mode)
+bool HistoryStore::rollUpAndPrune(std::int64_t now, RollUp mode, std::optional<std::int64_t> pruneAt)
 {
+    failure_ = {};
+    if (!writable_) {
+        failure_ = {Fault::other, kNotWritable};
+        return false;
+    }
     const std::int64_t cut = now - kRawKeepSeconds;
+    const std::int64_t expireAt = std::min(now, pruneAt.value_or(now));
     const std::string avg = aggregateList("avg", "v");
     const std::string mn = aggregateList("min", "v");
     const std::string mx = aggregateList("max", "v");
@@ -216,20 +355,27 @@ bool HistoryStore::rollUpAndPrune(std::int64_t now, RollUp mode)
 
     if (!exec("BEGIN"))
         return false;
-    exec(("INSERT OR REPLACE INTO m1 SELECT t/60*60, count(*), " + avg + " FROM s5 WHERE t >= " + n(a1) +
-          " AND t < " + n(b1) + " GROUP BY t/60")
-             .c_str());
-    exec(("INSERT OR REPLACE INTO m10 SELECT t/600*600, count(*), " + avg + ", " + mn + ", " + mx +
-          " FROM s5 WHERE t >= " + n(a10) + " AND t < " + n(b10) + " GROUP BY t/600")
-             .c_str());
-    exec(("DELETE FROM s5 WHERE t < " + n(cut)).c_str());
-    exec(("DELETE FROM m1 WHERE t < " + n(now - kMinuteKeepSeconds)).c_str());
-    exec(("DELETE FROM m10 WHERE t < " + n(now - kTenMinKeepSeconds)).c_str());
+    // The raw rows go only together with the buckets built from them.
+    const bool ok =
+        exec(("INSERT OR REPLACE INTO m1 SELECT t/60*60, count(*), " + avg + " FROM s5 WHERE t >= " + n(a1) +
+              " AND t < " + n(b1) + " GROUP BY t/60")
+                 .c_str())
+        && exec(("INSERT OR REPLACE INTO m10 SELECT t/600*600, count(*), " + avg + ", " + mn + ", " + mx +
+                 " FROM s5 WHERE t >= " + n(a10) + " AND t < " + n(b10) + " GROUP BY t/600")
+                    .c_str())
+        && exec(("DELETE FROM s5 WHERE t < " + n(expireAt - kRawKeepSeconds)).c_str())
+        && exec(("DELETE FROM m1 WHERE t < " + n(expireAt - kMinuteKeepSeconds)).c_str())
+        && exec(("DELETE FROM m10 WHERE t < " + n(expireAt - kTenMinKeepSeconds)).c_str());
+    if (!ok) {
+        rollBack();
+        return false;
+    }
     return commitOrRollBack();
 }
 
-std::vector<HSample> HistoryStore::rows(std::string_view table, std::int64_t from) const
+std::vector<HSample> HistoryStore::rows(std::string_view table, std::int64_t from, std::int64_t to) const
 {
+    failure_ = {};
     std::vector<HSample> out;
     if (!isKnownTable(table))
         return out;
@@ -237,16 +383,19 @@ std::vector<HSample> HistoryStore::rows(std::string_view table, std::int64_t fro
     std::string sql = "SELECT t, " + columnList("v");
     if (m10)
         sql += ", " + columnList("lo") + ", " + columnList("hi");
-    sql += " FROM " + std::string(table) + " WHERE t >= ? ORDER BY t";
+    sql += " FROM " + std::string(table) + " WHERE t >= ? AND t <= ? ORDER BY t";
 
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
+    const int prepared = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    Stmt st(raw);
+    if (prepared != SQLITE_OK) {
+        fail(prepared);
         return out;
     }
-    Stmt st(raw);
     sqlite3_bind_int64(raw, 1, from);
-    while (sqlite3_step(raw) == SQLITE_ROW) {
+    sqlite3_bind_int64(raw, 2, to);
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         HSample s;
         s.t = sqlite3_column_int64(raw, 0);
         s.v.resize(kHColCount);
@@ -262,5 +411,7 @@ std::vector<HSample> HistoryStore::rows(std::string_view table, std::int64_t fro
         }
         out.push_back(std::move(s));
     }
+    if (rc != SQLITE_DONE)
+        fail(rc);
     return out;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "AppIdentityNames.h"
+
 #include <QString>
 
 // The program's identity is fixed when it is linked: the release program and
@@ -6,12 +8,6 @@
 // follows VELMARIS_TEST_COPY; "Velmaris-testcopy" is always the test copy).
 // No environment variable or settings key can change it.
 namespace AppIdentity {
-
-inline constexpr const char* kAppName = "Velmaris";
-inline constexpr const char* kReleaseBundleIdentifier = "org.velmaris.Velmaris";
-inline constexpr const char* kAppGroup = "org.velmaris.Velmaris.group";
-inline constexpr const char* kTestCopyAppGroup = "org.velmaris.Velmaris.test.group";
-inline constexpr const char* kUrlScheme = "velmaris";
 
 // True in the test copy (bundle identifier ending in ".test").
 bool isTestCopy();

@@ -8,11 +8,28 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+// What went wrong, in the words a person looks for: the two causes of a
+// short write by name, otherwise the system's text.
+QString reason(int err)
+{
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("disk full");
+    case EFBIG:
+        return QStringLiteral("file too large");
+    default:
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
+} // namespace
+
 bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
     auto fail = [error](const char* what, int err) {
         if (error)
-            *error = QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+            *error = QString::fromLatin1(what) + QStringLiteral(": ") + reason(err);
         return false;
     };
     const QFileInfo info(path);

@@ -1,5 +1,7 @@
 #include "Defaults.h"
 
+#include "AtomicFile.h"
+#include "MoveAside.h"
 #include "Paths.h"
 
 #include <QDir>
@@ -8,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QDebug>
 #include <QJsonParseError>
 #include <atomic>
@@ -45,17 +46,6 @@ void Defaults::resetStandardForTests()
     g_standard.store(new Defaults(Paths::defaultsFile()));
 }
 
-namespace {
-// "<path>.bad", or the first "<path>.bad.N" that does not exist yet.
-QString asideName(const QString& path)
-{
-    QString name = path + QStringLiteral(".bad");
-    for (int n = 2; QFileInfo::exists(name); ++n)
-        name = path + QStringLiteral(".bad.") + QString::number(n);
-    return name;
-}
-} // namespace
-
 void Defaults::loadLocked()
 {
     d_->obj = QJsonObject();
@@ -89,11 +79,10 @@ void Defaults::loadLocked()
         return;
     }
     const QString why = err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not a JSON object");
-    const QString aside = asideName(path_);
-    if (QFile::rename(path_, aside)) {
+    if (const auto aside = moveAside(path_)) {
         qWarning().noquote() << QStringLiteral("Velmaris: the settings file %1 is unreadable (%2); "
                                                "it was moved to %3 and defaults apply")
-                                    .arg(path_, why, aside);
+                                    .arg(path_, why, *aside);
     } else {
         writable_ = false;
         qWarning().noquote() << QStringLiteral("Velmaris: the settings file %1 is unreadable (%2) and cannot be "
@@ -109,20 +98,12 @@ void Defaults::saveLocked()
         return;
     }
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile f(path_);
-    bool ok = f.open(QIODevice::WriteOnly);
-    if (ok) {
-        const QByteArray bytes = QJsonDocument(d_->obj).toJson(QJsonDocument::Indented);
-        // A short write must not be committed: the file would replace the
-        // complete one. commit() also reports a failed flush or rename.
-        if (f.write(bytes) != bytes.size() || !f.flush())
-            f.cancelWriting();
-        ok = f.commit();
-    }
+    QString error;
+    const bool ok = replaceFileAtomically(path_, QJsonDocument(d_->obj).toJson(QJsonDocument::Indented), &error);
     if (!ok && lastSaveOk_)
         qWarning().noquote() << QStringLiteral("Velmaris: cannot save the settings file %1 (%2); "
                                                "the previous file is kept")
-                                    .arg(path_, f.errorString());
+                                    .arg(path_, error);
     lastSaveOk_ = ok;
 }
 

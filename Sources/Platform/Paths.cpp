@@ -2,6 +2,7 @@
 
 #include "AppIdentity.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
@@ -88,5 +89,14 @@ bool ensurePrivateFolder(const QString& dir)
 }
 
 QString defaultsFile() { return configHome() + u'/' + AppIdentity::folderName() + QStringLiteral("/Velmaris.json"); }
+
+QString shippedFile(const QString& name)
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString beside = dir + u'/' + name;
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir::cleanPath(dir + QStringLiteral("/" VELMARIS_PRIVATE_DIR_FROM_BIN "/") + name);
+}
 
 } // namespace Paths

@@ -38,4 +38,12 @@ bool ensurePrivateFolder(const QString& dir);
 // <config>/Velmaris Test/Velmaris.json for the test copy.
 QString defaultsFile();
 
+// A file the programs ship that is not a program for the user to start (the
+// widget plug-in, the address-lookup helper): beside the running program (a
+// build tree, or a folder the programs were unpacked in), else in the
+// private folder of an installed copy, found from the program's own folder
+// (<prefix>/bin to <prefix>/lib/velmaris), so that a copy runs wherever it
+// was installed. Needs the application object.
+QString shippedFile(const QString& name);
+
 } // namespace Paths

@@ -53,9 +53,11 @@ constexpr const char* kSystemPrefixes[] = {
 // The leaders of the user's graphical sessions and their ancestors: a
 // session started by other means than a known session manager (startx, a
 // custom script) ends when its leader does.
-bool leadsASession(pid_t pid, const FsRoot& root, uid_t uid)
+bool leadsASession(pid_t pid, const ProcessControl::Services& s)
 {
-    for (pid_t up : LoginSessions::graphicalLeaders(uid, root))
+    LoginSessions& sessions = s.sessions ? *s.sessions : LoginSessions::system();
+    const FsRoot& root = s.root;
+    for (pid_t up : sessions.graphicalLeaders(s.uid))
         for (int depth = 0; up > 1 && depth < 64; ++depth) {
             if (up == pid)
                 return true;
@@ -168,7 +170,7 @@ std::optional<QString> ProcessControl::protectedReason(pid_t pid, const std::opt
             return QStringLiteral("This is Velmaris");
         return n + QStringLiteral(" is a core part of the system");
     }
-    if (leadsASession(pid, s.root, s.uid)) {
+    if (leadsASession(pid, s)) {
         QString name = QStringLiteral("This process");
         for (auto n = names.crbegin(); n != names.crend(); ++n)
             if (!n->isEmpty())

@@ -14,6 +14,7 @@
 #include <vector>
 
 class Defaults;
+class LoginSessions;
 
 // A process a quit may act on. pid and startTicks (field 22 of
 // /proc/<pid>/stat, 0 when unreadable) identify it, so a quit never reaches a
@@ -103,6 +104,7 @@ public:
         const Clock* clock = nullptr;
         Scheduler* main = nullptr;
         RunningApps* apps = nullptr;
+        LoginSessions* sessions = nullptr; // LoginSessions::system() on first use
         AlertPresenter* presenter = nullptr;
         LogFile* log = nullptr;
         Defaults* defaults = nullptr;

@@ -48,6 +48,8 @@ void bottomRow(QPainter& p, const QRectF& c, const WTheme& t, const SnapshotEntr
     p.restore();
 }
 
+double gridHeight(const WTheme& t) { return 2 * statRowHeight(t, true) + 10; }
+
 // The grid of four figures from the top of c; returns its height.
 double grid(QPainter& p, const QRectF& c, const WidgetSnapshot& s, const WTheme& t)
 {
@@ -59,22 +61,29 @@ double grid(QPainter& p, const QRectF& c, const WidgetSnapshot& s, const WTheme&
         const double y = c.top() + (i / 2) * (rowH + 10);
         statRow(p, QRectF(x, y, cw, rowH), t, cells[std::size_t(i)]);
     }
-    return 2 * rowH + 10;
+    return gridHeight(t);
 }
 
-void labelledSpark(QPainter& p, const QRectF& r, const WTheme& t, const QString& title, const std::vector<double>& v,
-                   const QColor& color, double max, const QString& caption)
+// A chart's title at the leading edge of its title line and its caption
+// at the trailing edge.
+void chartTitle(QPainter& p, const QRectF& r, const WTheme& t, const QString& title, const QString& caption)
 {
-    spark(p, r, v, color, max, true);
     p.save();
     p.setPen(t.secondary);
     const QFont bold = font(t, 8, QFont::Bold), regular = font(t, 8, QFont::Normal);
-    const double h = lineHeight(bold);
-    Typography::drawFittedLine(p, QRectF(r.left(), r.top(), r.width() / 2, h), title.toUpper(), bold, 1.0, Qt::AlignLeft);
-    Typography::drawFittedLine(p, QRectF(r.center().x(), r.top(), r.width() / 2, h), caption, regular, 1.0,
-                               Qt::AlignRight);
+    const double captionW =
+        caption.isEmpty() ? 0.0 : std::min(r.width() / 2, QFontMetricsF(regular).horizontalAdvance(caption) + 1);
+    Typography::drawFittedLine(p, QRectF(r.left(), r.top(), std::max(0.0, r.width() - captionW - 6), r.height()),
+                               title, bold, 1.0, Qt::AlignLeft);
+    if (captionW > 0)
+        Typography::drawFittedLine(p, QRectF(r.right() - captionW, r.top(), captionW, r.height()), caption, regular,
+                                   1.0, Qt::AlignRight);
     p.restore();
 }
+
+// The top of the large overview's "Last hour" header within c: under the
+// grid, 8 above and 8 below a divider of 1.
+double historyTop(const QRectF& c, const WTheme& t) { return c.top() + gridHeight(t) + 8 + 1 + 8; }
 
 } // namespace
 
@@ -162,45 +171,61 @@ void paintMedium(QPainter& p, const QRectF& rect, const SnapshotEntry& e, ColorS
     bottomRow(p, c, t, e);
 }
 
+QRectF largeChartRoom(const QRectF& rect, const WTheme& t)
+{
+    const QRectF c = content(rect);
+    const double top = historyTop(c, t) + headerHeight(t) + 8;
+    const double bottom = c.bottom() - footerHeight(t) - kChartGap;
+    return QRectF(c.left(), top, c.width(), std::max(0.0, bottom - top));
+}
+
+std::array<LargeChart, 3> largeCharts(const QRectF& room, const WTheme& t)
+{
+    const double titleH = lineHeight(font(t, 8, QFont::Bold));
+    constexpr double kTitleGap = 2;
+    const double plotH = std::max(kChartHeight, (room.height() - 3 * (titleH + kTitleGap) - 2 * kChartGap) / 3);
+    std::array<LargeChart, 3> out;
+    double y = room.top();
+    for (LargeChart& chart : out) {
+        chart.title = QRectF(room.left(), y, room.width(), titleH);
+        chart.plot = QRectF(room.left(), y + titleH + kTitleGap, room.width(), plotH);
+        y = chart.plot.bottom() + kChartGap;
+    }
+    return out;
+}
+
 void paintLarge(QPainter& p, const QRectF& rect, const SnapshotEntry& e, ColorScheme scheme)
 {
     const WidgetSnapshot& s = e.snap;
     const WTheme t = WTheme::of(s.theme, scheme);
     t.paintBackground(p, rect);
     const QRectF c = content(rect);
-    double y = c.top() + grid(p, c, s, t) + 8;
+    const double divider = c.top() + grid(p, c, s, t) + 8;
     p.save();
     p.setPen(QPen(withOpacity(t.secondary, 0.3), 1));
-    p.drawLine(QPointF(c.left(), y + 0.5), QPointF(c.right(), y + 0.5));
+    p.drawLine(QPointF(c.left(), divider + 0.5), QPointF(c.right(), divider + 0.5));
     p.restore();
-    y += 1 + 8;
+    const double y = historyTop(c, t);
     const double hh = headerHeight(t);
     header(p, QRectF(c.left(), y, c.width(), hh), t, QStringLiteral("Last hour"), QStringLiteral("chart.xyaxis.line"));
-    y += hh + 8;
 
     const History h = history(s);
+    const QRectF room = largeChartRoom(rect, t);
     if (h.kind == History::charts) {
-        constexpr double kChart = 30;
-        labelledSpark(p, QRectF(c.left(), y, c.width(), kChart), t, QStringLiteral("CPU"), s.cpuHour, t.a, 100,
-                      h.cpuCaption);
-        y += kChart + 8;
-        labelledSpark(p, QRectF(c.left(), y, c.width(), kChart), t, QStringLiteral("Memory"), s.memHour, t.b, 100,
-                      h.memCaption);
-        y += kChart + 8;
-        const QRectF net(c.left(), y, c.width(), kChart);
-        spark(p, net, s.netDownHour, t.a, h.netTop, true);
-        spark(p, net, s.netUpHour, t.b, h.netTop, false);
-        p.save();
-        p.setPen(t.secondary);
-        const QFont label = font(t, 8, QFont::Bold);
-        Typography::drawFittedLine(p, QRectF(net.left(), net.top(), net.width(), lineHeight(label)),
-                                   tr("NETWORK ↓↑"), label, 1.0, Qt::AlignLeft);
-        p.restore();
+        const auto charts = largeCharts(room, t);
+        chartTitle(p, charts[0].title, t, QStringLiteral("CPU"), h.cpuCaption);
+        spark(p, charts[0].plot, s.cpuHour, t.a, 100, true);
+        chartTitle(p, charts[1].title, t, QStringLiteral("MEMORY"), h.memCaption);
+        spark(p, charts[1].plot, s.memHour, t.b, 100, true);
+        chartTitle(p, charts[2].title, t, tr("NETWORK ↓↑"), QString());
+        spark(p, charts[2].plot, s.netDownHour, t.a, h.netTop, true);
+        spark(p, charts[2].plot, s.netUpHour, t.b, h.netTop, false);
     } else {
         p.save();
         p.setPen(t.secondary);
         const QFont f = font(t, 10, QFont::Normal);
-        Typography::drawFittedLine(p, QRectF(c.left(), y, c.width(), lineHeight(f)), h.message, f, 1.0, Qt::AlignLeft);
+        Typography::drawFittedLine(p, QRectF(c.left(), room.top(), c.width(), lineHeight(f)), h.message, f, 1.0,
+                                   Qt::AlignLeft);
         p.restore();
     }
     bottomRow(p, c, t, e);

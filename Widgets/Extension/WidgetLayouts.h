@@ -38,6 +38,20 @@ struct History {
 };
 History history(const WidgetSnapshot& s);
 
+// Where the large overview's three charts go within the room between its
+// "Last hour" header and its bottom row: each chart's title on a line of
+// its own above its plot, the plots sharing what is left of the room (at
+// least kChartHeight each).
+struct LargeChart {
+    QRectF title;
+    QRectF plot;
+};
+inline constexpr double kChartHeight = 30;
+inline constexpr double kChartGap = 8;
+std::array<LargeChart, 3> largeCharts(const QRectF& room, const WTheme& t);
+// The room itself for a widget of rect: under the header, above the bottom row.
+QRectF largeChartRoom(const QRectF& rect, const WTheme& t);
+
 void paintGaugeSmall(QPainter& p, const QRectF& rect, const SnapshotEntry& e, bool isCPU, ColorScheme scheme);
 void paintMedium(QPainter& p, const QRectF& rect, const SnapshotEntry& e, ColorScheme scheme);
 void paintLarge(QPainter& p, const QRectF& rect, const SnapshotEntry& e, ColorScheme scheme);

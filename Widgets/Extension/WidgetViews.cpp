@@ -1,5 +1,6 @@
 #include "WidgetViews.h"
 
+#include "DateStyle.h"
 #include "Symbols.h"
 #include "ThemeColor.h"
 #include "Typography.h"
@@ -121,7 +122,8 @@ QString footerText(const SnapshotEntry& e)
     if (!e.live)
         return tr("Open Velmaris to start");
     const QTime local = e.snap.atDate().toLocalTime().time();
-    return tr("Updated") + u' ' + QLocale::system().toString(local, QLocale::ShortFormat);
+    const QLocale locale = QLocale::system();
+    return tr("Updated") + u' ' + locale.toString(local, DateStyle::shortTime(locale));
 }
 
 double footerHeight(const WTheme& t) { return lineHeight(footerFont(t)); }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 struct WidgetHost::Slot {
     WidgetWindow* window = nullptr; // owned by Qt (deleteLater on removal)
@@ -228,15 +229,52 @@ void WidgetHost::savePosition(const QString& id)
         qWarning("widget host: cannot save the widget positions: %s", qPrintable(list_.lastError()));
 }
 
+QPoint WidgetHost::freeSpot(const QRect& area, QSize size, const std::vector<QRect>& taken)
+{
+    const QRect inner = area.adjusted(kPlacementMargin, kPlacementMargin, -kPlacementMargin, -kPlacementMargin);
+    // Every spot worth trying lies at the area's top right or just beside
+    // (left of, or under) a widget that is there.
+    std::vector<int> xs{inner.right() + 1 - size.width()}, ys{inner.top()};
+    for (const QRect& t : taken) {
+        xs.push_back(t.left() - kPlacementGap - size.width());
+        ys.push_back(t.bottom() + 1 + kPlacementGap);
+    }
+    std::sort(xs.begin(), xs.end(), std::greater<>());
+    std::sort(ys.begin(), ys.end());
+    for (int x : xs) {
+        if (x < inner.left() || x + size.width() - 1 > inner.right())
+            continue;
+        for (int y : ys) {
+            const QRect spot(QPoint(x, y), size);
+            if (!inner.contains(spot))
+                continue;
+            const bool clear = std::none_of(taken.begin(), taken.end(), [&](const QRect& t) {
+                return spot.intersects(t.adjusted(-kPlacementGap, -kPlacementGap, kPlacementGap, kPlacementGap));
+            });
+            if (clear)
+                return spot.topLeft();
+        }
+    }
+    // No room: down and left from the top right corner, a step per widget,
+    // still within the area.
+    const int step = kPlacementMargin * int(taken.size() % 10);
+    QPoint at(inner.right() + 1 - size.width() - step, inner.top() + step);
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    return at;
+}
+
 QString WidgetHost::place(const QString& kind, WidgetFamily family)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     const QRect geo = screen ? screen->geometry() : area;
     const QSize size = WidgetWindow::sizeFor(family);
-    // Down the right-hand side, a little further for each widget.
-    const int step = 24 * int(slots_.size() % 10);
-    const QPoint at(area.right() + 1 - size.width() - 24 - step, area.top() + 24 + step);
+    std::vector<QRect> taken;
+    for (const auto& [id, slot] : slots_)
+        if (slot->window->screen() == screen || !screen)
+            taken.push_back(slot->window->frameGeometry());
+    const QPoint at = freeSpot(area, size, taken);
     Placement p{QUuid::createUuid().toString(QUuid::WithoutBraces), kind, rawValue(family),
                 screen ? screen->name() : QString(), at.x() - geo.left(), at.y() - geo.top()};
     if (!list_.add(p))

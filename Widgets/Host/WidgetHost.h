@@ -5,10 +5,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QTimer>
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class DispatchQueue;
 class WidgetGallery;
@@ -34,8 +36,16 @@ public:
     QList<WidgetConfiguration> currentConfigurations() const;
     void reloadAllTimelines();
     void showGallery();
-    // A new widget on the primary screen; returns its id.
+    // A new widget on the primary screen, at its next free spot; returns its id.
     QString place(const QString& kind, WidgetFamily family);
+    // Where a new widget of size goes in a screen's work area beside the
+    // widgets already there: the free spot nearest the top right corner,
+    // filling a column downwards before the next column to its left, kept
+    // kPlacementMargin from the area's edges and kPlacementGap from the
+    // others. With no free spot left, cascaded from the top right corner.
+    static QPoint freeSpot(const QRect& area, QSize size, const std::vector<QRect>& taken);
+    static constexpr int kPlacementMargin = 24;
+    static constexpr int kPlacementGap = 16;
     void remove(const QString& id);
 
     std::vector<WidgetWindow*> windows() const;

@@ -1,4 +1,4 @@
-// The widget host: loads the widget plug-in from its fixed folder, shows the
+// The widget host: loads the widget plug-in shipped with it, shows the
 // placed widgets on the desktop and serves the main program's requests on
 // the session bus. A second launch asks the running host to show its
 // gallery and leaves.
@@ -6,6 +6,7 @@
 #include "Appearance.h"
 #include "Paths.h"
 #include "PlacementList.h"
+#include "ProgramOptions.h"
 #include "WidgetBundleInterface.h"
 #include "WidgetCenter.h"
 #include "WidgetHost.h"
@@ -22,16 +23,6 @@
 
 namespace {
 
-// Beside the host (a build tree, or a folder the program was unpacked in),
-// else the installed library folder. No other place is searched.
-QString pluginPath()
-{
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/VelmarisWidgets.so");
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QStringLiteral(VELMARIS_PLUGIN_DIR "/VelmarisWidgets.so");
-}
-
 // The main program next to the host: the release program, or the test copy
 // for the test copy's host.
 QString mainProgram()
@@ -46,11 +37,24 @@ void say(const QString& line) { std::fprintf(stderr, "VelmarisWidgetHost: %s\n",
 
 int main(int argc, char** argv)
 {
+    // --help, --version and a mistyped option end here, before a display or
+    // a running host is touched.
+    ProgramOptions::Program program;
+    program.name = QStringLiteral("VelmarisWidgetHost");
+    program.version = QStringLiteral(VELMARIS_VERSION);
+    program.summary = QStringLiteral("Shows Velmaris's widgets on the desktop. Started when it runs already,\n"
+                                     "it brings the running host's gallery forward.");
+    const ProgramOptions options = ProgramOptions::parse(program, argc, argv);
+    if (options.outcome == ProgramOptions::Outcome::exitNow)
+        return options.printAndStatus();
+
     // Desktop widgets are X11 windows: xcb unless the caller chose otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmarisWidgetHost"));
+    QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("org.velmaris.VelmarisWidgets"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     registerWidgetConfigurationType();
@@ -65,7 +69,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    const QString path = pluginPath();
+    const QString path = Paths::shippedFile(QStringLiteral("VelmarisWidgets.so"));
     QPluginLoader loader(path);
     const QString iid = loader.metaData().value(QStringLiteral("IID")).toString();
     if (iid != QLatin1String(VelmarisWidgetBundle_iid)) {

@@ -1,5 +1,6 @@
 #include "AlertSimulator.h"
 #include "EngineHarness.h"
+#include "FileSizeLimit.h"
 #include "Paths.h"
 #include "TestEnv.h"
 
@@ -131,4 +132,30 @@ TEST(AlertSimulation, BadFileChangesNothing)
     writeSim(R"({"volumeFreeGB": {"A": 1, "B": "x"}, "removeDrive": 7})");
     EXPECT_TRUE(AlertSimulator::volumeOverrides().isEmpty());
     EXPECT_FALSE(AlertSimulator::takeRemoval());
+}
+
+// The file cannot be rewritten without the removal (here a write cut off by
+// the file size limit): it stays whole, and the removal is not reported, or
+// it would come again at every evaluation.
+TEST(AlertSimulation, RemovalThatCannotBeTakenKeepsTheFile)
+{
+    testenv::TempHome home;
+    testenv::ScopedTestCopy copy;
+    const QByteArray json = R"({"removeDrive": "Test Disk", "device": "disk9", "note": ")" + QByteArray(400, 'n') + "\"}";
+    writeSim(json);
+    const QJsonObject before = readSim();
+    ASSERT_FALSE(before.isEmpty());
+    testenv::CapturedMessages messages;
+    {
+        FileSizeLimit limit(64);
+        EXPECT_FALSE(AlertSimulator::takeRemoval());
+    }
+    EXPECT_EQ(readSim(), before);
+    EXPECT_EQ(messages.containing("file too large").size(), 1) << messages.lines().join('\n').toStdString();
+
+    const auto taken = AlertSimulator::takeRemoval();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->first, "Test Disk");
+    EXPECT_EQ(taken->second, "disk9");
+    EXPECT_EQ(readSim(), QJsonObject({{"note", QString(400, 'n')}}));
 }

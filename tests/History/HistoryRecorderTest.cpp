@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -491,22 +493,210 @@ TEST_F(HistoryRecorderTest, QuitFlushUnderAForeignLockEndsWithinItsBudget)
     EXPECT_EQ(stored("SELECT count(*) FROM s5"), 3);
 }
 
-// A history file that is not a database: one line when it cannot be opened,
-// not one per attempt; the newest samples stay in memory.
-TEST_F(HistoryRecorderTest, ADatabaseThatIsNotOneIsReportedOnce)
+QByteArray bytesOf(const QString& path)
 {
-    QDir().mkpath(tmp.path() + "/History");
-    QFile junk(rec->databasePath());
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write(QByteArray(4096, 'x'));
-    junk.close();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A history file whose pages after the first are overwritten: the header
+// still reads as a database, the tables do not.
+QByteArray damagedDatabase(const QString& scratch, std::int64_t W)
+{
+    {
+        auto store = HistoryStore::open(scratch);
+        Rows rows;
+        for (std::int64_t t = W - 3000; t < W; t += 5)
+            rows.push_back(row(t, 1));
+        store->insert("s5", rows);
+    }
+    QByteArray bytes = bytesOf(scratch);
+    for (qsizetype i = 4096; i < bytes.size(); ++i)
+        bytes[i] = char(0x5a);
+    return bytes;
+}
+
+// A history file that is not a database or is damaged is moved aside, next
+// to an earlier one and never over it; a new history starts, and it is said
+// once.
+TEST_F(HistoryRecorderTest, ADamagedFileIsMovedAsideAndANewHistoryStarted)
+{
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"not a database", QByteArray(4096, 'x')},
+        {"damaged", damagedDatabase(tmp.path() + "/scratch.sqlite", W)},
+    };
+    int n = 0;
+    for (const auto& [what, bad] : cases) {
+        SCOPED_TRACE(what);
+        make(tmp.path() + "/History" + QString::number(n++));
+        const QString db = rec->databasePath();
+        writeFile(db + ".bad", "an earlier one");
+        writeFile(db, bad);
+        testenv::CapturedMessages messages;
+        startRecording();
+        ticks(62);
+        EXPECT_EQ(bytesOf(db + ".bad"), "an earlier one");
+        EXPECT_EQ(bytesOf(db + ".bad.2"), bad);
+        EXPECT_EQ(stored("SELECT count(*) FROM s5"), 60);
+        EXPECT_EQ(load(HistoryRange::hour).size(), 62u);
+        const QStringList said = messages.containing("history database");
+        ASSERT_EQ(said.size(), 1) << messages.lines().join('\n').toStdString();
+        EXPECT_TRUE(said[0].contains(db + ".bad.2")) << said[0].toStdString();
+        EXPECT_EQ(rec->status(), (HistoryStatus{HistoryStatus::Store::ok, {}, db + ".bad.2"}));
+        enable(false);
+    }
+}
+
+// A file written by a later version (user_version 2, a column this version
+// does not know): its history is shown and the file is never written, also
+// not by the roll-up's pruning.
+TEST_F(HistoryRecorderTest, AFileOfALaterVersionIsShownButNeverWritten)
+{
+    Rows raw;
+    for (std::int64_t t = W - 7200; t < W; t += 5)
+        raw.push_back(row(t, 3));
+    {
+        auto store = HistoryStore::open(rec->databasePath());
+        ASSERT_TRUE(store);
+        store->insert("s5", raw);
+        store->insert("m1", {row(W - 86000, 4)});
+        sqlite3_exec(store->db(), "ALTER TABLE m1 ADD COLUMN v9 REAL; PRAGMA user_version = 2", nullptr, nullptr,
+                     nullptr);
+    }
+    const QByteArray before = bytesOf(rec->databasePath());
+    const QByteArray journal = bytesOf(rec->databasePath() + "-journal");
     testenv::CapturedMessages messages;
     startRecording();
-    ticks(62);
-    EXPECT_EQ(messages.containing("cannot open the history database").size(), 1)
+    ticks(61);
+    rec->flushNow();
+    EXPECT_EQ(bytesOf(rec->databasePath()), before);
+    EXPECT_EQ(bytesOf(rec->databasePath() + "-journal"), journal);
+    const Rows hour = load(HistoryRange::hour);
+    const std::int64_t since = clock.wallMs() / 1000 - 3600;
+    const auto storedHour = std::count_if(raw.begin(), raw.end(), [&](const HSample& s) { return s.t >= since; });
+    ASSERT_EQ(hour.size(), std::size_t(storedHour) + 61u); // the stored hour, then the buffered samples
+    EXPECT_EQ(hour.front().v[0], 3);
+    EXPECT_EQ(hour.back().t, W + 6 + 60 * 5);
+    EXPECT_EQ(load(HistoryRange::day).front().v[0], 4);
+    EXPECT_EQ(messages.containing("recording is paused").size(), 1) << messages.lines().join('\n').toStdString();
+    EXPECT_EQ(rec->status().store, HistoryStatus::Store::laterVersion);
+}
+
+// Another program holds the file's lock past the busy timeout: the samples
+// wait in memory, the state says the history is busy (not that nothing was
+// recorded), and once the lock is gone all is written.
+TEST_F(HistoryRecorderTest, WhileAnotherProgramHoldsTheLockTheHistoryIsBusy)
+{
+    make(tmp.path() + "/History", 20);
+    startRecording();
+    ticks(60);
+    ASSERT_EQ(rec->status().store, HistoryStatus::Store::ok);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(rec->databasePath()).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ticks(60);
+    EXPECT_EQ(load(HistoryRange::hour).size(), 60u); // the buffer; the file cannot be read
+    EXPECT_EQ(rec->status(), (HistoryStatus{HistoryStatus::Store::busy, "database is locked", {}}));
+
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(load(HistoryRange::hour).size(), 120u);
+    EXPECT_EQ(rec->status().store, HistoryStatus::Store::ok);
+    ticks(1);
+    EXPECT_EQ(stored("SELECT count(*) FROM s5"), 121);
+}
+
+// The reason given for samples that were not written is SQLite's text for
+// the error that happened, not that of a later statement that worked.
+TEST_F(HistoryRecorderTest, UnwrittenSamplesAreLoggedWithSQLitesReason)
+{
+    {
+        auto store = HistoryStore::open(rec->databasePath());
+        ASSERT_TRUE(store);
+        ASSERT_EQ(sqlite3_exec(store->db(),
+                               "CREATE TRIGGER refuse BEFORE INSERT ON s5 BEGIN SELECT RAISE(ABORT, 'no room'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    testenv::CapturedMessages messages;
+    startRecording();
+    ticks(3);
+    rec->flushNow();
+    EXPECT_EQ(messages.containing("3 history samples could not be written (no room)").size(), 1)
         << messages.lines().join('\n').toStdString();
-    EXPECT_TRUE(messages.lines().first().contains("file is not a database"));
-    EXPECT_EQ(load(HistoryRange::hour).size(), 62u);
+}
+
+// The clock is set back an hour: the tick after it records nothing, as
+// after a step forward, and the rows dated after the new time neither
+// disorder the charts nor hide the new samples.
+TEST_F(HistoryRecorderTest, ABackwardClockStepIsAGapAndLaterRowsDoNotBlockNewOnes)
+{
+    startRecording();
+    ticks(70); // 60 written and rolled up, 10 buffered, W+6 … W+351
+    clock.stepWallMs(-3600 * 1000);
+    ticks(1);
+    ticks(20);
+    const std::int64_t now = clock.wallMs() / 1000;
+    const std::int64_t newest = std::llround(clock.wallSeconds());
+    for (HistoryRange r : kAllHistoryRanges) {
+        SCOPED_TRACE(rawValue(r).toStdString());
+        const Rows rows = load(r);
+        ASSERT_FALSE(rows.empty());
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            ASSERT_LT(rows[i - 1].t, rows[i].t) << i;
+        EXPECT_LE(rows.back().t, now);
+        EXPECT_EQ(rows.back().t, r == HistoryRange::hour ? newest : newest / info(r).step * info(r).step);
+    }
+    EXPECT_EQ(load(HistoryRange::hour).size(), 20u);
+    // Nothing recorded before the step was lost.
+    EXPECT_EQ(stored("SELECT count(*) FROM s5"), 70);
+}
+
+// The clock jumps ten days ahead with no time passing: the next roll-up
+// prunes only what the real elapsed time allows, so the week of history
+// stays. Once a week has really passed it goes as usual.
+TEST_F(HistoryRecorderTest, AForwardClockStepPrunesNoMoreThanRealTimeAllows)
+{
+    {
+        auto store = HistoryStore::open(rec->databasePath());
+        ASSERT_TRUE(store);
+        Rows m1, m10;
+        for (std::int64_t t = W - 86400; t < W; t += 60)
+            m1.push_back(row(t, 1));
+        for (std::int64_t t = W - 604800; t < W; t += 600)
+            m10.push_back(row(t, 1));
+        store->insert("m1", m1, 12);
+        store->insert("m10", m10, 120);
+    }
+    const std::string older = " WHERE t < " + std::to_string(W);
+    startRecording();
+    ticks(60);
+    const std::int64_t m1Before = stored("SELECT count(*) FROM m1" + older);
+    const std::int64_t m10Before = stored("SELECT count(*) FROM m10" + older);
+    ASSERT_GT(m1Before, 1400);
+    ASSERT_GT(m10Before, 1000);
+
+    clock.stepWallMs(10LL * 86400 * 1000);
+    ticks(61);
+    EXPECT_EQ(stored("SELECT count(*) FROM s5" + older), 0); // there were none
+    EXPECT_EQ(stored("SELECT count(*) FROM s5 WHERE t < " + std::to_string(W + 400)), 60);
+    EXPECT_GE(stored("SELECT count(*) FROM m1" + older), m1Before - 12);
+    EXPECT_GE(stored("SELECT count(*) FROM m10" + older), m10Before - 2);
+
+    enable(false);
+    clock.advanceMs(170LL * 3600 * 1000);
+    startRecording();
+    ticks(60);
+    EXPECT_EQ(stored("SELECT count(*) FROM m10" + older), 0);
+    EXPECT_EQ(stored("SELECT count(*) FROM m1" + older), 0);
 }
 
 TEST_F(HistoryRecorderTest, TestDataOnlyInTheTestCopyFolder)

@@ -1,6 +1,7 @@
 #include "HistoryRecorder.h"
 
 #include "Clock.h"
+#include "FakeLogind.h"
 #include "FakeScheduler.h"
 #include "SleepWatcher.h"
 #include "TestEnv.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-const char* kPython = "/usr/bin/python3";
-
 struct NullSource final : HistorySampleSource {
     Machine sampleMachine() override { return {}; }
     std::optional<QString> primaryInterface() override { return std::nullopt; }
@@ -30,80 +29,9 @@ struct NullSource final : HistorySampleSource {
     }
 };
 
-// A private bus with a stand-in logind (python-dbusmock's template), so the
-// test can send PrepareForSleep and see the inhibitors logind holds.
-class FakeLogind {
-public:
-    bool start()
-    {
-        if (!QFile::exists("/usr/bin/dbus-daemon") || !QFile::exists(kPython))
-            return false;
-        daemon_.start("/usr/bin/dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000))
-            return false;
-        address_ = QString::fromUtf8(daemon_.readLine().trimmed());
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SESSION_BUS_ADDRESS", address_);
-        mock_.setProcessEnvironment(env);
-        mock_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mock_.start(kPython, {"-m", "dbusmock", "--session", "-t", "logind"});
-        if (!mock_.waitForStarted(5000))
-            return false;
-        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, "fake-logind"));
-        return QTest::qWaitFor(
-            [&] { return bus_->interface()->isServiceRegistered("org.freedesktop.login1").value(); }, 10000);
-    }
-    ~FakeLogind()
-    {
-        bus_.reset();
-        QDBusConnection::disconnectFromBus("fake-logind");
-        mock_.kill();
-        mock_.waitForFinished(2000);
-        daemon_.kill();
-        daemon_.waitForFinished(2000);
-    }
-    QDBusConnection& bus() { return *bus_; }
-
-    void prepareForSleep(bool start)
-    {
-        auto msg = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                  "org.freedesktop.DBus.Mock", "EmitSignal");
-        msg << QString("org.freedesktop.login1.Manager") << QString("PrepareForSleep") << QString("b")
-            << QVariantList{QVariant::fromValue(QDBusVariant(start))};
-        bus_->call(msg);
-    }
-    // (what, mode) of every inhibitor logind holds.
-    QList<QStringList> inhibitors()
-    {
-        auto msg = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                  "org.freedesktop.login1.Manager", "ListInhibitors");
-        const QDBusMessage reply = bus_->call(msg);
-        QList<QStringList> out;
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return out;
-        const QDBusArgument arg = reply.arguments().value(0).value<QDBusArgument>();
-        arg.beginArray();
-        while (!arg.atEnd()) {
-            QString what, who, why, mode;
-            uint uid = 0, pid = 0;
-            arg.beginStructure();
-            arg >> what >> who >> why >> mode >> uid >> pid;
-            arg.endStructure();
-            out.push_back({what, mode});
-        }
-        arg.endArray();
-        return out;
-    }
-
-private:
-    QProcess daemon_, mock_;
-    QString address_;
-    std::unique_ptr<QDBusConnection> bus_;
-};
-
 TEST(HistorySleepTest, SleepIsDelayedUntilTheHistoryIsWrittenAndWakeRebaselines)
 {
-    FakeLogind logind;
+    testenv::FakeLogind logind;
     VELMARIS_REQUIRE(logind.start(), "dbus-daemon or python3-dbusmock's logind template is not available");
 
     VirtualClock clock;

@@ -233,17 +233,141 @@ TEST_F(HistoryStoreTest, AFailedCommitIsReportedAndLeavesNoOpenTransaction)
     EXPECT_EQ(times(store->rows("s5", 0)), (std::set<std::int64_t>{100, 200}));
 }
 
+// A later version's column in m1: the roll-up's positional insert fails.
+// The raw rows it would have rolled up must stay, and so must what it
+// would have rebuilt them into.
+TEST_F(HistoryStoreTest, AFailedRollUpKeepsTheRowsItWouldHaveRolledUp)
+{
+    const std::int64_t now = 1700000000;
+    std::vector<HSample> raw;
+    for (std::int64_t t = now - 7200; t < now; t += 5)
+        raw.push_back(row(t));
+    ASSERT_TRUE(store->insert("s5", raw));
+    ASSERT_TRUE(store->insert("m1", {row(now - 89000)}));
+    ASSERT_EQ(sqlite3_exec(store->db(), "ALTER TABLE m1 ADD COLUMN v9 REAL", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    EXPECT_FALSE(store->rollUpAndPrune(now));
+    EXPECT_EQ(store->lastError(), "table m1 has 12 columns but 11 values were supplied");
+    EXPECT_EQ(store->rows("s5", 0).size(), raw.size());
+    EXPECT_TRUE(store->rows("m10", 0).empty()); // nothing half done
+    EXPECT_TRUE(sqlite3_get_autocommit(store->db()));
+}
+
+// The full disk is simulated by capping the file at its current size.
+TEST_F(HistoryStoreTest, AFailedWriteGivesSQLitesOwnReason)
+{
+    const std::int64_t pages = scalar(store->db(), "PRAGMA page_count");
+    ASSERT_EQ(scalar(store->db(), "PRAGMA max_page_count = " + std::to_string(pages)), pages);
+    std::vector<HSample> rows;
+    for (std::int64_t t = 0; t < 5000; t += 5)
+        rows.push_back(row(t));
+    EXPECT_FALSE(store->insert("s5", rows));
+    EXPECT_EQ(store->lastError(), "database or disk is full");
+    EXPECT_TRUE(store->rows("s5", 0).empty());
+}
+
 } // namespace
 
-// A file that is not a database gives no store and SQLite's reason.
-TEST_F(HistoryStoreTest, NotADatabaseGivesNoStoreAndTheReason)
+// A file that is not a database, one with damaged pages, or one whose lock
+// another program holds gives no store, with what is wrong and SQLite's text.
+TEST_F(HistoryStoreTest, AFileThatCannotBeUsedSaysWhy)
 {
     const QString junk = dir.path() + "/junk.sqlite";
-    QFile f(junk);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(4096, 'x'));
-    f.close();
-    QString error;
-    EXPECT_FALSE(HistoryStore::open(junk, HistoryStore::kBusyTimeoutMs, std::nullopt, &error));
-    EXPECT_EQ(error, "file is not a database");
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    const QString damaged = dir.path() + "/damaged.sqlite";
+    {
+        auto other = HistoryStore::open(damaged);
+        std::vector<HSample> rows;
+        for (std::int64_t t = 0; t < 3000; t += 5)
+            rows.push_back(row(t));
+        ASSERT_TRUE(other->insert("s5", rows));
+    }
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(4096);
+        f.write(QByteArray(int(f.size()) - 4096, 'Z'));
+    }
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    store.reset();
+
+    struct Case {
+        QString file;
+        HistoryStore::Fault fault;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {junk, HistoryStore::Fault::damaged, "file is not a database"},
+        {damaged, HistoryStore::Fault::damaged, "database disk image is malformed"},
+        {path(), HistoryStore::Fault::busy, "database is locked"},
+        {dir.path(), HistoryStore::Fault::other, "unable to open database file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        HistoryStore::Failure failure;
+        EXPECT_FALSE(HistoryStore::open(c.file, 20, std::nullopt, &failure));
+        EXPECT_EQ(failure.fault, c.fault);
+        EXPECT_EQ(failure.reason, c.reason);
+    }
+    sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+}
+
+// The file carries its schema's version. One of a later version, or with
+// tables of other columns, is read and never written; one of version 0 with
+// this version's tables (or none) is taken over.
+TEST_F(HistoryStoreTest, TheSchemaVersionDecidesWhetherTheFileIsWritten)
+{
+    ASSERT_TRUE(store);
+    EXPECT_EQ(scalar(store->db(), "PRAGMA user_version"), HistoryStore::kSchemaVersion);
+    ASSERT_TRUE(store->insert("s5", {row(100), row(105)}));
+    store.reset();
+
+    struct Case {
+        const char* change;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"PRAGMA user_version = 0", true},
+        {"PRAGMA user_version = 2", false},
+        {"PRAGMA user_version = 0; ALTER TABLE m10 ADD COLUMN v9 REAL", false},
+        {"PRAGMA user_version = 1", false}, // the column is still there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path()).constData(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, c.change, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(other);
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+
+        store = HistoryStore::open(path());
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->writable(), c.writable);
+        EXPECT_EQ(store->rows("s5", 0).size(), 2u);
+        EXPECT_EQ(store->insert("s5", {row(110)}), c.writable);
+        EXPECT_EQ(store->rollUpAndPrune(100000), c.writable);
+        store.reset();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        if (c.writable) {
+            EXPECT_NE(f.readAll(), before);
+            store = HistoryStore::open(path());
+            EXPECT_EQ(scalar(store->db(), "PRAGMA user_version"), HistoryStore::kSchemaVersion);
+            EXPECT_TRUE(store->rows("s5", 0).empty()); // pruned
+            ASSERT_TRUE(store->insert("s5", {row(100), row(105)}));
+            store.reset();
+        } else {
+            EXPECT_EQ(f.readAll(), before);
+            EXPECT_FALSE(QFile::exists(path() + "-journal"));
+        }
+    }
 }

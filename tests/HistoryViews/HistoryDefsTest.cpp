@@ -121,12 +121,12 @@ private:
     bool had_ = false;
 };
 
-TEST(HistoryDefs, DateTextsInTwoLocales)
+TEST(HistoryDefs, DateTextsInThreeLocales)
 {
     FixedZone zone("UTC");
     // Friday 2 January 2026, 14:05:09 UTC.
     const std::int64_t t = 1767362709;
-    const QLocale us(QLocale::English, QLocale::UnitedStates), de(QLocale::German, QLocale::Germany);
+    const QLocale us(QLocale::English, QLocale::UnitedStates), de(QLocale::German, QLocale::Germany), c = QLocale::c();
     struct Case {
         HistoryRange r;
         const QLocale& locale;
@@ -139,6 +139,10 @@ TEST(HistoryDefs, DateTextsInTwoLocales)
         {HistoryRange::hour, de, "14:05", "14:05:09"},
         {HistoryRange::day, de, "14", "Fr. 14:05"},
         {HistoryRange::week, de, "Fr.", "Fr. 2. Jan. 14:05"},
+        // Qt's short time of the C locale has seconds; the axes do not.
+        {HistoryRange::hour, c, "14:05", "14:05:09"},
+        {HistoryRange::day, c, "14", "Fri 14:05"},
+        {HistoryRange::week, c, "Fri", "Fri 2 Jan 14:05"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.r) << " " << c.locale.name().toStdString());

@@ -252,6 +252,50 @@ TEST(HistoryMetricViewTest, HoveringOneChartDrawsTheCursorOnItsSiblingAndQueries
     EXPECT_FALSE(view->hover()->t());
 }
 
+TEST(HistoryMetricViewTest, ChartsOfOneMetricShareTheirPlotEdges)
+{
+    // Value labels of different widths ("16 GB" and "100%"; "2.5M" and
+    // "1.21 GB"): one moment sits at the same x in every chart of a card.
+    VirtualClock c;
+    std::vector<HSample> rows = lastHour(c.wallMs() / 1000, 2.4e6);
+    for (HSample& r : rows)
+        r.v[size_t(index(HCol::diskFree))] = 1.2e9;
+    Rig rig(rows);
+    for (HistoryMetric metric : {HistoryMetric::memory, HistoryMetric::disk}) {
+        for (bool compact : {true, false}) {
+            SCOPED_TRACE(testing::Message() << rawValue(metric).toStdString() << " compact " << compact);
+            ThemedRoot root([&](ThemedRoot* r) { return new HistoryMetricView(metric, &rig.model, compact, r); },
+                            ThemeID::color);
+            root.resize(700, 600);
+            root.show();
+            QCoreApplication::processEvents();
+            auto* view = qobject_cast<HistoryMetricView*>(root.content());
+            ASSERT_TRUE(view);
+            ASSERT_EQ(view->graphs().size(), 2u);
+            const QRectF a = view->graphs()[0]->plotFrame(), b = view->graphs()[1]->plotFrame();
+            ASSERT_GT(a.width(), 0);
+            EXPECT_DOUBLE_EQ(a.left(), b.left());
+            EXPECT_DOUBLE_EQ(a.right(), b.right());
+            // The painted plots end at one x too.
+            std::vector<int> ends;
+            for (HistoryGraph* g : view->graphs()) {
+                QImage img(g->size(), QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                g->render(&img);
+                const QRectF f = g->plotFrame();
+                // The rightmost ink within the plot's rows, short of the labels.
+                int lastInk = -1;
+                for (int y = int(f.top()) + 2; y < int(f.bottom()) - 1; ++y)
+                    for (int x = 0; x < int(f.right()) + 5 && x < img.width(); ++x)
+                        if (qAlpha(img.pixel(x, y)) > 0)
+                            lastInk = std::max(lastInk, x);
+                ends.push_back(lastInk);
+            }
+            EXPECT_NEAR(ends[0], ends[1], 1);
+        }
+    }
+}
+
 TEST(HistoryMetricViewTest, ChartHeightsAndTheEmptyRange)
 {
     EXPECT_DOUBLE_EQ(HistoryMetricView::chartHeight(1, true, 1), 150);

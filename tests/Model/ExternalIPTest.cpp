@@ -1,15 +1,24 @@
 #include "ExternalIPLookup.h"
 
+#include "AddressLookupRecord.h"
+#include "AppSettings.h"
 #include "LocalHttpServer.h"
 #include "MonitorRig.h"
 #include "TestEnv.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 // Runs one lookup against the server and waits for its answer.
@@ -41,6 +50,56 @@ std::optional<ExternalIPLookup::Answer> lookUpWith(const QString& helper, int ti
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, timeoutMs + ExternalIPLookup::kHelperGraceMs + 3000));
     return answer;
 }
+
+// The helper program run on its own, as the monitor runs it: its record and
+// the most memory it held (its peak resident size, from wait4).
+struct HelperRun {
+    std::optional<AddressLookupRecord> record;
+    long peakKiB = 0;
+};
+HelperRun runHelper(const QUrl& service, int timeoutMs)
+{
+    const QByteArray program = VELMARIS_BINARY_DIR "/velmaris-address-lookup";
+    const QByteArray url = service.toEncoded(), deadline = QByteArray::number(timeoutMs),
+                     cap = QByteArray::number(ExternalIPLookup::kMaxBodyBytes);
+    char* const argv[] = {const_cast<char*>(program.constData()), const_cast<char*>(url.constData()),
+                          const_cast<char*>(deadline.constData()), const_cast<char*>(cap.constData()), nullptr};
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC | O_NONBLOCK) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execv(argv[0], argv);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    HelperRun run;
+    QByteArray output;
+    int status = 0;
+    rusage usage{};
+    // The server answers on this thread's event loop while the helper runs.
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            char buf[4096];
+            for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+                output.append(buf, n);
+            return ::wait4(pid, &status, WNOHANG, &usage) == pid;
+        },
+        timeoutMs + 5000);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::wait4(pid, &status, 0, &usage);
+    }
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        output.append(buf, n);
+    ::close(out[0]);
+    if (ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        run.record = AddressLookupRecordCodec::decode(output.trimmed());
+    run.peakKiB = usage.ru_maxrss;
+    return run;
+}
 } // namespace
 
 TEST(ExternalIP, AnswersAgainstALocalServer)
@@ -50,15 +109,15 @@ TEST(ExternalIP, AnswersAgainstALocalServer)
     r.defaults.setString("externalIPService", server.url().toString());
     EXPECT_EQ(r.m().externalIPStatus(), QStringLiteral("Not fetched yet"));
 
-    server.body = "  203.0.113.7\r\n";
+    server.body = "  8.8.4.4\r\n";
     fetchAndWait(r);
-    EXPECT_EQ(r.m().externalIP(), QStringLiteral("203.0.113.7"));
+    EXPECT_EQ(r.m().externalIP(), QStringLiteral("8.8.4.4"));
     EXPECT_TRUE(r.m().externalIPStatus().startsWith("via 127.0.0.1 at ")) << r.m().externalIPStatus().toStdString();
     EXPECT_TRUE(server.lastRequest().contains("\r\nAccept: text/plain\r\n")) << server.lastRequest().toStdString();
 
-    server.body = "2001:db8::17\n";
+    server.body = "2a00:1450:4001:82b::200e\n";
     fetchAndWait(r);
-    EXPECT_EQ(r.m().externalIP(), QStringLiteral("2001:db8::17"));
+    EXPECT_EQ(r.m().externalIP(), QStringLiteral("2a00:1450:4001:82b::200e"));
 
     struct Case {
         const char* what;
@@ -71,17 +130,17 @@ TEST(ExternalIP, AnswersAgainstALocalServer)
     const Case failures[] = {
         {"empty body", 200, "", false, reach},
         {"64 characters", 200, QByteArray(64, '1'), false, reach},
-        {"invalid UTF-8", 200, "\xff\xfe" "198.51.100.1", false, reach},
+        {"invalid UTF-8", 200, "\xff\xfe" "8.8.4.4", false, reach},
         {"not an address", 200, "<html>hi</html>", false, reach},
-        {"HTTP 500 with an address-like body", 500, "198.51.100.1", false, reach + " ("},
-        {"never answers", 200, "198.51.100.1", true, reach + " (The request timed out.)"},
+        {"HTTP 500 with an address-like body", 500, "8.8.4.4", false, reach + " ("},
+        {"never answers", 200, "8.8.4.4", true, reach + " (The request timed out.)"},
     };
     for (const Case& c : failures) {
         server.status = c.status;
         server.body = c.body;
         server.silent = c.silent;
         fetchAndWait(r);
-        EXPECT_EQ(r.m().externalIP(), QStringLiteral("2001:db8::17")) << c.what << ": the last good address stays";
+        EXPECT_EQ(r.m().externalIP(), QStringLiteral("2a00:1450:4001:82b::200e")) << c.what << ": the last good address stays";
         if (c.wantStatus.endsWith(u'('))
             EXPECT_TRUE(r.m().externalIPStatus().startsWith(c.wantStatus) && r.m().externalIPStatus().endsWith(u')'))
                 << c.what << ": " << r.m().externalIPStatus().toStdString();
@@ -118,7 +177,7 @@ TEST(ExternalIP, AHelperThatFailsGivesAClearError)
 {
     QTemporaryDir dir(QStringLiteral(VELMARIS_BINARY_DIR "/address-helper-XXXXXX"));
     ASSERT_TRUE(dir.isValid());
-    const QByteArray addressRecord = R"(echo '{"status":200,"body":"MjAzLjAuMTEzLjc=","tooLong":false,"timedOut":false}')";
+    const QByteArray addressRecord = R"(echo '{"status":200,"body":"OC44LjQuNA==","tooLong":false,"timedOut":false}')";
     const struct {
         QString helper;
         QString wantError; // prefix
@@ -128,7 +187,7 @@ TEST(ExternalIP, AHelperThatFailsGivesAClearError)
          QStringLiteral("The address helper could not run: it ended with status 3")},
         {writeHelperScript(dir, "crashes", addressRecord + "\nkill -SEGV $$"),
          QStringLiteral("The address helper could not run: it stopped unexpectedly")},
-        {writeHelperScript(dir, "babbles", "echo 203.0.113.7"),
+        {writeHelperScript(dir, "babbles", "echo 8.8.4.4"),
          QStringLiteral("The address helper could not run: its answer was unreadable")},
         {writeHelperScript(dir, "floods", "exec yes " + addressRecord.mid(5)),
          QStringLiteral("The address helper could not run: its answer was too long")},
@@ -167,15 +226,24 @@ TEST(ExternalIP, ReplyRules)
         std::optional<QString> want;
     };
     const Case cases[] = {
-        {200, "192.0.2.1", QStringLiteral("192.0.2.1")},
-        {204, " 2001:db8::1 ", QStringLiteral("2001:db8::1")},
-        {299, "192.0.2.1", QStringLiteral("192.0.2.1")},
-        {301, "192.0.2.1", std::nullopt},
-        {404, "192.0.2.1", std::nullopt},
+        {200, "8.8.4.4", QStringLiteral("8.8.4.4")},
+        {204, " 2a00:1450:4001:82b::200e ", QStringLiteral("2a00:1450:4001:82b::200e")},
+        {299, "8.8.4.4", QStringLiteral("8.8.4.4")},
+        {301, "8.8.4.4", std::nullopt},
+        {404, "8.8.4.4", std::nullopt},
         {200, "10.1", std::nullopt},      // shorthand IPv4 is not what a service writes
         {200, "167772161", std::nullopt},
-        {200, "192.0.2.1 extra", std::nullopt},
+        {200, "8.8.4.4 extra", std::nullopt},
         {200, "\n\t", std::nullopt},
+        // Only dotted decimal: octal and hex spellings name other addresses.
+        {200, "010.8.4.4", std::nullopt},
+        {200, "0x8.8.4.4", std::nullopt},
+        {200, "8.8.4.04", std::nullopt},
+        {200, "8.8.4.256", std::nullopt},
+        {200, "::ffff:010.8.4.4", std::nullopt},
+        {200, "2a00:1450::8.8.4.4", QStringLiteral("2a00:1450::8.8.4.4")},
+        {200, "1.0.0.0", QStringLiteral("1.0.0.0")},
+        {200, "223.255.255.255", QStringLiteral("223.255.255.255")},
         // Addresses that are not public, and text that is not plain.
         {200, "fe80::1%eth0\u202E", std::nullopt},
         {200, "fe80::1%eth0", std::nullopt},
@@ -190,12 +258,51 @@ TEST(ExternalIP, ReplyRules)
         {200, "224.0.0.251", std::nullopt},
         {200, "255.255.255.255", std::nullopt},
         {200, "::ffff:127.0.0.1", std::nullopt},
-        {200, "203.0.113.9\u202E", std::nullopt},
-        {200, "\u2066203.0.113.9\u2069", std::nullopt},
-        {200, "203.0.113.9\u200B", std::nullopt},
-        {200, "2001:db8::\x01", std::nullopt},
-        {200, "2a00:1450:4001:82b::200e", QStringLiteral("2a00:1450:4001:82b::200e")},
-        {200, "::ffff:203.0.113.9", QStringLiteral("::ffff:203.0.113.9")},
+        {200, "8.8.4.4\u202E", std::nullopt},
+        {200, "\u20668.8.4.4\u2069", std::nullopt},
+        {200, "8.8.4.4\u200B", std::nullopt},
+        {200, "2a00:1450::\x01", std::nullopt},
+        // Every special-purpose block, at its edges.
+        {200, "10.0.0.1", std::nullopt},
+        {200, "10.255.255.255", std::nullopt},
+        {200, "172.16.0.1", std::nullopt},
+        {200, "172.31.255.254", std::nullopt},
+        {200, "172.32.0.1", QStringLiteral("172.32.0.1")},
+        {200, "192.168.1.1", std::nullopt},
+        {200, "100.64.0.1", std::nullopt},
+        {200, "100.127.255.255", std::nullopt},
+        {200, "100.128.0.1", QStringLiteral("100.128.0.1")},
+        {200, "198.18.0.1", std::nullopt},
+        {200, "198.19.255.255", std::nullopt},
+        {200, "198.20.0.1", QStringLiteral("198.20.0.1")},
+        {200, "192.0.0.9", std::nullopt},
+        {200, "192.0.2.1", std::nullopt},
+        {200, "198.51.100.1", std::nullopt},
+        {200, "203.0.113.9", std::nullopt},
+        {200, "192.88.99.1", std::nullopt},
+        {200, "192.31.196.1", std::nullopt},
+        {200, "192.175.48.1", std::nullopt},
+        {200, "240.0.0.1", std::nullopt},
+        {200, "::ffff:10.0.0.1", std::nullopt},
+        {200, "::ffff:8.8.4.4", std::nullopt},
+        {200, "::10.0.0.1", std::nullopt},
+        {200, "fc00::1", std::nullopt},
+        {200, "fd12:3456::1", std::nullopt},
+        {200, "fec0::1", std::nullopt},
+        {200, "2001:db8::1", std::nullopt},
+        {200, "2001::1", std::nullopt},
+        {200, "2001:2::1", std::nullopt},
+        {200, "2001:1ff::1", std::nullopt},
+        {200, "2001:200::1", QStringLiteral("2001:200::1")},
+        {200, "64:ff9b::a00:1", std::nullopt},
+        {200, "64:ff9b::8.8.4.4", std::nullopt},
+        {200, "2002:a00:1::1", std::nullopt},
+        {200, "2002:c0a8:101::1", std::nullopt},
+        {200, "100::1", std::nullopt},
+        {200, "3fff::1", std::nullopt},
+        {200, "5f00::1", std::nullopt},
+        {200, "2620:4f:8000::1", std::nullopt},
+        {200, "2606:4700:4700::1111", QStringLiteral("2606:4700:4700::1111")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExternalIPLookup::addressFromReply(c.status, c.body), c.want) << c.status << " " << c.body.toStdString();
@@ -208,9 +315,9 @@ TEST(ExternalIP, EndlessAndDrippingBodiesEndInTime)
     LocalHttpServer server;
     MonitorRig r(false, /*externalIPTimeoutMs=*/400);
     r.defaults.setString("externalIPService", server.url().toString());
-    server.body = "203.0.113.7";
+    server.body = "8.8.4.4";
     fetchAndWait(r);
-    ASSERT_EQ(r.m().externalIP(), QStringLiteral("203.0.113.7"));
+    ASSERT_EQ(r.m().externalIP(), QStringLiteral("8.8.4.4"));
 
     const QString reach = QStringLiteral("Couldn’t reach 127.0.0.1");
     const struct {
@@ -230,7 +337,60 @@ TEST(ExternalIP, EndlessAndDrippingBodiesEndInTime)
         EXPECT_LT(t.elapsed(), 2000);
         EXPECT_LT(testenv::residentKiB() - before, 32 * 1024);
         EXPECT_EQ(r.m().externalIPStatus(), c.wantStatus);
-        EXPECT_EQ(r.m().externalIP(), QStringLiteral("203.0.113.7"));
+        EXPECT_EQ(r.m().externalIP(), QStringLiteral("8.8.4.4"));
+    }
+}
+
+// An endless body is cut off at the cap whether it comes plain or chunked:
+// the helper never holds much more than it does for a short answer.
+TEST(ExternalIP, TheHelperBoundsEndlessPlainAndChunkedBodies)
+{
+    LocalHttpServer server;
+    server.body = "8.8.4.4";
+    const HelperRun plain = runHelper(server.url(), 3000);
+    ASSERT_TRUE(plain.record);
+    ASSERT_EQ(plain.record->body, QByteArray("8.8.4.4"));
+
+    for (const auto pace : {LocalHttpServer::Pace::stream, LocalHttpServer::Pace::chunked}) {
+        SCOPED_TRACE(int(pace));
+        server.pace = pace;
+        const HelperRun endless = runHelper(server.url(), 3000);
+        ASSERT_TRUE(endless.record);
+        EXPECT_TRUE(endless.record->tooLong);
+        EXPECT_FALSE(endless.record->timedOut);
+        EXPECT_EQ(endless.record->body, std::nullopt);
+        EXPECT_LT(endless.peakKiB - plain.peakKiB, 16 * 1024) << "peak " << endless.peakKiB << " KiB";
+    }
+}
+
+// A redirect is followed only on the service's own host and scheme: an
+// answer from anywhere else never becomes the public address.
+TEST(ExternalIP, RedirectsLeaveNeitherTheHostNorTheScheme)
+{
+    LocalHttpServer elsewhere;
+    LocalHttpServer otherHost(QHostAddress(QStringLiteral("127.0.0.2")));
+    elsewhere.body = otherHost.body = "9.9.9.9";
+    LocalHttpServer service;
+    MonitorRig r(false, /*externalIPTimeoutMs=*/2000);
+    r.defaults.setString("externalIPService", service.url().toString());
+
+    service.redirectTo = "/plain";
+    service.body = "8.8.4.4";
+    fetchAndWait(r);
+    EXPECT_EQ(r.m().externalIP(), QStringLiteral("8.8.4.4")) << r.m().externalIPStatus().toStdString();
+
+    const QByteArray away[] = {
+        elsewhere.url().toEncoded(),                                                  // another port
+        otherHost.url().toEncoded(),                                                  // another host
+        "https://127.0.0.1:" + QByteArray::number(service.url().port()) + "/plain",   // another scheme
+    };
+    for (const QByteArray& to : away) {
+        SCOPED_TRACE(to.toStdString());
+        service.redirectTo = to;
+        fetchAndWait(r);
+        EXPECT_EQ(elsewhere.requests + otherHost.requests, 0);
+        EXPECT_EQ(r.m().externalIP(), QStringLiteral("8.8.4.4"));
+        EXPECT_TRUE(r.m().externalIPStatus().startsWith(u"Couldn’t reach 127.0.0.1")) << r.m().externalIPStatus().toStdString();
     }
 }
 
@@ -251,20 +411,27 @@ TEST(ExternalIP, AutomaticLookupAtStartAndEveryHalfHour)
     server.silent = true; // the answer never matters here: the event loop does not run
     struct Case {
         bool autoAtStart;
-        std::optional<bool> storedAuto;
+        QJsonValue storedAuto;
         int wantAtStart, wantAfter1800, wantAfter1801;
     };
     const Case cases[] = {
-        {true, std::nullopt, 1, 1, 2},
+        {true, QJsonValue::Undefined, 1, 1, 2},
         {true, true, 1, 1, 2},
-        {true, false, 1, 1, 1},  // stored false: no refetch
-        {false, std::nullopt, 0, 0, 0}, // start never made the first lookup
+        {true, 1, 1, 1, 2},
+        {true, false, 1, 1, 1}, // stored off: no refetch
+        {true, 0, 1, 1, 1},
+        {true, "false", 1, 1, 2}, // not a Boolean: on
+        {true, 7, 1, 1, 2},
+        {false, QJsonValue::Undefined, 0, 0, 0}, // start never made the first lookup
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray{c.storedAuto}).toJson(QJsonDocument::Compact).toStdString());
         MonitorRig r;
         r.defaults.setString("externalIPService", server.url().toString());
-        if (c.storedAuto)
-            r.defaults.setBool("autoExternalIP", *c.storedAuto);
+        if (!c.storedAuto.isUndefined())
+            r.defaults.set("autoExternalIP", c.storedAuto);
+        // The switch in Settings shows what the live loop does.
+        EXPECT_EQ(AppSettings(r.defaults).autoExternalIP(), c.wantAfter1801 == 2 || !c.autoAtStart);
         int fetches = 0;
         QObject::connect(&r.m(), &SystemMonitor::externalIPStatusChanged, [&] {
             fetches += r.m().externalIPStatus() == SystemMonitor::kFetching;

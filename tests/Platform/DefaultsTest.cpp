@@ -1,5 +1,6 @@
 #include "Defaults.h"
 
+#include "FileSizeLimit.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -214,8 +215,12 @@ TEST(Defaults, FullDiskKeepsThePreviousFile)
         }
     }
 
+    testenv::CapturedMessages messages;
     d.setString("appearance", QString(8000, 'd'));
     EXPECT_FALSE(d.lastSaveSucceeded());
+    const QStringList warned = messages.containing("cannot save the settings file");
+    ASSERT_EQ(warned.size(), 1) << messages.lines().join('\n').toStdString();
+    EXPECT_TRUE(warned[0].contains("disk full")) << warned[0].toStdString();
     EXPECT_EQ(readAll(path), before);
     EXPECT_EQ(d.string("appearance"), std::optional<QString>(QString(8000, 'd')));
     const QStringList leftovers = QDir(mnt + "/Velmaris").entryList(QDir::Files | QDir::Hidden);
@@ -228,4 +233,35 @@ TEST(Defaults, FullDiskKeepsThePreviousFile)
     EXPECT_EQ(again.string("theme"), std::optional<QString>("retro"));
     EXPECT_EQ(again.string("appearance"), std::optional<QString>(QString(8000, 'd')));
     EXPECT_EQ(again.boolIfBool("compactMode"), std::optional<bool>(true));
+}
+
+// A write cut off part way (here by the file size limit) is not committed:
+// the previous file stays whole, no temporary file is left, and the warning
+// says what happened.
+TEST(Defaults, ShortWriteKeepsThePreviousFileAndSaysWhy)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Velmaris.json");
+    Defaults d(path);
+    d.setString("theme", "retro");
+    ASSERT_TRUE(d.lastSaveSucceeded());
+    const QByteArray before = readAll(path);
+
+    testenv::CapturedMessages messages;
+    {
+        FileSizeLimit limit(rlim_t(before.size() + 16));
+        d.setString("appearance", QString(4000, 'd'));
+    }
+    EXPECT_FALSE(d.lastSaveSucceeded());
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Velmaris.json"});
+    const QStringList warned = messages.containing("cannot save the settings file");
+    ASSERT_EQ(warned.size(), 1) << messages.lines().join('\n').toStdString();
+    EXPECT_TRUE(warned[0].contains("file too large")) << warned[0].toStdString();
+    EXPECT_FALSE(warned[0].contains("Unknown error")) << warned[0].toStdString();
+
+    d.setBool("compactMode", true);
+    EXPECT_TRUE(d.lastSaveSucceeded());
+    Defaults again(path);
+    EXPECT_EQ(again.string("appearance"), std::optional<QString>(QString(4000, 'd')));
 }

@@ -3,9 +3,12 @@
 #include "FakeScheduler.h"
 #include "ProcFixture.h"
 #include "ProcessControl.h"
+
+#include "FakeLogind.h"
+#include "LoginSessions.h"
 #include "TestEnv.h"
 
-#include <QFile>
+#include <QTest>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -172,10 +175,13 @@ TEST_F(ProcessControlTest, ProtectionRulesInOrder)
 }
 
 // The leader of the user's graphical logind session and its ancestors are
-// protected whatever their names; another user's session and a text
-// console's leave the processes alone.
+// protected whatever their names; another user's session, a text console's
+// and a session that logind reports only later leave the processes alone
+// until logind announces it.
 TEST_F(ProcessControlTest, GraphicalSessionLeaderAndItsAncestorsAreProtected)
 {
+    testenv::FakeLogind logind;
+    VELMARIS_REQUIRE(logind.start(), "dbus-daemon or python3-dbusmock's logind template is not available");
     const uid_t uid = 1000;
     ProcTree tree;
     tree.write(200, {.comm = "login", .start = 5, .exe = "/usr/bin/login", .uid = uid});
@@ -183,26 +189,42 @@ TEST_F(ProcessControlTest, GraphicalSessionLeaderAndItsAncestorsAreProtected)
     tree.write(220, {.comm = "mywm", .ppid = 210, .start = 7, .exe = "/opt/mywm", .uid = uid});
     tree.write(300, {.comm = "tty-shell", .start = 8, .exe = "/usr/bin/bash", .uid = uid});
     tree.write(400, {.comm = "other", .start = 9, .exe = "/usr/bin/other", .uid = uid});
-    QDir().mkpath(QString::fromStdString(tree.root()) + "/run/systemd/sessions");
-    const auto session = [&](const char* id, const QByteArray& text) {
-        QFile f(QString::fromStdString(tree.root()) + "/run/systemd/sessions/" + id);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    };
-    session("2", "# This is private data. Do not parse.\nUID=1000\nUSER=u\nACTIVE=1\nTYPE=x11\nCLASS=user\nLEADER=210\n");
-    session("3", "UID=1000\nTYPE=tty\nLEADER=300\n");
-    session("4", "UID=1001\nTYPE=wayland\nLEADER=400\n");
-    session("2.ref", "UID=1000\nTYPE=x11\nLEADER=400\n"); // not a session file
+    tree.write(500, {.comm = "late", .start = 10, .exe = "/usr/bin/late", .uid = uid});
+    logind.addSession("2", uid, "x11", 210);
+    logind.addSession("3", uid, "tty", 300);
+    logind.addSession("4", 1001, "wayland", 400);
+    const std::unique_ptr<LoginSessions> sessions = LoginSessions::overDBus(logind.bus());
     install(FsRoot(tree.root()), 4242, uid);
+    ProcessControl::Services s = ProcessControl::services();
+    s.sessions = sessions.get();
+    ProcessControl::setServices(s);
 
     const auto reason = [](pid_t pid, const char* path, const char* comm) {
+        ProcessControl::clearCache();
         return ProcessControl::actions({pid, QString::fromUtf8(comm), 0, 0, QString::fromUtf8(path)}).protectedReason;
     };
-    EXPECT_EQ(reason(210, "/usr/bin/startx-wrap", "startx"), QStringLiteral("startx-wrap is a core part of the system"));
-    EXPECT_EQ(reason(200, "/usr/bin/login", "login"), QStringLiteral("login is a core part of the system"));
-    EXPECT_EQ(reason(220, "/opt/mywm", "mywm"), std::nullopt) << "a child of the leader is not its ancestor";
-    EXPECT_EQ(reason(300, "/usr/bin/bash", "tty-shell"), std::nullopt) << "a text console";
-    EXPECT_EQ(reason(400, "/usr/bin/other", "other"), std::nullopt) << "another user's session";
+    const std::optional<QString> none;
+    const struct {
+        pid_t pid;
+        const char* path;
+        const char* comm;
+        std::optional<QString> expected;
+        const char* why;
+    } cases[] = {
+        {210, "/usr/bin/startx-wrap", "startx", QStringLiteral("startx-wrap is a core part of the system"), "leader"},
+        {200, "/usr/bin/login", "login", QStringLiteral("login is a core part of the system"), "its ancestor"},
+        {220, "/opt/mywm", "mywm", none, "a child of the leader is not its ancestor"},
+        {300, "/usr/bin/bash", "tty-shell", none, "a text console"},
+        {400, "/usr/bin/other", "other", none, "another user's session"},
+        {500, "/usr/bin/late", "late", none, "no session yet"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reason(c.pid, c.path, c.comm), c.expected) << c.why;
+
+    // A session that starts later counts once logind announces it.
+    logind.addSession("5", uid, "wayland", 500);
+    const auto late = QStringLiteral("late is a core part of the system");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reason(500, "/usr/bin/late", "late") == late; }, 5000));
 }
 
 // Classification over a fixture tree: an application, its helper (a

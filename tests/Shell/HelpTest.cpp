@@ -229,6 +229,39 @@ TEST(HelpView, TitleIsAHeadingAndTextIsSelectable)
     EXPECT_TRUE(line->openExternalLinks());
 }
 
+TEST(HelpView, TopicListHasTheSidebarsSpacingAndTheWindowsSelectionColour)
+{
+    HelpView view({{"First topic", {"a"}}, {"Second topic", {"b"}}, {"Third", {"c"}}});
+    QPalette pal = view.palette();
+    pal.setColor(QPalette::Highlight, QColor(200, 40, 120));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Text, Qt::black);
+    view.setPalette(pal);
+    view.resize(HelpView::kDefaultSize);
+    view.show();
+    QCoreApplication::processEvents();
+    QListWidget* list = view.topicList();
+    const QRect first = list->visualItemRect(list->item(0)), second = list->visualItemRect(list->item(1));
+    EXPECT_GE(first.height(), 26) << "rows of a sidebar, not of a plain list";
+    EXPECT_GE(second.top(), first.bottom());
+
+    const QImage img = list->viewport()->grab().toImage();
+    // The chosen row is drawn in the window's selection colour, inset from
+    // the list's edges; its text starts well inside it.
+    auto isSelection = [&](QPoint at) { return img.pixelColor(at) == QColor(200, 40, 120); };
+    EXPECT_TRUE(isSelection(QPoint(first.center().x(), first.center().y())));
+    EXPECT_FALSE(isSelection(QPoint(1, first.center().y()))) << "inset from the edge";
+    int firstInk = -1;
+    for (int x = 0; x < first.width() && firstInk < 0; ++x)
+        for (int y = second.top(); y <= second.bottom(); ++y)
+            if (img.pixelColor(x, y).lightness() < 128) {
+                firstInk = x;
+                break;
+            }
+    EXPECT_GE(firstInk, 12) << "text of an unchosen row is padded from the edge";
+}
+
 TEST(HelpButton, OpensTheHelpWindow)
 {
     QStringList opened;

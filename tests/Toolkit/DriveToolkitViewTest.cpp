@@ -7,6 +7,7 @@
 #include "Spinner.h"
 #include "TestEnv.h"
 #include "ToolkitModel.h"
+#include "ThemeEnv.h"
 #include "ToolkitUi.h"
 
 #include <QCheckBox>
@@ -79,7 +80,7 @@ TEST(DriveCardView, FactsCellsBadgeAndSource)
     DriveCard card(d);
     EXPECT_TRUE(card.showsGrid());
     EXPECT_EQ(card.badge()->text(), "Good");
-    EXPECT_EQ(card.badge()->color(), ToolkitUi::resolve(systemColor(SystemColor::green)));
+    EXPECT_EQ(card.badge()->color(), ThemeEnv::resolve(nullptr, systemColor(SystemColor::green)));
     const QStringList texts = card.texts();
     EXPECT_TRUE(texts.contains("Fast <b>SSD</b>\nline")) << "shown as it is, as plain text";
     EXPECT_TRUE(texts.contains("Source: NVMe SMART"));
@@ -99,7 +100,7 @@ TEST(DriveCardView, SmartctlAndSourcelessCards)
     EXPECT_EQ(cell(s, "Spare capacity"), "90%");
     DriveCard worn(s);
     EXPECT_EQ(worn.badge()->text(), "Worn");
-    EXPECT_EQ(worn.badge()->color(), ToolkitUi::resolve(systemColor(SystemColor::orange)));
+    EXPECT_EQ(worn.badge()->color(), ThemeEnv::resolve(nullptr, systemColor(SystemColor::orange)));
     EXPECT_TRUE(worn.texts().contains("Source: smartctl"));
 
     DriveHealth none;
@@ -109,13 +110,13 @@ TEST(DriveCardView, SmartctlAndSourcelessCards)
     EXPECT_FALSE(card.showsGrid());
     EXPECT_EQ(card.badge()->text(), "Not available");
     EXPECT_EQ(card.badge()->symbol(), "questionmark.circle");
-    EXPECT_EQ(card.badge()->color(), ToolkitUi::resolve(namedColor(NamedColor::secondaryLabel)));
+    EXPECT_EQ(card.badge()->color(), ThemeEnv::resolve(nullptr, namedColor(NamedColor::secondaryLabel)));
     EXPECT_TRUE(card.texts().contains(*none.unavailableReason));
     for (const QString& t : card.texts())
         EXPECT_FALSE(t.startsWith("Source:"));
     DriveHealth failing = s;
     failing.verdict = DriveHealth::Verdict::failing;
-    EXPECT_EQ(DriveCard(failing).badge()->color(), ToolkitUi::resolve(systemColor(SystemColor::red)));
+    EXPECT_EQ(DriveCard(failing).badge()->color(), ThemeEnv::resolve(nullptr, systemColor(SystemColor::red)));
 }
 
 TEST(HealthPaneView, FirstShowScansOnceAndTheEmptyTextWaitsForTheResult)
@@ -293,7 +294,7 @@ TEST_F(DupPaneTest, BeforeDuringAndAfterAScan)
     EXPECT_FALSE(pane.scanButton()->isEnabled());
     EXPECT_EQ(static_cast<MiddleElidedLabel*>(pane.folderLabel())->fullText(), "No folder chosen");
     EXPECT_EQ(pane.folderLabel()->palette().color(QPalette::WindowText),
-              ToolkitUi::resolve(namedColor(NamedColor::secondaryLabel)));
+              ThemeEnv::resolve(nullptr, namedColor(NamedColor::secondaryLabel)));
     m.setFolder("/usr");
     EXPECT_TRUE(pane.folderError()->isVisibleTo(&pane));
     EXPECT_EQ(pane.folderError()->symbol(), "nosign");

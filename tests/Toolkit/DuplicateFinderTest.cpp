@@ -1,5 +1,7 @@
 #include "DuplicateFinder.h"
 #include "LogWriter.h"
+#include "ScratchMounts.h"
+#include "ScratchProtection.h"
 #include "TestEnv.h"
 #include "ToolkitLog.h"
 
@@ -11,13 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// A scratch tree outside the protected system folders (/tmp is one).
+// A scratch tree under the build folder, where this program protects nothing
+// (ScratchProtection.h).
 class Tree {
 public:
     explicit Tree(const QString& base = QStringLiteral(VELMARIS_BINARY_DIR)) : dir(base + "/dups-XXXXXX") {}
@@ -179,12 +181,18 @@ TEST_F(DuplicateFinderTest, ProtectedFoldersAndRefusals)
         QString path;
         bool protectedPath;
     };
-    const Case cases[] = {{"/Library", true},       {"/Library/Caches", true}, {"/Libraryx", false}, {"/usr/share", true},
-                          {"/lib64", true},         {"/lib64/x", true},        {"/media/u/lib", false}, {"/root", true},
+    const Case cases[] = {{"/Library", true},        {"/Library/Caches", true}, {"/Libraryx", false}, {"/usr/share", true},
+                          {"/lib64", true},          {"/lib64/x", true},        {"/media/u/lib", false}, {"/root", true},
+                          {"/root/x/build", true},   {"/tmp/x/build/dups-1", true}, {"/tmpx", false},
                           {home + "/.config", true}, {home + "/.local/share/Trash/files", true},
                           {"/mnt/data", false}};
-    for (const Case& c : cases)
-        EXPECT_EQ(DuplicateFinder::isProtected(c.path, nullptr), c.protectedPath) << c.path.toStdString();
+    {
+        // The real list, whatever folder this build lives in.
+        scratch::SystemProtection real;
+        for (const Case& c : cases)
+            EXPECT_EQ(DuplicateFinder::isProtected(c.path, nullptr), c.protectedPath) << c.path.toStdString();
+        EXPECT_TRUE(DuplicateFinder::refusalReason("/tmp").has_value());
+    }
     const QSet<QString> mounts{"/", "/media/u/USB"};
     EXPECT_TRUE(DuplicateFinder::isProtected("/media/u/USB/.Trash-1000", &mounts));
     EXPECT_TRUE(DuplicateFinder::isProtected("/media/u/USB/.Trash/1000/files", &mounts));
@@ -353,32 +361,10 @@ TEST_F(TrashTest, TickedCopiesThatChangedOrAreUnknownStay)
     EXPECT_TRUE(QFile::exists(t.path() + "/b") && QFile::exists(t.path() + "/d"));
 }
 
-// A tmpfs of the test's own, mounted outside the protected folders.
-class TmpfsMount {
-public:
-    explicit TmpfsMount(const QString& options = {}) : dir(QStringLiteral(VELMARIS_BINARY_DIR "/tmpfs-XXXXXX"))
-    {
-        ok = ::mount("velmaris-test", QFile::encodeName(dir.path()).constData(), "tmpfs", 0,
-                     QByteArray("size=16m" + options.toUtf8()).constData()) == 0;
-    }
-    ~TmpfsMount()
-    {
-        if (ok)
-            ::umount2(QFile::encodeName(dir.path()).constData(), MNT_DETACH);
-    }
-    bool remount(bool readOnly)
-    {
-        return ::mount(nullptr, QFile::encodeName(dir.path()).constData(), nullptr,
-                       MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
-    }
-    QTemporaryDir dir;
-    bool ok = false;
-};
-
 TEST_F(TrashTest, OnAVolumeOfItsOwnTheVolumesTrashIsUsedAndReadOnlyLeavesAllInPlace)
 {
     VELMARIS_REQUIRE(testenv::isRoot(), "mounting a tmpfs needs root");
-    TmpfsMount m;
+    scratch::TmpfsMount m;
     ASSERT_TRUE(m.ok);
     Tree t(m.dir.path());
     t.add("a", bytes(50, 'a'), 1);
@@ -396,9 +382,9 @@ TEST_F(TrashTest, OnAVolumeOfItsOwnTheVolumesTrashIsUsedAndReadOnlyLeavesAllInPl
     out = DuplicateFinder::moveToTrash(pick(groups[0], {2}), groups);
     EXPECT_TRUE(out.moved.empty());
     ASSERT_EQ(out.skipped.size(), 1u);
-    EXPECT_FALSE(out.skipped[0].second.isEmpty());
+    EXPECT_EQ(out.skipped[0].second, "its volume is read-only");
     EXPECT_TRUE(QFile::exists(t.path() + "/c"));
-    EXPECT_TRUE(log().contains("trash failed: " + t.path() + "/c: "));
+    EXPECT_TRUE(log().contains("trash failed: " + t.path() + "/c: its volume is read-only"));
     m.remount(false);
 }
 

@@ -3,6 +3,7 @@
 #include "Rows.h"
 #include "Themes.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -99,6 +100,42 @@ TEST(HistoryChart, FewPointsFillTheRightPart)
     }
     EXPECT_GE(yGreen, 0);
     EXPECT_GT(yRed, yGreen);
+}
+
+TEST(HistoryChart, StackedStepsSitOnTheSeriesBelowThem)
+{
+    // The first series alternates 10 and 50 every tick, the second is 10 on
+    // top: in steps, the second area sits on the first's step in every
+    // interval, never above a gap nor over the first.
+    std::vector<ChartPoint> pts;
+    for (int id = 1; id <= 60; ++id)
+        pts.push_back({id, id % 2 ? 10.0 : 50.0, 10});
+    HistoryChart::Spec spec{"User", "System", ThemeColor(QColor(0, 255, 0)), ThemeColor(QColor(255, 0, 0)), true,
+                            100.0, [](double v) { return QString::number(v); }, 200};
+    QImage img(600, 200, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    {
+        QPainter p(&img);
+        HistoryChart::paint(p, img.rect(), spec, pts, *Themes::make(ThemeID::oldSchool),
+                            {ColorScheme::dark, Qt::white, FontDesign::monospaced, {}, {}});
+    }
+    const double left = 0, width = 600 - 4 - QFontMetricsF(Typography::font({9, QFont::Normal, FontDesign::monospaced}))
+                                                   .horizontalAdvance(QStringLiteral("100"));
+    const double top = QFontMetricsF(Typography::font({9, QFont::Normal, FontDesign::monospaced})).height() / 2;
+    const double height = 200 - 2 * top;
+    auto Y = [&](double v) { return int(std::lround(top + height - v / 100 * height)); };
+    for (int id : {20, 21, 30, 31}) {
+        SCOPED_TRACE(id);
+        // The middle of the interval from this tick to the next holds this tick's values.
+        const int x = int(std::lround(left + (id + 0.5 - 1) / 59.0 * width));
+        const double a = pts[size_t(id - 1)].a;
+        auto isRed = [&](int y) { const QColor c = img.pixelColor(x, y); return c.red() > 60 && c.green() < 40; };
+        auto isGreen = [&](int y) { const QColor c = img.pixelColor(x, y); return c.green() > 60 && c.red() < 40; };
+        EXPECT_TRUE(isGreen(Y(a / 2))) << "the first area up to its value";
+        EXPECT_TRUE(isRed(Y(a + 5))) << "the second area right on top of it";
+        EXPECT_FALSE(isRed(Y(a + 20))) << "nothing above the stack";
+        EXPECT_FALSE(isRed(Y(a - 5))) << "the second area does not reach into the first";
+    }
 }
 
 TEST(SegmentBar, SegmentWidthsAreSharesOfTheWholeBar)

@@ -119,8 +119,13 @@ TEST(WidgetComponents, HeaderFooterAndStatRowHeights)
     SnapshotEntry e{QDateTime::currentDateTimeUtc(), placeholderSnapshot(), false};
     EXPECT_EQ(footerText(e), "Open Velmaris to start");
     e.live = true;
-    e.snap.at = QDateTime(QDate(2026, 1, 1), QTime(14, 5), Qt::LocalTime).toMSecsSinceEpoch() / 1000.0;
-    EXPECT_EQ(footerText(e), "Updated " + QLocale::system().toString(QTime(14, 5), QLocale::ShortFormat));
+    e.snap.at = QDateTime(QDate(2026, 1, 1), QTime(14, 5, 9), Qt::LocalTime).toMSecsSinceEpoch() / 1000.0;
+    // The time of day to the minute, whatever the locale's own short time
+    // carries (the C locale's has seconds).
+    const QString text = footerText(e);
+    EXPECT_TRUE(text.startsWith("Updated ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("05")) << text.toStdString();
+    EXPECT_FALSE(text.contains("09")) << text.toStdString();
 }
 
 // ---- layouts
@@ -290,6 +295,48 @@ TEST(WidgetLayouts, LargeShowsChartsMediumDoesNot)
     };
     EXPECT_GT(pinkPixels(WidgetFamily::systemLarge), 100);
     EXPECT_EQ(pinkPixels(WidgetFamily::systemMedium), 0);
+}
+
+TEST(WidgetLayouts, LargeChartsFillTheirRoomWithTitlesAboveThePlots)
+{
+    const QRectF rect(0, 0, 364, 382);
+    SnapshotEntry e{QDateTime::currentDateTimeUtc(), placeholderSnapshot(), true};
+    for (ThemeID id : ThemeIDs::allCases) {
+        SCOPED_TRACE(rawValue(id).toStdString());
+        e.snap.theme = rawValue(id);
+        const WTheme t = WTheme::of(e.snap.theme, ColorScheme::dark);
+        const QRectF room = WidgetLayouts::largeChartRoom(rect, t);
+        const auto charts = WidgetLayouts::largeCharts(room, t);
+        for (const auto& c : charts) {
+            EXPECT_GE(c.plot.height(), WidgetLayouts::kChartHeight);
+            EXPECT_LE(c.title.bottom(), c.plot.top()) << "a title is not drawn over its chart";
+            EXPECT_TRUE(room.contains(c.plot));
+        }
+        // No empty band: the last chart ends where the room does.
+        EXPECT_NEAR(charts[2].plot.bottom(), room.bottom(), 1);
+        EXPECT_NEAR(room.bottom() + WidgetLayouts::kChartGap + footerHeight(t), rect.bottom() - WidgetLayouts::kMargin,
+                    0.01);
+
+        // Drawn: the network chart's upload line runs in the room's last
+        // rows, and its title line holds no line colour.
+        QImage img = canvas(364, 382);
+        {
+            QPainter p(&img);
+            WidgetLayouts::paintOverview(p, rect, e, WidgetFamily::systemLarge, ColorScheme::dark);
+        }
+        auto lineColourIn = [&](const QRectF& r, const QColor& want) {
+            int n = 0;
+            for (int y = int(std::ceil(r.top())); y < int(r.bottom()); ++y)
+                for (int x = int(r.left()); x < int(r.right()); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    n += std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+                             std::abs(c.blue() - want.blue()) < 40;
+                }
+            return n;
+        };
+        EXPECT_GT(lineColourIn(QRectF(room.left(), room.bottom() - 12, room.width(), 12), t.b), 20);
+        EXPECT_EQ(lineColourIn(charts[2].title, t.a) + lineColourIn(charts[2].title, t.b), 0);
+    }
 }
 
 // ---- the bundle

@@ -156,6 +156,62 @@ TEST(WidgetHostCore, AWidgetOfAScreenThatIsGoneIsKeptInsideThePrimaryScreen)
     EXPECT_TRUE(area.contains(r.host->windows()[0]->geometry().bottomRight()));
 }
 
+TEST(WidgetPlacement, ANewWidgetTakesTheNextFreeSpotOfTheWorkArea)
+{
+    const QRect area(0, 30, 1000, 700); // below a 30 px panel
+    const QSize small(170, 170), medium(364, 170);
+    const int m = WidgetHost::kPlacementMargin, g = WidgetHost::kPlacementGap;
+    const int right = area.right() + 1 - m;
+    struct Case {
+        const char* name;
+        QSize size;
+        std::vector<QRect> taken;
+        QPoint want;
+    } cases[] = {
+        {"the first goes top right", small, {}, {right - 170, 30 + m}},
+        {"the next under it", small, {QRect(right - 170, 30 + m, 170, 170)}, {right - 170, 30 + m + 170 + g}},
+        {"a column that is full: the next column to its left", small,
+         {QRect(right - 170, 30 + m, 170, 170), QRect(right - 170, 30 + m + 170 + g, 170, 170),
+          QRect(right - 170, 30 + m + 2 * (170 + g), 170, 170)},
+         {right - 170 - g - 170, 30 + m}},
+        {"a wider widget clears the narrow one beside the top", medium, {QRect(right - 170, 30 + m, 170, 170)},
+         {right - 364, 30 + m + 170 + g}},
+        {"a widget the user dragged elsewhere leaves the corner free", small, {QRect(100, 300, 170, 170)},
+         {right - 170, 30 + m}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = WidgetHost::freeSpot(area, c.size, c.taken);
+        EXPECT_EQ(at, c.want);
+        const QRect placed(at, c.size);
+        EXPECT_TRUE(area.contains(placed));
+        for (const QRect& t : c.taken)
+            EXPECT_FALSE(placed.intersects(t));
+    }
+    // A full work area: still inside it.
+    std::vector<QRect> full;
+    for (int x = area.left(); x < area.right(); x += 100)
+        for (int y = area.top(); y < area.bottom(); y += 100)
+            full.push_back(QRect(x, y, 100, 100));
+    EXPECT_TRUE(area.contains(QRect(WidgetHost::freeSpot(area, small, full), small)));
+}
+
+TEST(WidgetHostCore, FourNewWidgetsDoNotCoverEachOther)
+{
+    Rig r;
+    r.make();
+    for (int i = 0; i < 4; ++i)
+        r.host->place("Test.kind", WidgetFamily::systemSmall);
+    const auto windows = r.host->windows();
+    ASSERT_EQ(windows.size(), 4u);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        EXPECT_TRUE(area.contains(windows[i]->geometry()));
+        for (std::size_t k = i + 1; k < windows.size(); ++k)
+            EXPECT_FALSE(windows[i]->geometry().intersects(windows[k]->geometry())) << i << " and " << k;
+    }
+}
+
 TEST(PlacementList, BadFilesMovedAsideUnknownEntriesKept)
 {
     {

@@ -244,7 +244,7 @@ TEST_F(SnapshotFile, AFailedReplaceKeepsTheOldRecord)
         FileSizeLimit limit(100); // a short write, cut off part way
         EXPECT_FALSE(WidgetSnapshotWriter::replaceFile(dir.path(), *WidgetSnapshotCodec::encode(next), &error));
     }
-    EXPECT_TRUE(error.contains("File too large")) << error.toStdString();
+    EXPECT_TRUE(error.contains("file too large")) << error.toStdString();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
     EXPECT_EQ(*WidgetShared::readSnapshot(dir.path()), sample());
 }

@@ -3,6 +3,7 @@
 // a scripted widget centre and a temporary container.
 #include "Defaults.h"
 #include "FakeScheduler.h"
+#include "FileSizeLimit.h"
 #include "WidgetSnapshot.h"
 #include "WidgetSnapshotWriter.h"
 
@@ -10,29 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
-
-// Files of this process may not grow beyond a few bytes while the object
-// lives, so that writes fail for root as well.
-struct FileSizeLimit {
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit tiny = old;
-        tiny.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &tiny);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-    }
-    struct rlimit old{};
-    void (*oldHandler)(int) = nullptr;
-};
 
 struct FakeWriterSource final : WidgetWriterSource {
     struct State {

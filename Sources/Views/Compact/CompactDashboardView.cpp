@@ -12,7 +12,7 @@
 #include "ThemedRoot.h"
 #include "TileLabel.h"
 #include "TileTexts.h"
-#include "Tiles.h"
+#include "SymbolIcon.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -109,11 +109,13 @@ void HistoryChart::paint(QPainter& p, const QRectF& rect, const Spec& spec, cons
         return path;
     };
     auto closeDown = [&](QPainterPath path, auto base) {
-        // back along the base line, right to left
+        // Back along the base line, right to left. In steps the base holds
+        // point i's value from point i to point i + 1, as the forward path
+        // does: down (or up) at point i + 1 first, then across to point i.
         for (size_t i = points.size(); i-- > 0;) {
             const QPointF pt(X(double(points[i].id)), base(i));
             if (st.steps && i + 1 < points.size())
-                path.lineTo(pt.x(), path.currentPosition().y());
+                path.lineTo(X(double(points[i + 1].id)), pt.y());
             path.lineTo(pt);
         }
         path.closeSubpath();

@@ -1,8 +1,9 @@
 #include "TileLabel.h"
 
+#include "SymbolIcon.h"
 #include "Symbols.h"
 #include "ThemeEnv.h"
-#include "Tiles.h"
+#include "Tone.h"
 
 #include <QBoxLayout>
 #include <QPainter>
@@ -17,6 +18,11 @@
 QFont TileLabel::font(const QWidget* w, double px, QFont::Weight weight, bool monoDigits)
 {
     return Typography::font({px, weight, ThemeEnv::of(w)->fontDesign(), monoDigits});
+}
+
+QFont TileLabel::font(FontDesign design, double px, QFont::Weight weight)
+{
+    return Typography::font({px, weight, design});
 }
 
 void TileLabel::setColor(QWidget* w, const QColor& c)
@@ -38,6 +44,16 @@ QLabel* TileLabel::make(const QString& text, double px, QWidget* parent, std::op
     l->setText(text);
     if (color)
         setColor(l, *color);
+    return l;
+}
+
+QLabel* TileLabel::plain(const QString& text, double px, QWidget* parent, NamedColor color, QFont::Weight weight)
+{
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setFont(font(FontDesign::standard, px, weight));
+    setColor(l, color);
     return l;
 }
 

@@ -47,6 +47,12 @@ void setColor(QWidget* w, NamedColor c);
 void setColor(QWidget* w, const QColor& c);
 // The font of the theme's design for w.
 QFont font(const QWidget* w, double px, QFont::Weight weight = QFont::Normal, bool monoDigits = false);
+// The font of a given design.
+QFont font(FontDesign design, double px, QFont::Weight weight = QFont::Normal);
+// A label of plain text in the standard design at px, in a named text
+// colour that follows later changes of the appearance. Unlike make(), it is
+// a plain QLabel: it grows or wraps with its text and is never cut.
+QLabel* plain(const QString& text, double px, QWidget* parent, NamedColor color, QFont::Weight weight = QFont::Normal);
 // A borderless button showing one of our symbols at a font size px, with a
 // plain-text tooltip.
 QToolButton* symbolButton(const QString& symbol, double px, NamedColor color, const QString& toolTip,

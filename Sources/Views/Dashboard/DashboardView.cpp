@@ -11,6 +11,7 @@
 #include "HistoryChart.h"
 #include "LogoArea.h"
 #include "PluginState.h"
+#include "RevealRing.h"
 #include "Symbols.h"
 #include "TemperaturesTile.h"
 #include "SystemMonitor.h"
@@ -18,6 +19,7 @@
 #include "Tile.h"
 #include "TileTexts.h"
 #include "Tiles.h"
+#include "Tone.h"
 #include "Typography.h"
 #include "VolumeSource.h"
 #include "VolumeTiles.h"
@@ -44,7 +46,9 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -53,124 +57,84 @@ void setSecondary(QWidget* w)
     applyTone(w, NamedColor::secondaryLabel);
 }
 
-// The highlight ring of a revealed tile: a rounded outline in the accent
-// colour with a soft glow, drawn over the tile and taking no input.
-class Ring final : public QWidget {
-public:
-    static constexpr int kOutside = 10; // half the line plus the glow
+// Whether the program has the toolkit window, and a way to open it.
+std::function<void()> toolkitOpener(const DashboardEnv& env)
+{
+    if (!env.canOpen || !env.canOpen(QStringLiteral("toolkit")))
+        return {};
+    auto open = env.openWindow;
+    return [open] { open(QStringLiteral("toolkit")); };
+}
 
-    explicit Ring(QWidget* parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-    void setOpacity(double o)
-    {
-        opacity_ = o;
-        update();
-    }
-    double opacity() const { return opacity_; }
+// The tiles this program builds, one per panel: each makes its content
+// inside holder (where it finds the theme) and may hand back a header
+// accessory; null when the program lacks what the tile needs.
+struct TileKind {
+    Panel panel;
+    TileContent* (*make)(const DashboardEnv& env, QWidget* holder, QWidget*& accessory);
+};
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        if (opacity_ <= 0)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setOpacity(opacity_);
-        const QColor accent = ThemeEnv::resolve(this, ThemeEnv::of(this)->palette().accent);
-        const QRectF frame = QRectF(rect()).adjusted(kOutside, kOutside, -kOutside, -kOutside);
-        // The glow: widening strokes fading out to about 8 points.
-        for (int i = 8; i >= 1; --i) {
-            QColor c = accent;
-            c.setAlphaF(0.8 * 0.12 * (9 - i) / 8.0);
-            p.setPen(QPen(c, 3 + 2.0 * i));
-            p.drawRoundedRect(frame, 12, 12);
-        }
-        p.setPen(QPen(accent, 3));
-        p.drawRoundedRect(frame, 12, 12);
-    }
-
-private:
-    double opacity_ = 0;
+const TileKind kTiles[] = {
+    {Panel::overview, [](const DashboardEnv&, QWidget* holder, QWidget*&) -> TileContent* {
+         return new OverviewTile(new LogoArea(holder), holder);
+     }},
+    {Panel::processor, [](const DashboardEnv& env, QWidget* holder, QWidget*&) -> TileContent* {
+         return new ProcessorTile(env.processControl, holder);
+     }},
+    {Panel::memory, [](const DashboardEnv& env, QWidget* holder, QWidget*&) -> TileContent* {
+         return new MemoryTile(env.processControl, holder);
+     }},
+    {Panel::gpu, [](const DashboardEnv&, QWidget* holder, QWidget*&) -> TileContent* { return new GPUTile(holder); }},
+    {Panel::network, [](const DashboardEnv& env, QWidget* holder, QWidget*&) -> TileContent* {
+         SystemMonitor* m = env.monitor;
+         return new NetworkTile([m] { m->fetchExternalIP(); }, m->externalIPService().host(), holder);
+     }},
+    {Panel::storage, [](const DashboardEnv& env, QWidget* holder, QWidget*& accessory) -> TileContent* {
+         auto* c = new StorageTile(holder);
+         // The toolkit button only where the program has the toolkit window.
+         if (auto open = toolkitOpener(env))
+             accessory = StorageTile::makeAccessory(open, holder);
+         return c;
+     }},
+    {Panel::volumes, [](const DashboardEnv& env, QWidget* holder, QWidget*& accessory) -> TileContent* {
+         auto* v = new VolumesTile(MonitorVolumeSource::of(*env.monitor), toolkitOpener(env), holder);
+         accessory = v->accessory();
+         return v;
+     }},
+    {Panel::driveFormats, [](const DashboardEnv& env, QWidget* holder, QWidget*&) -> TileContent* {
+         return new DriveFormatsTile(MonitorVolumeSource::of(*env.monitor), [] { return DiskTool::open(); }, holder);
+     }},
+    {Panel::displays, [](const DashboardEnv&, QWidget* holder, QWidget*&) -> TileContent* {
+         return new DisplaysTile(DisplayService::shared(), holder);
+     }},
+    {Panel::audio, [](const DashboardEnv&, QWidget* holder, QWidget*&) -> TileContent* {
+         return new AudioTile(AudioService::shared(), holder);
+     }},
+    {Panel::temperatures, [](const DashboardEnv& env, QWidget* holder, QWidget*&) -> TileContent* {
+         return new TemperaturesTile(*env.settings, *env.plugins, std::nullopt, holder);
+     }},
+    {Panel::history, [](const DashboardEnv& env, QWidget* holder, QWidget*& accessory) -> TileContent* {
+         if (!env.defaults || !env.historyLoad || !env.mainQueue)
+             return nullptr; // a program without recorded history has no such tile
+         HistoryViewEnv h;
+         h.settings = env.settings;
+         h.defaults = env.defaults;
+         h.load = env.historyLoad;
+         h.mainQueue = env.mainQueue;
+         h.openWindow = env.openWindow;
+         auto* tile = new HistoryTile(std::move(h), holder);
+         accessory = tile->accessory();
+         return tile;
+     }},
 };
 
 } // namespace
-
-// ---- StatusBar --------------------------------------------------------------
-
-StatusBar::StatusBar(QWidget* parent) : QWidget(parent)
-{
-    auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(16, 6, 16, 6);
-    h->setSpacing(14);
-    const QFont f = Typography::font({11, QFont::Normal, ThemeEnv::of(this)->fontDesign()});
-    auto make = [&] {
-        auto* l = new QLabel(this);
-        l->setTextFormat(Qt::PlainText);
-        l->setFont(f);
-        setSecondary(l);
-        return l;
-    };
-    interval_ = make();
-    self_ = make();
-    unreadable_ = make();
-    unreadable_->setToolTip(ThemeEnv::plainToolTip(TileTexts::kUnreadableHelp));
-    unreadable_->hide();
-    hint_ = make();
-    hint_->setText(TileTexts::kDragHint);
-    h->addWidget(interval_);
-    h->addWidget(self_);
-    h->addWidget(unreadable_);
-    h->addStretch(1);
-    h->addWidget(hint_);
-}
-
-void StatusBar::refresh(double interval, const ProcessSnapshot& processes)
-{
-    auto set = [](QLabel* l, const QString& t) {
-        if (l->text() != t)
-            l->setText(t);
-    };
-    set(interval_, TileTexts::updatingEvery(interval));
-    // The program's own use changes with every reading. Held at the size its
-    // text needs, a text of the same width repaints the label alone instead
-    // of laying the window out again.
-    if (const QString self = TileTexts::selfUse(processes); self_->text() != self) {
-        self_->setText(self);
-        const QSize want = self_->sizeHint();
-        if (self_->minimumSize() != want || self_->maximumSize() != want)
-            self_->setFixedSize(want);
-    }
-    const auto note = TileTexts::unreadableNote(processes);
-    if (note)
-        set(unreadable_, *note);
-    unreadable_->setVisible(note.has_value());
-}
 
 // ---- DashboardView ----------------------------------------------------------
 
 bool DashboardView::hasTile(Panel p)
 {
-    switch (p) {
-    case Panel::overview:
-    case Panel::processor:
-    case Panel::memory:
-    case Panel::gpu:
-    case Panel::network:
-    case Panel::storage:
-    case Panel::volumes:
-    case Panel::driveFormats:
-    case Panel::displays:
-    case Panel::audio:
-    case Panel::temperatures:
-    case Panel::history:
-        return true;
-    default:
-        return false;
-    }
+    return std::any_of(std::begin(kTiles), std::end(kTiles), [p](const TileKind& k) { return k.panel == p; });
 }
 
 QVector<Panel> DashboardView::tileList(const QVector<Panel>& visible, const TempPluginStatus& plugin,
@@ -356,13 +320,13 @@ QWidget* DashboardView::buildContent(ThemedRoot* root)
     status_ = new StatusBar(content);
     v->addWidget(status_);
 
-    ring_ = new Ring(grid_);
+    ring_ = new RevealRing(grid_);
     ring_->hide();
     // The ring stays on its tile while the cells move.
     connect(grid_, &DashboardGrid::cellsMoved, ring_, [this] {
         const std::optional<Panel> h = state_->highlighted();
         if (h && ring_->isVisible() && !grid_->cellRect(*h).isEmpty()) {
-            const int o = Ring::kOutside;
+            const int o = RevealRing::kOutside;
             ring_->setGeometry(grid_->cellRect(*h).adjusted(-o, -o, o, o));
         }
     });
@@ -385,71 +349,11 @@ Tile* DashboardView::makeTile(Panel p, QWidget* parent)
     QWidget* accessory = nullptr;
     // The tile frame is made first so the content finds the theme.
     auto* holder = new QWidget(parent);
-    switch (p) {
-    case Panel::overview:
-        c = new OverviewTile(new LogoArea(holder), holder);
-        break;
-    case Panel::processor:
-        c = new ProcessorTile(env_.processControl, holder);
-        break;
-    case Panel::memory:
-        c = new MemoryTile(env_.processControl, holder);
-        break;
-    case Panel::gpu:
-        c = new GPUTile(holder);
-        break;
-    case Panel::network: {
-        SystemMonitor* m = env_.monitor;
-        c = new NetworkTile([m] { m->fetchExternalIP(); }, m->externalIPService().host(), holder);
-        break;
-    }
-    case Panel::storage: {
-        auto open = env_.openWindow;
-        c = new StorageTile(holder);
-        // The toolkit button only where the program has the toolkit window.
-        if (env_.canOpen && env_.canOpen(QStringLiteral("toolkit")))
-            accessory = StorageTile::makeAccessory([open] { open(QStringLiteral("toolkit")); }, holder);
-        break;
-    }
-    case Panel::volumes: {
-        auto open = env_.openWindow;
-        std::function<void()> toolkit;
-        if (env_.canOpen && env_.canOpen(QStringLiteral("toolkit")))
-            toolkit = [open] { open(QStringLiteral("toolkit")); };
-        auto* v = new VolumesTile(MonitorVolumeSource::of(*env_.monitor), toolkit, holder);
-        accessory = v->accessory();
-        c = v;
-        break;
-    }
-    case Panel::driveFormats:
-        c = new DriveFormatsTile(MonitorVolumeSource::of(*env_.monitor), [] { return DiskTool::open(); }, holder);
-        break;
-    case Panel::displays:
-        c = new DisplaysTile(DisplayService::shared(), holder);
-        break;
-    case Panel::audio:
-        c = new AudioTile(AudioService::shared(), holder);
-        break;
-    case Panel::temperatures:
-        c = new TemperaturesTile(*env_.settings, *env_.plugins, std::nullopt, holder);
-        break;
-    case Panel::history: {
-        if (!env_.defaults || !env_.historyLoad || !env_.mainQueue)
-            break; // a program without recorded history has no such tile
-        HistoryViewEnv h;
-        h.settings = env_.settings;
-        h.defaults = env_.defaults;
-        h.load = env_.historyLoad;
-        h.mainQueue = env_.mainQueue;
-        h.openWindow = env_.openWindow;
-        auto* tile = new HistoryTile(std::move(h), holder);
-        accessory = tile->accessory();
-        c = tile;
-        break;
-    }
-    default:
-        break;
-    }
+    for (const TileKind& k : kTiles)
+        if (k.panel == p) {
+            c = k.make(env_, holder, accessory);
+            break;
+        }
     if (!c) {
         delete holder;
         return nullptr;
@@ -583,7 +487,7 @@ void DashboardView::scrollTo(Panel p)
 
 void DashboardView::placeRing()
 {
-    auto* ring = static_cast<Ring*>(ring_.data());
+    auto* ring = static_cast<RevealRing*>(ring_.data());
     if (!ring || !grid_)
         return;
     const std::optional<Panel> h = state_->highlighted();
@@ -592,7 +496,7 @@ void DashboardView::placeRing()
     auto* a = new QVariantAnimation(this);
     a->setStartValue(ring->opacity());
     if (h && !grid_->cellRect(*h).isEmpty()) {
-        const int o = Ring::kOutside;
+        const int o = RevealRing::kOutside;
         ring->setGeometry(grid_->cellRect(*h).adjusted(-o, -o, o, o));
         ring->show();
         ring->raise();

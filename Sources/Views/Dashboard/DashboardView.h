@@ -4,6 +4,7 @@
 #include "HSample.h"
 #include "LiveData.h"
 #include "Panel.h"
+#include "StatusBar.h"
 #include "ThemeID.h"
 
 #include <QHash>
@@ -24,7 +25,6 @@ class QToolBar;
 class QToolButton;
 class QVariantAnimation;
 class Scheduler;
-class StatusBar;
 class SystemMonitor;
 class ThemedRoot;
 class Tile;
@@ -50,26 +50,6 @@ struct DashboardEnv {
     // recorder's load; the history tile needs both.
     Defaults* defaults = nullptr;
     std::function<void(HistoryRange, std::function<void(std::vector<HSample>)>)> historyLoad;
-};
-
-// The status line under the grid: the update interval, what the program
-// itself costs, a note when some processes could not be read, and the drag
-// hint. Updated in place from each reading.
-class StatusBar : public QWidget {
-    Q_OBJECT
-public:
-    explicit StatusBar(QWidget* parent = nullptr);
-    void refresh(double interval, const ProcessSnapshot& processes);
-    QLabel* intervalLabel() const { return interval_; }
-    QLabel* selfLabel() const { return self_; }
-    QLabel* unreadableLabel() const { return unreadable_; }
-    QLabel* dragHintLabel() const { return hint_; }
-
-private:
-    QLabel* interval_;
-    QLabel* self_;
-    QLabel* unreadable_;
-    QLabel* hint_;
 };
 
 // The dashboard window's full layout: the toolbar, then, drawn in the

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,6 +26,52 @@ constexpr int kItemGap = 15;  // between the title and the lines, and between li
 constexpr int kPadding = 28;
 constexpr int kTextWidth = 660;
 constexpr int kBulletGap = 9;
+// The topic list in the sidebar style: rows of 28 px whose selection is a
+// rounded plate inset 8 px from the list's sides, the title 10 px inside it.
+constexpr int kRowHeight = 28;
+constexpr int kRowInset = 8;
+constexpr int kRowTextPadding = 10;
+constexpr double kRowRadius = 6;
+
+// Draws a topic row of the sidebar: the chosen one on a plate in the
+// window's selection colour, the others as plain text.
+class TopicDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QSize base = QStyledItemDelegate::sizeHint(option, index);
+        return {base.width() + 2 * (kRowInset + kRowTextPadding), std::max(base.height(), kRowHeight)};
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const bool chosen = option.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                                                   : QPalette::Inactive;
+        const QRectF plate = QRectF(option.rect).adjusted(kRowInset, 1, -kRowInset, -1);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        if (chosen) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(option.palette.color(group, QPalette::Highlight));
+            p->drawRoundedRect(plate, kRowRadius, kRowRadius);
+        } else if (option.state & QStyle::State_MouseOver) {
+            QColor hover = option.palette.color(group, QPalette::Text);
+            hover.setAlphaF(0.07f);
+            p->setPen(Qt::NoPen);
+            p->setBrush(hover);
+            p->drawRoundedRect(plate, kRowRadius, kRowRadius);
+        }
+        const QRectF text = plate.adjusted(kRowTextPadding, 0, -kRowTextPadding, 0);
+        p->setFont(option.font);
+        p->setPen(option.palette.color(group, chosen ? QPalette::HighlightedText : QPalette::Text));
+        const QString title = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                            int(text.width()));
+        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+        p->restore();
+    }
+};
 
 // The topic's title: a heading for assistive technology.
 class HelpHeading final : public QLabel {
@@ -166,6 +213,10 @@ HelpView::HelpView(QVector<Section> sections, QWidget* parent) : QWidget(parent)
     list_->setMinimumWidth(175);
     list_->setMaximumWidth(275);
     list_->setFrameShape(QFrame::NoFrame);
+    list_->setItemDelegate(new TopicDelegate(list_));
+    list_->setUniformItemSizes(true);
+    list_->setMouseTracking(true);
+    list_->viewport()->setAttribute(Qt::WA_Hover);
     for (const Section& s : std::as_const(sections_)) {
         auto* item = new QListWidgetItem(s.title, list_);
         item->setToolTip(s.title);

@@ -1,6 +1,7 @@
 #include "HistoryDefs.h"
 
 #include "ByteFormat.h"
+#include "DateStyle.h"
 #include "Fmt.h"
 #include "MemInfo.h"
 
@@ -172,8 +173,8 @@ QString rangeSegmentTitle(HistoryRange r)
 }
 
 namespace {
-// The locale's short time format; the long one would append the zone.
-QString shortTime(const QLocale& locale) { return locale.timeFormat(QLocale::ShortFormat); }
+// The locale's short time to the minute; the long one would append the zone.
+QString shortTime(const QLocale& locale) { return DateStyle::shortTime(locale); }
 
 // The short time without its minutes: "h:mm AP" → "h AP", "HH:mm" → "HH".
 // The minutes go together with the separator in front of them.

@@ -187,13 +187,14 @@ QRectF HistoryGraph::readoutRect(QSizeF box, double x, const QRectF& plot, const
 
 void HistoryGraph::paintMarks(QPainter& p, const QRectF& rect, const HistoryChartSpec& spec, const HistoryPlot& plot,
                               HistoryRange range, std::int64_t nowMs, Panel panel, const DashboardTheme& theme,
-                              const DrawEnv& env, const QString& shadowKey)
+                              const DrawEnv& env, const QString& shadowKey, double labelReserve)
 {
     const Style st = style(theme.chartStyle());
     const SeriesColors colors = theme.seriesColors(panel);
     const QFont font = labelFont(env);
     const QFontMetricsF fm(font);
-    const QRectF plotArea = plotRect(rect.size(), valueLabelWidth(spec, plot, font)).translated(rect.topLeft());
+    const QRectF plotArea =
+        plotRect(rect.size(), std::max(labelReserve, ::valueLabelWidth(spec, plot, font))).translated(rect.topLeft());
     const double end = double(nowMs) / 1000.0, start = end - double(spanSeconds(range));
     const auto [yLo, yHi] = plot.yDomain;
     auto X = [&](double t) { return plotArea.left() + (t - start) / std::max(1.0, end - start) * plotArea.width(); };
@@ -370,16 +371,26 @@ bool HistoryGraph::event(QEvent* e)
     return QWidget::event(e);
 }
 
-QRectF HistoryGraph::plotFrame() const
+double HistoryGraph::valueLabelWidth() const
 {
     const HistoryPlot* plot = model_->plot(spec_.title);
-    return plotRect(size(), valueLabelWidth(spec_, plot ? *plot : emptyPlot(), labelFont(ThemeEnv::drawEnv(this))));
+    return ::valueLabelWidth(spec_, plot ? *plot : emptyPlot(), labelFont(ThemeEnv::drawEnv(this)));
 }
+
+void HistoryGraph::setLabelReserve(double width)
+{
+    if (labelReserve_ == width)
+        return;
+    labelReserve_ = width;
+    update();
+}
+
+QRectF HistoryGraph::plotFrame() const { return plotRect(size(), std::max(labelReserve_, valueLabelWidth())); }
 
 QString HistoryGraph::marksKey() const
 {
     const DrawEnv env = ThemeEnv::drawEnv(this);
-    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9x%10|%11")
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9x%10|%11|%12")
         .arg(model_->version())
         .arg(spec_.title)
         .arg(int(model_->range().value_or(HistoryRange::hour)))
@@ -390,7 +401,8 @@ QString HistoryGraph::marksKey() const
         .arg(model_->loadedAtMs())
         .arg(width())
         .arg(height())
-        .arg(devicePixelRatioF());
+        .arg(devicePixelRatioF())
+        .arg(labelReserve_);
 }
 
 void HistoryGraph::paintEvent(QPaintEvent*)
@@ -407,7 +419,7 @@ void HistoryGraph::paintEvent(QPaintEvent*)
         marks_.fill(Qt::transparent);
         QPainter mp(&marks_);
         paintMarks(mp, QRectF(rect()), spec_, *plot, range, model_->loadedAtMs(), panel_, *ThemeEnv::of(this),
-                   ThemeEnv::drawEnv(this), key);
+                   ThemeEnv::drawEnv(this), key, labelReserve_);
         marksKey_ = key;
         ++marksRenders_;
         ++g_marksRenders;

@@ -43,6 +43,12 @@ public:
     HistoryHover* hover() const { return hover_; }
     // The plot area inside the widget (empty before the first layout).
     QRectF plotFrame() const;
+    // Width of this chart's widest value label for its current plot.
+    double valueLabelWidth() const;
+    // The width kept for value labels: the wider of this and the chart's
+    // own labels. Charts stacked in one card keep the widest of them all, so
+    // they share their plot's left and right edges.
+    void setLabelReserve(double width);
     // Times the marks layer was painted (not copied from its pixmap).
     int marksRenders() const { return marksRenders_; }
     static quint64 totalMarksRenders();
@@ -88,10 +94,11 @@ public:
     static QRectF readoutRect(QSizeF boxSize, double x, const QRectF& plot, const QRectF& bounds);
     static inline const QString kNoData = QStringLiteral("No data (asleep, quit or not recording)");
 
-    // Paints the marks layer of a plot into rect.
+    // Paints the marks layer of a plot into rect, keeping at least
+    // labelReserve for the value labels.
     static void paintMarks(QPainter& p, const QRectF& rect, const HistoryChartSpec& spec, const HistoryPlot& plot,
                            HistoryRange range, std::int64_t nowMs, Panel panel, const DashboardTheme& theme,
-                           const DrawEnv& env, const QString& shadowKey = {});
+                           const DrawEnv& env, const QString& shadowKey = {}, double labelReserve = 0);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -110,6 +117,7 @@ private:
     const HistoryModel* model_;
     HistoryHover* hover_;
     double height_;
+    double labelReserve_ = 0;
     QPixmap marks_;
     QString marksKey_;
     int marksRenders_ = 0;

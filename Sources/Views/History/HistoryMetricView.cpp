@@ -2,7 +2,7 @@
 
 #include "Rows.h"
 #include "TileLabel.h"
-#include "Tiles.h"
+#include "Tone.h"
 
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -91,6 +91,12 @@ void HistoryMetricView::sync()
         }
     }
     empty_->setVisible(model_->samples().empty());
+    // One label column for all charts of the card, so one moment sits at one x.
+    double reserve = 0;
+    for (HistoryGraph* g : graphs_)
+        reserve = std::max(reserve, g->valueLabelWidth());
+    for (HistoryGraph* g : graphs_)
+        g->setLabelReserve(reserve);
 }
 
 QStringList HistoryMetricView::legendTexts(int chart) const

@@ -4,6 +4,7 @@
 #include "Defaults.h"
 #include "Scheduler.h"
 #include "Spinner.h"
+#include "SymbolIcon.h"
 
 #include <QApplication>
 #include <QBoxLayout>

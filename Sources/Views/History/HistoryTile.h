@@ -1,6 +1,6 @@
 #pragma once
 #include "HistoryMetricView.h"
-#include "Tiles.h"
+#include "TileContent.h"
 
 #include <QPointer>
 

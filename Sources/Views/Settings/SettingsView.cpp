@@ -7,7 +7,7 @@
 #include "PluginState.h"
 #include "Scheduler.h"
 #include "SettingsCaption.h"
-#include "Tiles.h"
+#include "SymbolIcon.h"
 
 #include <QApplication>
 #include <QKeyEvent>

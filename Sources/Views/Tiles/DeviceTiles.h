@@ -3,7 +3,7 @@
 #include "DisplayInfo.h"
 #include "GaugeScale.h"
 #include "Rows.h"
-#include "Tiles.h"
+#include "TileContent.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "GaugeScale.h"
 #include "TempReading.h"
-#include "Tiles.h"
+#include "TileContent.h"
 
 #include <QStringList>
 #include <QWidget>

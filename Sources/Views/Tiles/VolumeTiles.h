@@ -1,6 +1,6 @@
 #pragma once
 #include "ThemeColor.h"
-#include "Tiles.h"
+#include "TileContent.h"
 #include "Spinner.h"
 #include "VolumeSource.h"
 

@@ -2,6 +2,8 @@
 
 #include "ByteFormat.h"
 #include "Spinner.h"
+#include "ThemeEnv.h"
+#include "TileLabel.h"
 #include "ToolkitModel.h"
 #include "ToolkitUi.h"
 
@@ -99,9 +101,9 @@ DriveCard::DriveCard(const DriveHealth& d, QWidget* parent) : QFrame(parent), d_
     kind->set(d.isInternal ? QStringLiteral("internaldrive") : QStringLiteral("externaldrive"), QString(),
               namedColor(NamedColor::secondaryLabel), ToolkitUi::kHeadline);
     head->addWidget(kind, 0, Qt::AlignTop);
-    auto* name = ToolkitUi::label(d.model, ToolkitUi::kHeadline, NamedColor::label, this, QFont::DemiBold);
+    auto* name = TileLabel::plain(d.model, ToolkitUi::kHeadline, this, NamedColor::label, QFont::DemiBold);
     head->addWidget(name, 0, Qt::AlignBaseline);
-    head->addWidget(ToolkitUi::label(facts(d), kCaption, NamedColor::secondaryLabel, this), 0, Qt::AlignBaseline);
+    head->addWidget(TileLabel::plain(facts(d), kCaption, this, NamedColor::secondaryLabel), 0, Qt::AlignBaseline);
     head->addStretch(1);
     badge_ = new ToolkitNotice(this);
     badge_->set(verdictSymbol(d.verdict), DriveHealth::rawValue(d.verdict), verdictColor(d.verdict), kCallout,
@@ -110,14 +112,14 @@ DriveCard::DriveCard(const DriveHealth& d, QWidget* parent) : QFrame(parent), d_
     col->addLayout(head);
 
     if (!d.volumes.isEmpty()) {
-        auto* v = ToolkitUi::label(QStringLiteral("Volumes: ") + d.volumes.join(QStringLiteral(", ")), kCaption,
-                                   NamedColor::secondaryLabel, this);
+        auto* v = TileLabel::plain(QStringLiteral("Volumes: ") + d.volumes.join(QStringLiteral(", ")), kCaption,
+                                   this, NamedColor::secondaryLabel);
         v->setWordWrap(true);
         col->addWidget(v);
     }
     if (d.source == DriveHealth::Source::none) {
-        auto* r = ToolkitUi::label(d.unavailableReason.value_or(QStringLiteral("Not available.")), kCallout,
-                                   NamedColor::label, this);
+        auto* r = TileLabel::plain(d.unavailableReason.value_or(QStringLiteral("Not available.")), kCallout,
+                                   this, NamedColor::label);
         r->setWordWrap(true);
         col->addWidget(r);
     } else {
@@ -132,10 +134,10 @@ DriveCard::DriveCard(const DriveHealth& d, QWidget* parent) : QFrame(parent), d_
             auto* cv = new QVBoxLayout(cell);
             cv->setContentsMargins(0, 0, 0, 0);
             cv->setSpacing(1);
-            cv->addWidget(ToolkitUi::label(title, kCaption, NamedColor::secondaryLabel, cell));
-            auto* val = ToolkitUi::label(value.value_or(QStringLiteral("Not available")), ToolkitUi::kBody,
-                                         value ? NamedColor::label : NamedColor::secondaryLabel, cell);
-            val->setFont(ToolkitUi::font(ToolkitUi::kBody, QFont::Normal, true));
+            cv->addWidget(TileLabel::plain(title, kCaption, cell, NamedColor::secondaryLabel));
+            auto* val = TileLabel::plain(value.value_or(QStringLiteral("Not available")), ToolkitUi::kBody,
+                                         cell, value ? NamedColor::label : NamedColor::secondaryLabel);
+            val->setFont(TileLabel::font(FontDesign::monospaced, ToolkitUi::kBody));
             cv->addWidget(val);
             g->addWidget(cell, i / 3, i % 3, Qt::AlignLeft | Qt::AlignTop);
             ++i;
@@ -144,13 +146,13 @@ DriveCard::DriveCard(const DriveHealth& d, QWidget* parent) : QFrame(parent), d_
         col->addWidget(grid_);
     }
     for (const QString& n : d.notes) {
-        auto* l = ToolkitUi::label(n, kCaption, NamedColor::secondaryLabel, this);
+        auto* l = TileLabel::plain(n, kCaption, this, NamedColor::secondaryLabel);
         l->setWordWrap(true);
         col->addWidget(l);
     }
     if (d.source != DriveHealth::Source::none)
-        col->addWidget(ToolkitUi::label(QStringLiteral("Source: ") + DriveHealth::rawValue(d.source),
-                                        ToolkitUi::kCaption2, NamedColor::tertiaryLabel, this));
+        col->addWidget(TileLabel::plain(QStringLiteral("Source: ") + DriveHealth::rawValue(d.source),
+                                        ToolkitUi::kCaption2, this, NamedColor::tertiaryLabel));
 }
 
 QStringList DriveCard::texts() const
@@ -179,9 +181,9 @@ HealthPane::HealthPane(ToolkitModel& model, QWidget* parent) : QWidget(parent), 
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
     auto* head = new QHBoxLayout;
-    auto* intro = ToolkitUi::label(QStringLiteral("Health data comes straight from each drive. Where the system can't "
+    auto* intro = TileLabel::plain(QStringLiteral("Health data comes straight from each drive. Where the system can't "
                                                   "read it, Velmaris says so instead of guessing."),
-                                   kCallout, NamedColor::secondaryLabel, this);
+                                   kCallout, this, NamedColor::secondaryLabel);
     intro->setWordWrap(true);
     head->addWidget(intro, 1);
     spinner_ = new Spinner(this);
@@ -198,12 +200,12 @@ HealthPane::HealthPane(ToolkitModel& model, QWidget* parent) : QWidget(parent), 
     list_ = new QVBoxLayout(content);
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(12);
-    empty_ = ToolkitUi::label(QStringLiteral("No drives found."), ToolkitUi::kBody, NamedColor::secondaryLabel, content);
+    empty_ = TileLabel::plain(QStringLiteral("No drives found."), ToolkitUi::kBody, content, NamedColor::secondaryLabel);
     list_->addWidget(empty_);
     list_->addStretch(1);
     scroll->setWidget(content);
     col->addWidget(scroll, 1);
-    footnote_ = ToolkitUi::label(QString(), kCaption, NamedColor::tertiaryLabel, this);
+    footnote_ = TileLabel::plain(QString(), kCaption, this, NamedColor::tertiaryLabel);
     col->addWidget(footnote_);
 
     connect(refresh_, &QPushButton::clicked, this, [this] { model_.refreshHealth(); });

@@ -3,7 +3,7 @@
 #include "DuplicatesPane.h"
 #include "HealthPane.h"
 #include "SpeedPane.h"
-#include "Tiles.h"
+#include "SymbolIcon.h"
 #include "ToolkitModel.h"
 
 #include <QEvent>

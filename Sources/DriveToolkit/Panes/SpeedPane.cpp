@@ -2,6 +2,8 @@
 
 #include "ByteFormat.h"
 #include "Fmt.h"
+#include "ThemeEnv.h"
+#include "TileLabel.h"
 #include "ToolkitModel.h"
 #include "ToolkitUi.h"
 
@@ -33,10 +35,10 @@ SpeedPane::SpeedPane(ToolkitModel& model, QWidget* parent) : QWidget(parent), mo
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(14);
-    auto* intro = ToolkitUi::label(
+    auto* intro = TileLabel::plain(
         QStringLiteral("Writes one temporary file, then reads it back, with the cache bypassed so you see the drive's "
                        "real sequential speed. The file is deleted right after. Nothing runs until you press Start."),
-        ToolkitUi::kCallout, NamedColor::secondaryLabel, this);
+        ToolkitUi::kCallout, this, NamedColor::secondaryLabel);
     intro->setWordWrap(true);
     col->addWidget(intro);
 
@@ -69,7 +71,7 @@ SpeedPane::SpeedPane(ToolkitModel& model, QWidget* parent) : QWidget(parent), mo
     progress_ = new QProgressBar(this);
     progress_->setFixedWidth(260);
     progress_->setRange(0, 1000);
-    progress_->setFont(ToolkitUi::font(ToolkitUi::kCaption));
+    progress_->setFont(TileLabel::font(FontDesign::standard, ToolkitUi::kCaption));
     refresh_ = new QPushButton(QStringLiteral("Refresh volumes"), this);
     actions->addWidget(start_);
     actions->addWidget(cancel_);
@@ -225,7 +227,7 @@ void SpeedPane::sync()
         return;
     resultsShown_ = model_.speedResults.size();
     results_->setRowCount(int(resultsShown_));
-    const QFont mono = ToolkitUi::font(ToolkitUi::kBody, QFont::Normal, true);
+    const QFont mono = TileLabel::font(FontDesign::monospaced, ToolkitUi::kBody);
     for (std::size_t r = 0; r < resultsShown_; ++r) {
         const SpeedResult& res = model_.speedResults[r];
         const QString cells[] = {res.target, SpeedTester::sizeLabel(int(res.bytes / 1048576)), Fmt::rate(res.writeBytesPerSec),

@@ -1,9 +1,9 @@
 #include "ToolkitUi.h"
 
-#include "Appearance.h"
+#include "SymbolIcon.h"
 #include "Symbols.h"
-#include "Tiles.h"
-#include "Typography.h"
+#include "ThemeEnv.h"
+#include "TileLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -14,34 +14,6 @@
 #include <cmath>
 
 namespace ToolkitUi {
-
-QFont font(double px, QFont::Weight weight, bool monospaced)
-{
-    FontSpec s;
-    s.px = px;
-    s.weight = weight;
-    s.design = monospaced ? FontDesign::monospaced : FontDesign::standard;
-    return Typography::font(s);
-}
-
-QLabel* label(const QString& text, double px, NamedColor tone, QWidget* parent, QFont::Weight weight)
-{
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setFont(font(px, weight));
-    applyTone(l, tone);
-    return l;
-}
-
-QColor resolve(const ThemeColor& c) { return c.resolve(Appearance::shared().scheme()); }
-
-void setTone(QLabel* l, NamedColor c)
-{
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, resolve(namedColor(c)));
-    l->setPalette(p);
-}
 
 QString timeOfDay(const QDateTime& t)
 {
@@ -86,7 +58,7 @@ void ToolkitNotice::set(const QString& symbol, const QString& text, const ThemeC
     symbol_ = symbol;
     tone_ = color;
     px_ = px;
-    text_->setFont(ToolkitUi::font(px, weight));
+    text_->setFont(TileLabel::font(FontDesign::standard, px, weight));
     text_->setText(text);
     text_->setVisible(!text.isEmpty());
     refresh();
@@ -96,7 +68,7 @@ QString ToolkitNotice::text() const { return text_->text(); }
 
 void ToolkitNotice::refresh()
 {
-    color_ = ToolkitUi::resolve(tone_);
+    color_ = ThemeEnv::resolve(nullptr, tone_);
     const double box = Symbols::boxForFont(px_);
     icon_->setPixmap(symbolIcon(symbol_, px_, color_).pixmap(QSize(int(std::ceil(box)), int(std::ceil(box)))));
     QPalette p = text_->palette();

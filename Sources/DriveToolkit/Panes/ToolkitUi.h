@@ -10,17 +10,11 @@
 
 class QHBoxLayout;
 
-// What the toolkit window's panes share: the standard fonts by pixel size,
-// plain-text labels in a named tone, and the number formats of the cells.
+// What the toolkit window's panes share: the text sizes by pixels, and the
+// number formats of the cells. Their labels are TileLabel's plain labels.
 namespace ToolkitUi {
 inline constexpr double kHeadline = 13, kBody = 13, kCallout = 12, kCaption = 10, kCaption2 = 9;
 
-QFont font(double px, QFont::Weight weight = QFont::Normal, bool monospaced = false);
-// A label that shows its text as plain text (names and paths are never markup).
-QLabel* label(const QString& text, double px, NamedColor tone, QWidget* parent, QFont::Weight weight = QFont::Normal);
-QColor resolve(const ThemeColor& c);
-// Gives a label's text a named colour now (for labels whose tone changes).
-void setTone(QLabel* l, NamedColor c);
 // The time of day in the locale's long time format, without the zone.
 QString timeOfDay(const QDateTime& t);
 // A byte count held in a double, limited to the signed 64-bit range first.

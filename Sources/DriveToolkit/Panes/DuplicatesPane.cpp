@@ -5,6 +5,8 @@
 #include "Rows.h"
 #include "Spinner.h"
 #include "Symbols.h"
+#include "ThemeEnv.h"
+#include "TileLabel.h"
 #include "ToolkitModel.h"
 #include "ToolkitUi.h"
 
@@ -153,7 +155,7 @@ void DupRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     if (!index.data(DupTreeModel::IsFileRole).toBool()) {
         QStyleOptionViewItem o = option;
         initStyleOption(&o, index);
-        o.font = ToolkitUi::font(ToolkitUi::kCallout, QFont::DemiBold);
+        o.font = TileLabel::font(FontDesign::standard, ToolkitUi::kCallout, QFont::DemiBold);
         QStyledItemDelegate::paint(p, o, index);
         return;
     }
@@ -166,14 +168,14 @@ void DupRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const QRect check = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &o, o.widget);
     const QRect reveal = revealRect(option.rect);
     const QString date = index.data(DupTreeModel::DateRole).toString();
-    const QFont caption = ToolkitUi::font(ToolkitUi::kCaption);
+    const QFont caption = TileLabel::font(FontDesign::standard, ToolkitUi::kCaption);
     const QFontMetrics cm(caption);
     const int dateW = cm.horizontalAdvance(date);
     const int left = check.right() + 8;
     const int textRight = reveal.left() - dateW - 16;
     const QColor primary = o.palette.color(QPalette::Text);
-    const QColor secondary = ToolkitUi::resolve(namedColor(NamedColor::secondaryLabel));
-    const QFont body = ToolkitUi::font(ToolkitUi::kBody);
+    const QColor secondary = ThemeEnv::resolve(nullptr, namedColor(NamedColor::secondaryLabel));
+    const QFont body = TileLabel::font(FontDesign::standard, ToolkitUi::kBody);
     const QFontMetrics bm(body);
     const int top = option.rect.center().y() - (bm.height() + 1 + cm.height()) / 2;
     p->save();
@@ -236,15 +238,15 @@ TrashConfirmSheet::TrashConfirmSheet(const std::vector<DupFile>& files, std::int
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(18, 18, 18, 18);
     col->setSpacing(10);
-    col->addWidget(ToolkitUi::label(headline(files.size()), ToolkitUi::kHeadline, NamedColor::label, this, QFont::DemiBold));
-    auto* text = ToolkitUi::label(QStringLiteral("These ") + formatFileBytes(bytes) +
+    col->addWidget(TileLabel::plain(headline(files.size()), ToolkitUi::kHeadline, this, NamedColor::label, QFont::DemiBold));
+    auto* text = TileLabel::plain(QStringLiteral("These ") + formatFileBytes(bytes) +
                                       QStringLiteral(" of duplicates go to the Trash (you can put them back from there "
                                                      "until you empty it). One copy of each stays where it is."),
-                                  ToolkitUi::kCallout, NamedColor::secondaryLabel, this);
+                                  ToolkitUi::kCallout, this, NamedColor::secondaryLabel);
     text->setWordWrap(true);
     col->addWidget(text);
     auto* list = new QListWidget(this);
-    list->setFont(ToolkitUi::font(ToolkitUi::kCaption, QFont::Normal, true));
+    list->setFont(TileLabel::font(FontDesign::monospaced, ToolkitUi::kCaption));
     list->setTextElideMode(Qt::ElideMiddle);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     for (const DupFile& f : files)
@@ -258,7 +260,7 @@ TrashConfirmSheet::TrashConfirmSheet(const std::vector<DupFile>& files, std::int
     move_ = new QPushButton(QStringLiteral("Move to Trash"), this);
     // A destructive action: red, and never what Return picks.
     QPalette pal = move_->palette();
-    pal.setColor(QPalette::ButtonText, ToolkitUi::resolve(systemColor(SystemColor::red)));
+    pal.setColor(QPalette::ButtonText, ThemeEnv::resolve(nullptr, systemColor(SystemColor::red)));
     move_->setPalette(pal);
     move_->setAutoDefault(false);
     cancel_->setDefault(true);
@@ -299,11 +301,11 @@ DuplicatesPane::DuplicatesPane(ToolkitModel& model, QWidget* parent) : QWidget(p
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(10);
-    auto* intro = ToolkitUi::label(
+    auto* intro = TileLabel::plain(
         QStringLiteral("Finds files with identical contents in a folder you choose. Scanning only reads files. Nothing "
                        "is removed unless you tick copies and confirm, and then they go to the Trash, not deleted. "
                        "System and app folders are never scanned."),
-        ToolkitUi::kCallout, NamedColor::secondaryLabel, this);
+        ToolkitUi::kCallout, this, NamedColor::secondaryLabel);
     intro->setWordWrap(true);
     col->addWidget(intro);
 
@@ -321,7 +323,7 @@ DuplicatesPane::DuplicatesPane(ToolkitModel& model, QWidget* parent) : QWidget(p
     picker->setMinimumWidth(190);
     auto* pickerRow = new QHBoxLayout(picker);
     pickerRow->setContentsMargins(0, 0, 0, 0);
-    pickerRow->addWidget(ToolkitUi::label(QStringLiteral("Ignore files under"), ToolkitUi::kBody, NamedColor::label, picker));
+    pickerRow->addWidget(TileLabel::plain(QStringLiteral("Ignore files under"), ToolkitUi::kBody, picker, NamedColor::label));
     minSize_ = new QComboBox(picker);
     minSize_->addItem(QStringLiteral("1 KB"), qlonglong(1024));
     minSize_->addItem(QStringLiteral("100 KB"), qlonglong(102400));
@@ -337,8 +339,8 @@ DuplicatesPane::DuplicatesPane(ToolkitModel& model, QWidget* parent) : QWidget(p
     scan_ = new QPushButton(QStringLiteral("Scan"), this);
     stop_ = new QPushButton(QStringLiteral("Stop"), this);
     spinner_ = new Spinner(this);
-    progress_ = ToolkitUi::label(QString(), ToolkitUi::kCaption, NamedColor::label, this);
-    progress_->setFont(ToolkitUi::font(ToolkitUi::kCaption, QFont::Normal, true));
+    progress_ = TileLabel::plain(QString(), ToolkitUi::kCaption, this, NamedColor::label);
+    progress_->setFont(TileLabel::font(FontDesign::monospaced, ToolkitUi::kCaption));
     selectAll_ = new QPushButton(QStringLiteral("Select All But Oldest"), this);
     clear_ = new QPushButton(QStringLiteral("Clear Selection"), this);
     trash_ = new QPushButton(QStringLiteral("Move to Trash…"), this);
@@ -355,7 +357,7 @@ DuplicatesPane::DuplicatesPane(ToolkitModel& model, QWidget* parent) : QWidget(p
     col->addWidget(warning_);
     report_ = new ToolkitNotice(this);
     col->addWidget(report_);
-    summary_ = ToolkitUi::label(QString(), ToolkitUi::kCallout, NamedColor::label, this, QFont::Medium);
+    summary_ = TileLabel::plain(QString(), ToolkitUi::kCallout, this, NamedColor::label, QFont::Medium);
     col->addWidget(summary_);
 
     tree_ = new QTreeView(this);
@@ -424,10 +426,10 @@ void DuplicatesPane::sync()
     choose_->setEnabled(!busy);
     if (model_.folder) {
         static_cast<MiddleElidedLabel*>(folder_)->setFullText(*model_.folder);
-        ToolkitUi::setTone(folder_, NamedColor::label);
+        TileLabel::setColor(folder_, ThemeEnv::resolve(folder_, namedColor(NamedColor::label)));
     } else {
         static_cast<MiddleElidedLabel*>(folder_)->setFullText(QStringLiteral("No folder chosen"));
-        ToolkitUi::setTone(folder_, NamedColor::secondaryLabel);
+        TileLabel::setColor(folder_, ThemeEnv::resolve(folder_, namedColor(NamedColor::secondaryLabel)));
     }
     hidden_->setEnabled(!busy);
     {
