@@ -250,7 +250,7 @@ int main(int argc, char** argv)
         w->resize(900, 700);
         return w;
     });
-    commands.add(AppCommands::Menu::window, QStringLiteral("Drive Toolkit…"),
+    commands.add(AppCommands::Menu::window, QStringLiteral("&Drive Toolkit…"),
                  {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(QStringLiteral("toolkit")); });
     // What the dashboard and its compact layout work with.
     auto dashboardEnv = [&] {

@@ -6,6 +6,9 @@
 #include "TestEnv.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMargins>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -191,6 +194,113 @@ TEST_F(TrayLife, NoSessionBusAddressStartsNoBus)
     stopApp();
     // dbus-launch records the bus it starts for a display under the home.
     EXPECT_FALSE(QFileInfo::exists(home.path() + "/.dbus/session-bus")) << "a bus of its own was started";
+}
+
+} // namespace
+
+namespace {
+
+using namespace programrig;
+
+// The window's frame extents (left, right, top, bottom) as the window
+// manager set them.
+std::optional<QMargins> frameExtents(const QString& windowId)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return std::nullopt;
+    std::optional<QMargins> out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, Window(windowId.toULong()), XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                           6 /* XA_CARDINAL */, &type, &format, &items, &after, &data) == Success &&
+        data && items == 4) {
+        const auto* v = reinterpret_cast<const unsigned long*>(data);
+        out = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3]));
+    }
+    if (data)
+        XFree(data);
+    XCloseDisplay(d);
+    return out;
+}
+
+// The window's own area on the screen, decorations not included.
+std::optional<QRect> clientRect(const QString& windowId)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return std::nullopt;
+    std::optional<QRect> out;
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    Window child = 0;
+    if (XGetWindowAttributes(d, Window(windowId.toULong()), &a) &&
+        XTranslateCoordinates(d, Window(windowId.toULong()), DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        out = QRect(x, y, a.width, a.height);
+    XCloseDisplay(d);
+    return out;
+}
+
+// A small screen with a window manager that decorates: the dashboard's
+// whole frame, title bar included, lies on the screen, at first and when
+// restored, in both layouts.
+TEST(ProgramFrame, TheFrameWithItsDecorationsFitsASmallScreen)
+{
+    PrivateDisplay display(QStringLiteral("1024x600x24"));
+    VELMARIS_REQUIRE(display.ok(), "needs Xvfb");
+    VELMARIS_REQUIRE(QFile::exists(program()), "the program is not built");
+    DesktopProcess wm("openbox", {});
+    VELMARIS_REQUIRE(wm.ok(), "needs openbox");
+    QTemporaryDir home;
+    QDir().mkpath(home.path() + "/run");
+    ::chmod(QFile::encodeName(home.path() + "/run").constData(), 0700);
+    const QRect screen(0, 0, 1024, 600);
+    for (const char* compact : {"true", "true", "false", "false"}) {
+        SCOPED_TRACE(compact);
+        QDir().mkpath(home.path() + "/.config/Velmaris Test");
+        {
+            // The layout switch, keeping the frames saved so far.
+            QFile f(home.path() + "/.config/Velmaris Test/Velmaris.json");
+            QJsonObject o;
+            if (f.open(QIODevice::ReadOnly))
+                o = QJsonDocument::fromJson(f.readAll()).object();
+            f.close();
+            o.insert("compactMode", QString(compact) == "true");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QJsonDocument(o).toJson());
+        }
+        QProcess app;
+        app.setProcessEnvironment(childEnv(home.path()));
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(program(), {});
+        ASSERT_TRUE(app.waitForStarted(5000));
+        QString id;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                id = dashboardWindows(app.processId()).value(0);
+                return !id.isEmpty() && frameExtents(id).has_value();
+            },
+            20000));
+        // Settled: the same frame twice, a moment apart.
+        std::optional<QRect> g, last;
+        QMargins m;
+        for (int still = 0; still < 3;) {
+            QThread::msleep(150);
+            g = clientRect(id);
+            m = frameExtents(id).value_or(QMargins());
+            still = g && g == last ? still + 1 : 0;
+            last = g;
+        }
+        ASSERT_TRUE(g.has_value());
+        const QRect frame = g->marginsAdded(m);
+        EXPECT_GT(m.top(), 0) << "openbox put no title bar on the window";
+        EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                            << frame.height();
+        ::kill(pid_t(app.processId()), SIGTERM);
+        EXPECT_TRUE(app.waitForFinished(5000));
+    }
 }
 
 } // namespace

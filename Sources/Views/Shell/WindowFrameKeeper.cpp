@@ -121,6 +121,8 @@ void WindowFrameKeeper::apply(bool compact, std::optional<bool> oldMode)
 
 QMargins WindowFrameKeeper::decoration() const
 {
+    if (!window_)
+        return {};
     if (QWindow* handle = window_->windowHandle())
         if (const std::optional<QMargins> m = X11Windows::frameExtents(handle))
             return *m;
@@ -163,6 +165,8 @@ void WindowFrameKeeper::fitWhenFramed()
     fitAfterFrame_ = false;
     const bool wasApplying = applying_;
     applying_ = true;
+    if (framed_)
+        framed_();
     fitOnScreen();
     applying_ = wasApplying;
 }

@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 
 class Defaults;
@@ -55,6 +56,13 @@ public:
     // The layout whose frame was applied last (none: nothing applied yet).
     std::optional<bool> mode() const { return mode_; }
     QWidget* window() const { return window_; }
+    // The decorations the window manager puts around the window (none
+    // known yet: empty).
+    QMargins decoration() const;
+    // Called once the decorations are known, before the frame is fitted
+    // with them (the window may lower its minimum to fit).
+    void setFramed(std::function<void()> framed) { framed_ = std::move(framed); }
+
     // Frames written to the store (tests).
     int writes() const { return writes_; }
 
@@ -67,7 +75,6 @@ private:
     // it had to move.
     bool fitOnScreen();
     void fitWhenFramed();
-    QMargins decoration() const;
     void record();
     void write(bool compact, const QByteArray& geometry);
 
@@ -79,6 +86,7 @@ private:
     bool applying_ = false;
     bool switching_ = false;
     bool fitAfterFrame_ = false;
+    std::function<void()> framed_;
     struct Pending {
         bool compact;
         QByteArray geometry;
