@@ -3,6 +3,7 @@
 #include "X11Windows.h"
 
 #include <QGuiApplication>
+#include <QHash>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSocketNotifier>
@@ -35,6 +36,8 @@ XEmbedIconWindow::XEmbedIconWindow(std::function<QImage(QSize)> picture)
     setAttribute(Qt::WA_AlwaysShowToolTips, true);
     setAttribute(Qt::WA_X11DoNotAcceptFocus, true);
     setAttribute(Qt::WA_OpaquePaintEvent, true);
+    // Trays size an icon by its minimum size hint (else 1 px wide).
+    setMinimumSize(kStartSize, kStartSize);
     resize(kStartSize, kStartSize);
 }
 
@@ -208,18 +211,48 @@ void XEmbedTray::setDocked(bool on)
 
 void XEmbedTray::grabBackdrop()
 {
-    // The tray's own pixels where the icon will sit, read while the icon is
-    // not mapped yet: what shows through its transparent parts.
-    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, icon_), nullptr);
-    if (!g)
+    // The panel's own pixels where the icon will sit, read from the panel's
+    // top-level window while the icon is not mapped yet: what shows through
+    // its transparent parts. (The tray's socket windows often have no
+    // background of their own.)
+    std::uint32_t top = iconParent_;
+    for (int depth = 0; depth < 16; ++depth) {
+        Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, top), nullptr));
+        if (!t || t->parent == root_ || t->parent == XCB_WINDOW_NONE)
+            break;
+        top = t->parent;
+    }
+    Reply<xcb_translate_coordinates_reply_t> at(
+        xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, icon_, root_, 0, 0), nullptr));
+    Reply<xcb_translate_coordinates_reply_t> panel(
+        xcb_translate_coordinates_reply(conn_, xcb_translate_coordinates(conn_, top, root_, 0, 0), nullptr));
+    Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, top), nullptr));
+    if (!at || !panel || !size || size->width == 0)
         return;
-    Reply<xcb_get_geometry_reply_t> geo(g);
+    // One row of the screen across the panel at the icon's height: its most
+    // frequent colour is the panel's background (the socket windows' own
+    // pixels are undefined and read as black).
     Reply<xcb_get_image_reply_t> img(xcb_get_image_reply(
-        conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, iconParent_, geo->x, geo->y, 1, 1, ~0u), nullptr));
-    if (!img || img->depth < 24 || xcb_get_image_data_length(img.get()) < 4)
+        conn_, xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, panel->dst_x, at->dst_y, size->width, 1, ~0u),
+        nullptr));
+    if (!img || img->depth < 24 || xcb_get_image_data_length(img.get()) < 4 * int(size->width))
         return;
+    QHash<std::uint32_t, int> counts;
+    const std::uint8_t* data = xcb_get_image_data(img.get());
+    for (int x = 0; x < size->width; ++x) {
+        std::uint32_t p = 0;
+        std::memcpy(&p, data + 4 * x, 4);
+        p &= 0x00ffffffu;
+        if (p != 0)
+            ++counts[p];
+    }
     std::uint32_t pixel = 0;
-    std::memcpy(&pixel, xcb_get_image_data(img.get()), 4);
+    int best = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > best) {
+            best = it.value();
+            pixel = it.key();
+        }
     QImage backdrop(1, 1, QImage::Format_RGB32);
     backdrop.setPixel(0, 0, pixel | 0xff000000u);
     if (window_)

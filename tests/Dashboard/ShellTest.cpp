@@ -286,6 +286,10 @@ protected:
                 QMutexLocker l(&mutex);
                 received << a;
             });
+            QObject::connect(primary, &SingleInstance::tokenReceived, primary, [this](const QByteArray& t) {
+                QMutexLocker l(&mutex);
+                tokens << t;
+            });
         });
     }
     void TearDown() override
@@ -299,6 +303,7 @@ protected:
     SingleInstance::Role role = SingleInstance::Role::failed;
     QMutex mutex;
     QList<QStringList> received;
+    QList<QByteArray> tokens;
 };
 
 TEST_F(Instance, SecondLaunchHandsItsLinksToTheRunningProgram)
@@ -316,6 +321,34 @@ TEST_F(Instance, SecondLaunchHandsItsLinksToTheRunningProgram)
     queue.drain();
     QMutexLocker l(&mutex);
     EXPECT_EQ(received, (QList<QStringList>{{"velmaris://open?panel=memory"}, {}}));
+}
+
+TEST_F(Instance, TheLaunchsActivationTokenGoesAlongWithTheLinks)
+{
+    startPrimary();
+    ASSERT_EQ(role, SingleInstance::Role::primary);
+    const struct {
+        QByteArray sent;
+        QList<QByteArray> got;
+    } cases[] = {
+        {"velmaris-launch_TIME12345", {"velmaris-launch_TIME12345"}},
+        {"", {}},                       // none: no token signal
+        {"bad\ntoken", {}},             // not printable text: dropped
+    };
+    for (const auto& c : cases) {
+        {
+            QMutexLocker l(&mutex);
+            tokens.clear();
+            received.clear();
+        }
+        SingleInstance second(path());
+        second.setToken(c.sent);
+        EXPECT_EQ(second.claim({"velmaris://open"}), SingleInstance::Role::handedOver);
+        queue.drain();
+        QMutexLocker l(&mutex);
+        EXPECT_EQ(received, QList<QStringList>{{"velmaris://open"}}) << c.sent.constData();
+        EXPECT_EQ(tokens, c.got) << c.sent.constData();
+    }
 }
 
 TEST_F(Instance, SocketLeftByACrashedRunIsTakenOver)

@@ -135,8 +135,8 @@ SingleInstance::HandOver SingleInstance::handOver(const QStringList& arguments, 
     if (!s.waitForConnected(timeoutMs))
         return HandOver::nobody;
     QJsonObject msg{{QStringLiteral("open"), QJsonArray::fromStringList(arguments)}};
-    if (const QByteArray token = launchToken(); !token.isEmpty())
-        msg.insert(QStringLiteral("token"), QString::fromUtf8(token));
+    if (!token_.isEmpty())
+        msg.insert(QStringLiteral("token"), QString::fromUtf8(token_));
     QByteArray bytes = QJsonDocument(msg).toJson(QJsonDocument::Compact);
     bytes.append('\n');
     s.write(bytes);

@@ -40,6 +40,9 @@ public:
     // DESKTOP_STARTUP_ID, as they were at the first call (made before the
     // application object exists); empty when neither is set.
     static QByteArray launchToken();
+    // The token a hand-over from this process carries (launchToken() unless
+    // set).
+    void setToken(QByteArray token) { token_ = std::move(token); }
 
     // timeoutMs: for one hand-over; waitMs: how long a later launch goes on
     // trying when the running program does not answer.
@@ -70,6 +73,7 @@ private:
     void read(QLocalSocket* s);
 
     QString path_;
+    QByteArray token_ = launchToken();
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
 };
