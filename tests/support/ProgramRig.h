@@ -160,10 +160,15 @@ public:
             return;
         old_ = qgetenv("DISPLAY");
         qputenv("DISPLAY", ":" + number);
+        // A connection held open for the server's life: Xvfb resets when its
+        // last client leaves, and refuses connections meanwhile.
+        hold_ = XOpenDisplay(QByteArray(":" + number).constData());
         ok_ = true;
     }
     ~PrivateDisplay()
     {
+        if (hold_)
+            XCloseDisplay(hold_);
         if (ok_)
             qputenv("DISPLAY", old_);
         server_.terminate();
@@ -174,6 +179,7 @@ public:
 private:
     QProcess server_;
     QByteArray old_;
+    Display* hold_ = nullptr;
     bool ok_ = false;
 };
 
