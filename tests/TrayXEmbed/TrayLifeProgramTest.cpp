@@ -85,6 +85,25 @@ TEST_F(TrayLife, TheQuitRuleTable)
     }
 }
 
+// Living in the tray alone when the tray goes: the dashboard comes back
+// (after a moment in which a new panel could take the icon).
+TEST_F(TrayLife, ATrayThatGoesWhileTheProgramLivesInItBringsTheDashboardBack)
+{
+    auto tray = std::make_unique<DesktopProcess>("trayer", trayerArguments());
+    ASSERT_TRUE(tray->ok());
+    settings(R"({"keepRunningWhenClosed": true})");
+    const QString window = startAndWaitForWindow();
+    ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return dockedIcon(app.processId()).has_value(); }, 10000)) << "no icon";
+    askToClose(window);
+    ASSERT_TRUE(waitFor([&] { return dashboardWindows(app.processId()).isEmpty(); }, 5000));
+    tray.reset();
+    EXPECT_TRUE(waitFor([&] { return dashboardWindows(app.processId()).size() == 1; }, 8000))
+        << "alive with neither a window nor an icon";
+    EXPECT_EQ(app.state(), QProcess::Running);
+    stopApp();
+}
+
 // xfce4-panel's tray (a status-notifier watcher with its host) replaced by
 // trayer (XEmbed only), then a watcher again: the icon is in each of them.
 TEST_F(TrayLife, TheIconFollowsAChangeOfPanel)
