@@ -1,6 +1,7 @@
 // The program's entry: one application object, one settings object, the
 // live monitor, the delegate's launch and termination steps, the windows by
 // identifier and the hand-over from a second launch.
+#include "AboutPanel.h"
 #include "AlertEngine.h"
 #include "AppCommands.h"
 #include "AlertKind.h"
@@ -45,6 +46,7 @@
 #include "X11Windows.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox> // before the dialogs header, which needs it complete
 #include "ProcessControlDialogs.h"
 
@@ -343,6 +345,8 @@ int main(int argc, char** argv)
         for (const QString& id : router.openIdentifiers())
             if (QWidget* w = router.window(id))
                 applyTaskbar(w, id);
+        if (QDialog* about = AboutPanel::current())
+            applyTaskbar(about, QStringLiteral("about"));
     };
     QObject::connect(&router, &WindowRouter::windowOpened, &app,
                      [applyTaskbar](const QString& id, QWidget* w) { applyTaskbar(w, id); });
