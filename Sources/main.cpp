@@ -16,7 +16,6 @@
 #include "Defaults.h"
 #include "DriveToolkitView.h"
 #include "DispatchQueue.h"
-#include "EjectAlerts.h"
 #include "HelpView.h"
 #include "HistoryRecorder.h"
 #include "HistoryWindowView.h"
@@ -25,7 +24,7 @@
 #include "MenuBarNumbersSettings.h"
 #include "MenuBarView.h"
 #include "PluginState.h"
-#include "ProcessControl.h"
+#include "QuitFlow.h"
 
 #include "ProcessControlRows.h"
 #include "ProgramOptions.h"
@@ -33,6 +32,7 @@
 #include "SettingsView.h"
 #include "SingleInstance.h"
 #include "SpeedTester.h"
+#include "StartupNotification.h"
 #include "SystemMonitor.h"
 #include "Theme.h"
 #include "ThemeArt.h"
@@ -43,12 +43,14 @@
 #include "WidgetSnapshotWriter.h"
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
+#include "WindowTheme.h"
 #include "X11Windows.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox> // before the dialogs header, which needs it complete
-#include "ProcessControlDialogs.h"
+#include "AlertDialogs.h"
+#include "WindowId.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -90,7 +92,6 @@ void connectMonitorHooks()
     SystemMonitorHooks& h = SystemMonitor::hooks();
     h.dashboardWindowOpened = [] { WindowLifecycle::dashboardWindowOpened(); };
     h.dashboardWindowClosed = [] { WindowLifecycle::dashboardWindowClosed(); };
-    EjectAlerts::install();
 }
 
 AppDelegateHooks delegateHooks()
@@ -148,7 +149,12 @@ int main(int argc, char** argv)
     const ProgramOptions options = ProgramOptions::parse(programDescription(), argc, argv);
     if (options.outcome == ProgramOptions::Outcome::exitNow)
         return options.printAndStatus();
+    const QByteArray launchId = StartupNotification::launchId();
 
+    // A write over the file-size limit (ulimit -f) fails with EFBIG, which
+    // every writer handles by keeping its old file, instead of killing the
+    // program with no flush.
+    UnixSignals::ignoreFileSizeLimit();
     // Without a session bus address, libdbus would start a bus of its own
     // (dbus-launch) that outlives the program: the standard per-user bus
     // is used where it exists, else none.
@@ -162,7 +168,7 @@ int main(int argc, char** argv)
             // address of no known transport just fails.
             qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     }
-    // Before the platform plug-in takes it out of the environment.
+    // Read before the platform plug-in takes it out of the environment.
     SingleInstance::launchToken();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
@@ -174,14 +180,22 @@ int main(int argc, char** argv)
     const QStringList& links = options.arguments;
     switch (instance.claim(links)) {
     case SingleInstance::Role::handedOver:
+        // No window of this launch shows: its launch feedback ends here.
+        StartupNotification::finish(launchId);
         return 0;
     case SingleInstance::Role::refused:
+        StartupNotification::finish(launchId);
         std::fprintf(stderr, "%s\n", SingleInstance::refusedText().toLocal8Bit().constData());
         return 1;
     case SingleInstance::Role::primary:
     case SingleInstance::Role::failed:
         break;
     }
+    // A hang-up (a closed terminal, the session's end) and Ctrl+\\ end the
+    // program as a stop request does: the quit steps run, the history is
+    // written, the helpers stop, the lock and the socket go. One that comes
+    // during the rest of start-up is acted on once the event loop runs.
+    UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, [](int) { QCoreApplication::quit(); });
 
     // The order of start-up: the monitor exists before anything else is
     // built; the delegate's first step runs before the settings object and
@@ -190,15 +204,15 @@ int main(int argc, char** argv)
     connectSettingsHooks();
     connectMonitorHooks();
     SystemMonitor& monitor = SystemMonitor::shared();
-    ProcessControlDialogs::install();
+    AlertDialogs::install();
 
     WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
     wl.trayAvailable = [] { return TrayItem::shared().iconShown(); };
-    wl.activate = [] { WindowRouter::shared().open(QStringLiteral("main")); };
+    wl.activate = [] { WindowRouter::shared().open(WindowId::kMain); };
     wl.currentIconTheme = [] { return ThemeArt::current(); };
     wl.applyIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     AlertNav::hooks().activateApplication = [] {
-        if (QWidget* w = WindowRouter::shared().window(QStringLiteral("main")))
+        if (QWidget* w = WindowRouter::shared().window(WindowId::kMain))
             bringForward(w);
     };
 
@@ -208,6 +222,10 @@ int main(int argc, char** argv)
     AppSettings& settings = AppSettings::shared();
     // The windows are built in the stored theme's colour scheme.
     settings.applyAppearance();
+    // Settings, help and the toolkit wear the dashboard's theme.
+    WindowTheme::shared().setThemeID(settings.themeID());
+    QObject::connect(&settings, &AppSettings::themeIDChanged, &WindowTheme::shared(),
+                     [&settings] { WindowTheme::shared().setThemeID(settings.themeID()); });
 
     WindowRouter& router = WindowRouter::shared();
     // The dashboard's compact layout, when the program has one; the popover
@@ -215,8 +233,8 @@ int main(int argc, char** argv)
     std::function<QWidget*(QWidget*)> makeCompact;
     // The menu commands; every window the router opens gets their keys.
     AppCommands commands(settings, router);
-    router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
-    router.registerWindow(QStringLiteral("settings"), [&] {
+    router.registerWindow(WindowId::kHelp, [] { return new HelpView; });
+    router.registerWindow(WindowId::kSettings, [&] {
         SettingsEnv env;
         env.settings = &settings;
         env.plugins = &PluginState::shared();
@@ -225,7 +243,13 @@ int main(int argc, char** argv)
         env.historyDiskUsage = [](std::function<void(std::int64_t)> done) {
             HistoryRecorder::shared().diskUsage(std::move(done));
         };
-        env.clearHistory = [](std::function<void()> done) { HistoryRecorder::shared().clear(std::move(done)); };
+        env.clearHistory = [](std::function<void()> done) {
+            HistoryRecorder::shared().clear([done = std::move(done)] {
+                if (done)
+                    done();
+                DispatchQueue::main().async([] { HistoryNav::shared().announceCleared(); });
+            });
+        };
         env.makeTrayNumbers = [&defaults](QWidget* parent) { return new MenuBarNumbersSettings(defaults, {}, parent); };
         env.makeAlerts = [](QWidget* parent) { return new AlertsSettingsSection(parent); };
         env.trayShowsIcon = [] { return TrayItem::shared().iconShown(); };
@@ -237,23 +261,25 @@ int main(int argc, char** argv)
     auto historyLoad = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) {
         HistoryRecorder::shared().load(r, std::move(done));
     };
-    router.registerWindow(QStringLiteral("history"), [&] {
+    auto historyStatus = [] { return HistoryRecorder::shared().status(); };
+    router.registerWindow(WindowId::kHistory, [&] {
         HistoryViewEnv env;
         env.settings = &settings;
         env.load = historyLoad;
+        env.status = historyStatus;
         env.mainQueue = &DispatchQueue::main();
         env.openWindow = [&router](const QString& id) { router.open(id); };
         return new HistoryWindowView(std::move(env));
     });
     // The drive toolkit, registered before the dashboard is built so that
     // its storage tiles offer the "Drive Toolkit…" button.
-    router.registerWindow(QStringLiteral("toolkit"), [] {
+    router.registerWindow(WindowId::kToolkit, [] {
         auto* w = new DriveToolkitView(ToolkitModel::shared());
         w->resize(900, 700);
         return w;
     });
     commands.add(AppCommands::Menu::window, QStringLiteral("&Drive Toolkit…"),
-                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(QStringLiteral("toolkit")); });
+                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(WindowId::kToolkit); });
     // What the dashboard and its compact layout work with.
     auto dashboardEnv = [&] {
         DashboardEnv env;
@@ -266,11 +292,12 @@ int main(int argc, char** argv)
         env.canOpen = [&router](const QString& id) { return router.knows(id); };
         env.defaults = &defaults;
         env.historyLoad = historyLoad;
-        env.openSettings = [&router] { router.open(QStringLiteral("settings")); };
+        env.historyStatus = historyStatus;
+        env.openSettings = [&router] { router.open(WindowId::kSettings); };
         return env;
     };
     makeCompact = [dashboardEnv](QWidget* parent) { return new CompactDashboardView(dashboardEnv(), parent); };
-    router.registerWindow(QStringLiteral("main"), [&] {
+    router.registerWindow(WindowId::kMain, [&] {
         DashboardEnv env = dashboardEnv();
         RootViewHooks hooks;
         hooks.makeCompact = makeCompact;
@@ -278,9 +305,9 @@ int main(int argc, char** argv)
         hooks.focusHistory = [](const std::optional<QString>& range, const QString& metric) {
             HistoryNav::shared().focus(range, metric);
         };
-        hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
+        hooks.monitorSelfTest = [&monitor] { monitor.ejects().runSelfTestIfRequested(); };
         hooks.toolkitTestHooks = [] { return ToolkitModel::shared().applyTestHooks(); };
-        hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
+        hooks.processSelfTest = [] { QuitFlow::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
             AlertNav::shared().openWindow = std::move(open);
             AlertNav::shared().settings = s;
@@ -324,7 +351,7 @@ int main(int argc, char** argv)
             return;
         WindowLifecycle::trayHostChanged(false);
         if (!anyWindowShown())
-            router.open(QStringLiteral("main"));
+            router.open(WindowId::kMain);
     });
     QObject::connect(&tray, &TrayItem::iconShownChanged, &app, [&numbers, &lostIcon](bool shown) {
         numbers.reconfigure();
@@ -337,7 +364,7 @@ int main(int argc, char** argv)
     // its other windows leave the taskbar and the pager; they come back
     // with the dashboard.
     auto applyTaskbar = [](QWidget* w, const QString& id) {
-        if (id == QLatin1String("main") || !w->windowHandle())
+        if (id == WindowId::kMain || !w->windowHandle())
             return;
         X11Windows::setSkipTaskbar(w->windowHandle(), WindowLifecycle::policy() == WindowLifecycle::Policy::accessory);
     };
@@ -360,20 +387,19 @@ int main(int argc, char** argv)
             QCoreApplication::quit();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
-    UnixSignals unixSignals({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
 
     // A second launch with links hands them to the delegate, which decides
     // what to show; one without brings the dashboard forward.
     QObject::connect(&instance, &SingleInstance::activated, &app, [&](const QStringList& urls) {
         if (urls.isEmpty())
-            router.open(QStringLiteral("main"));
+            router.open(WindowId::kMain);
         else
             delegate.open(urls);
     });
     // The launch's token lets the window manager raise the window that the
     // hand-over brought forward despite focus-stealing prevention.
     QObject::connect(&instance, &SingleInstance::tokenReceived, &app, [&router](const QByteArray& token) {
-        QWidget* w = router.window(QStringLiteral("main"));
+        QWidget* w = router.window(WindowId::kMain);
         for (QWidget* t : QApplication::topLevelWidgets())
             if ((!w || !w->isVisible()) && t->isVisible() && t->windowType() == Qt::Window &&
                 !(t->windowFlags() & Qt::BypassWindowManagerHint))
@@ -388,7 +414,7 @@ int main(int argc, char** argv)
     });
 
     delegate.applicationDidFinishLaunching();
-    router.open(QStringLiteral("main"));
+    router.open(WindowId::kMain);
     delegate.open(links);
     return app.exec();
 }

@@ -220,24 +220,30 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
         return true;
     }
 
-    HistoryStore* openStore()
+    // A damaged file is moved aside, and a new one made unless this is
+    // for a load (which never creates the database).
+    HistoryStore* openStore(bool forLoad = false)
     {
         if (!store) {
             HistoryStore::Failure failure;
             store = HistoryStore::open(dbPath(), busyTimeoutMs, deadline, &failure);
-            if (!store && failure.fault == HistoryStore::Fault::damaged && setAside(failure.reason))
+            if (!store && failure.fault == HistoryStore::Fault::damaged && setAside(failure.reason)) {
+                if (forLoad)
+                    return nullptr;
                 store = HistoryStore::open(dbPath(), busyTimeoutMs, deadline, &failure);
+            }
             if (!store) {
                 lastFailure = failure.reason;
-                if (failure.fault != HistoryStore::Fault::damaged)
-                    noteFailure(failure);
-                else
+                if (failure.fault == HistoryStore::Fault::damaged) {
+                    // It could not be moved aside; setAside() said so.
                     setState(HistoryStatus::Store::unavailable, failure.reason);
-                const QString line = QStringLiteral("Velmaris: cannot open the history database %1 (%2); "
-                                                    "samples stay in memory")
-                                         .arg(dbPath(), failure.reason);
-                if (failure.fault != HistoryStore::Fault::damaged && line != loggedOpenError) {
-                    qWarning().noquote() << line;
+                } else {
+                    noteFailure(failure);
+                    const QString line = QStringLiteral("Velmaris: cannot open the history database %1 (%2); "
+                                                        "samples stay in memory")
+                                             .arg(dbPath(), failure.reason);
+                    if (line != loggedOpenError)
+                        qWarning().noquote() << line;
                     loggedOpenError = line;
                 }
             } else {
@@ -386,7 +392,7 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
         const HistoryRangeInfo& r = info(range);
         const std::int64_t since = nowSeconds() - r.span;
         const std::int64_t now = std::llround(clock.wallSeconds());
-        HistoryStore* st = QFileInfo::exists(dbPath()) ? openStore() : nullptr;
+        HistoryStore* st = QFileInfo::exists(dbPath()) ? openStore(true) : nullptr;
 
         if (range == HistoryRange::hour)
             return withPending(read(st, "s5", since, now), since, now);

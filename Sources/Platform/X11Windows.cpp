@@ -137,27 +137,8 @@ void setStartupId(QWindow* window, const QByteArray& id)
     xcb_connection_t* c = connection();
     if (!c || !window || id.isEmpty())
         return;
-    const auto w = xcb_window_t(window->winId());
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_STARTUP_ID"), atom(c, "UTF8_STRING"), 8,
-                        std::uint32_t(id.size()), id.constData());
-    // The message goes in 20-byte pieces, the first of type ..._BEGIN, to
-    // the root window from a window of the sender's; it ends with a NUL.
-    QByteArray quoted = id;
-    quoted.replace('\\', "\\\\").replace('"', "\\\"");
-    const QByteArray text = "remove: ID=\"" + quoted + "\"" + QByteArray(1, '\0');
-    const xcb_atom_t begin = atom(c, "_NET_STARTUP_INFO_BEGIN");
-    const xcb_atom_t more = atom(c, "_NET_STARTUP_INFO");
-    const xcb_window_t root = rootOf(c, w);
-    for (qsizetype at = 0; at < text.size(); at += 20) {
-        xcb_client_message_event_t m;
-        std::memset(&m, 0, sizeof m);
-        m.response_type = XCB_CLIENT_MESSAGE;
-        m.format = 8;
-        m.window = w;
-        m.type = at == 0 ? begin : more;
-        std::memcpy(m.data.data8, text.constData() + at, std::min<qsizetype>(20, text.size() - at));
-        xcb_send_event(c, 0, root, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&m));
-    }
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), atom(c, "_NET_STARTUP_ID"),
+                        atom(c, "UTF8_STRING"), 8, std::uint32_t(id.size()), id.constData());
     xcb_flush(c);
 }
 

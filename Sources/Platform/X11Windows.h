@@ -25,8 +25,8 @@ bool skipsTaskbar(QWindow* window);
 // (_NET_FRAME_EXTENTS); none while it has said nothing.
 std::optional<QMargins> frameExtents(QWindow* window);
 // Hands a launch's startup id to the window (_NET_STARTUP_ID), so that the
-// window manager lets the launch raise it, and ends the launch's feedback
-// (the startup-notification "remove" message).
+// window manager lets that launch raise it (the launch itself ends its
+// feedback: StartupNotification::finish).
 void setStartupId(QWindow* window, const QByteArray& id);
 // Sends a client message of 32-bit values about window to dest, to the
 // clients that listen to dest with eventMask (0: to dest's owner).

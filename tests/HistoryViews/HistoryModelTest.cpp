@@ -283,7 +283,8 @@ TEST_F(HistoryModelTest, ViewingWithoutADatabaseCreatesNone)
     EXPECT_FALSE(QFile::exists(recorder->databasePath()));
 }
 
-TEST_F(HistoryModelTest, ADamagedDatabaseGivesEmptyChartsAndStaysAsItIs)
+// Its bytes are kept beside it; viewing creates no new database.
+TEST_F(HistoryModelTest, ADamagedDatabaseGivesEmptyChartsAndIsMovedAside)
 {
     const QByteArray junk("this is not a database, just bytes\n");
     {
@@ -296,9 +297,10 @@ TEST_F(HistoryModelTest, ADamagedDatabaseGivesEmptyChartsAndStaysAsItIs)
     EXPECT_TRUE(model.samples().empty());
     EXPECT_EQ(model.plots().size(), 6);
     EXPECT_EQ(model.plot("CPU load")->summaries.value(0), QString::fromUtf8("User —"));
-    QFile f(recorder->databasePath());
+    QFile f(recorder->databasePath() + ".bad");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), junk);
+    EXPECT_FALSE(QFile::exists(recorder->databasePath()));
 }
 
 } // namespace

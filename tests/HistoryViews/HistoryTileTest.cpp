@@ -112,6 +112,16 @@ TEST(HistoryTileTest, StoredChoicesThatNameNothingReadAsTheDefaults)
     rig.answer(rig.rows(HistoryRange::hour));
     EXPECT_TRUE(t.metricView());
     EXPECT_EQ(t.caption()->text(), "History recording is off (Settings).");
+
+    // What holds the history up comes before that.
+    rig.status = {HistoryStatus::Store::busy, "database is locked", {}};
+    rig.sched.advance(10'000);
+    rig.answer(rig.rows(HistoryRange::hour));
+    EXPECT_EQ(t.caption()->text(), storeStatusText(rig.status));
+    rig.status = {};
+    rig.sched.advance(10'000);
+    rig.answer(rig.rows(HistoryRange::hour));
+    EXPECT_EQ(t.caption()->text(), "History recording is off (Settings).");
 }
 
 TEST(HistoryTileTest, OpenHistoryHandsTheTilesMetricAndRangeToTheWindow)

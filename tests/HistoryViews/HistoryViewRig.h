@@ -27,6 +27,7 @@ struct HistoryViewRig {
         e.load = [this](HistoryRange r, std::function<void(HistoryModel::Rows)> done) {
             requests.push_back({r, std::move(done)});
         };
+        e.status = [this] { return status; };
         e.mainQueue = &sched;
         e.openWindow = [this](const QString& id) { opened << id; };
         e.nav = &nav;
@@ -72,5 +73,6 @@ struct HistoryViewRig {
     AppSettings settings{defaults};
     HistoryNav nav;
     std::deque<Request> requests;
+    HistoryStatus status; // what the recorder says about its database
     QStringList opened;
 };

@@ -146,4 +146,72 @@ TEST(HistoryWindowTest, RecordingOffAndAnEmptyRange)
     EXPECT_TRUE(w.recordingOff()->isHidden());
 }
 
+// The window says what holds the history up under its header, and an
+// empty range while another program holds the file is called busy, not
+// empty.
+TEST(HistoryWindowTest, TheDatabasesStateIsShown)
+{
+    using S = HistoryStatus::Store;
+    struct Case {
+        HistoryStatus status;
+        const char* line; // none: hidden
+        QString empty;
+    };
+    const Case cases[] = {
+        {{S::busy, "database is locked", {}},
+         "The history is busy: another program is using the history file. New samples wait in memory.",
+         HistoryMetricView::kBusyHistory},
+        {{S::laterVersion, {}, {}},
+         "Recording is paused: the history file was written by a newer version of Velmaris. "
+         "Its history is shown but not added to.",
+         HistoryMetricView::kNoHistory},
+        {{S::unavailable, "unable to open database file", {}},
+         "The history file cannot be used (unable to open database file). The last hour is kept in memory only.",
+         HistoryMetricView::kNoHistory},
+        {{S::ok, {}, "/home/u/.local/share/Velmaris/History/history.sqlite.bad.2"},
+         "The damaged history file was moved to history.sqlite.bad.2 and a new one was started.",
+         HistoryMetricView::kNoHistory},
+        {{}, nullptr, HistoryMetricView::kNoHistory},
+    };
+    WindowRig rig;
+    HistoryWindowView& w = rig.window();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "all well");
+        rig.status = c.status;
+        rig.answer();
+        EXPECT_EQ(w.storeStatus()->isVisibleTo(&w), c.line != nullptr);
+        if (c.line)
+            EXPECT_EQ(w.storeStatus()->text(), c.line);
+        QLabel* empty = w.section(HistoryMetric::cpu)->metricView()->emptyLabel();
+        EXPECT_TRUE(empty->isVisibleTo(&w));
+        EXPECT_EQ(empty->text(), c.empty);
+        rig.sched.advance(10'000); // the next reload
+    }
+}
+
+// Clear History: the window and the tile empty at once, not at their next
+// reload, and both load anew.
+TEST(HistoryWindowTest, ClearingTheHistoryEmptiesEveryOpenViewAtOnce)
+{
+    WindowRig rig;
+    rig.nav.setRange(HistoryRange::week);
+    rig.defaults.setString(HistoryTile::kRangeKey, "week");
+    HistoryWindowView& w = rig.window();
+    HistoryTile tile(rig.env());
+    tile.show();
+    QCoreApplication::processEvents();
+    rig.answer(rig.rows(HistoryRange::week));
+    rig.answer(rig.rows(HistoryRange::week));
+    ASSERT_FALSE(w.model()->samples().empty());
+    ASSERT_FALSE(tile.model()->samples().empty());
+    ASSERT_TRUE(rig.requests.empty());
+
+    rig.nav.announceCleared();
+    EXPECT_TRUE(w.model()->samples().empty());
+    EXPECT_TRUE(tile.model()->samples().empty());
+    EXPECT_TRUE(w.section(HistoryMetric::cpu)->metricView()->emptyLabel()->isVisibleTo(&w));
+    EXPECT_TRUE(tile.metricView()->emptyLabel()->isVisibleTo(&tile));
+    EXPECT_EQ(rig.requestsFor(HistoryRange::week), 2);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "DashboardGrid.h"
 #include "DashboardState.h"
 #include "HSample.h"
+#include "HistoryStatus.h"
 #include "LiveData.h"
 #include "Panel.h"
 #include "StatusBar.h"
@@ -50,6 +51,7 @@ struct DashboardEnv {
     // recorder's load; the history tile needs both.
     Defaults* defaults = nullptr;
     std::function<void(HistoryRange, std::function<void(std::vector<HSample>)>)> historyLoad;
+    std::function<HistoryStatus()> historyStatus;
 };
 
 // The dashboard window's full layout: the toolbar, then, drawn in the

@@ -5,6 +5,8 @@
 #include "Fmt.h"
 #include "MemInfo.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 #include <limits>
 
@@ -251,6 +253,27 @@ QString hoverLabel(HistoryRange r, std::int64_t t, const QLocale& locale)
 }
 
 // ---- HistoryNav -------------------------------------------------------------
+
+std::optional<QString> storeStatusText(const HistoryStatus& s)
+{
+    switch (s.store) {
+    case HistoryStatus::Store::busy:
+        return QStringLiteral("The history is busy: another program is using the history file. "
+                              "New samples wait in memory.");
+    case HistoryStatus::Store::laterVersion:
+        return QStringLiteral("Recording is paused: the history file was written by a newer version of Velmaris. "
+                              "Its history is shown but not added to.");
+    case HistoryStatus::Store::unavailable:
+        return QStringLiteral("The history file cannot be used (%1). The last hour is kept in memory only.")
+            .arg(s.reason);
+    case HistoryStatus::Store::ok:
+        break;
+    }
+    if (!s.movedAsideTo.isEmpty())
+        return QStringLiteral("The damaged history file was moved to %1 and a new one was started.")
+            .arg(QFileInfo(s.movedAsideTo).fileName());
+    return std::nullopt;
+}
 
 HistoryNav& HistoryNav::shared()
 {

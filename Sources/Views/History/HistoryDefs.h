@@ -1,5 +1,6 @@
 #pragma once
 #include "HSample.h"
+#include "HistoryStatus.h"
 #include "Panel.h"
 
 #include <QDateTime>
@@ -67,6 +68,11 @@ std::int64_t reloadPeriodMs(HistoryRange r);
 QString rangeCaption(HistoryRange r);
 QString rangeSegmentTitle(HistoryRange r);
 
+// The line the history views show about the database: what holds
+// recording up, or that a damaged file was moved aside; none when all is
+// well.
+std::optional<QString> storeStatusText(const HistoryStatus& s);
+
 // Date texts of the three ranges, built from the locale's short time format
 // (Qt offers no per-field date styles): the axes show the time (hour), the
 // hour alone (day) or the weekday (week); the hover read-out shows the time
@@ -93,6 +99,9 @@ public:
     void setMetric(HistoryMetric m);
     void setRange(HistoryRange r);
     void bumpFocus();
+    // The recorded history was cleared: every open history view empties at
+    // once and loads anew.
+    void announceCleared() { Q_EMIT historyCleared(); }
     // The history self-test hook: the range when it names one (else the
     // range stays), the metric when it names one (else cpu), then a bump.
     void focus(const std::optional<QString>& range, const QString& metric);
@@ -101,6 +110,7 @@ Q_SIGNALS:
     void metricChanged();
     void rangeChanged();
     void focusTokenChanged();
+    void historyCleared();
 
 private:
     HistoryMetric metric_ = HistoryMetric::cpu;

@@ -77,6 +77,7 @@ HistoryMetricView::HistoryMetricView(HistoryMetric metric, const HistoryModel* m
     empty_ = historyLabel(kNoHistory, 11, QFont::Normal, NamedColor::secondaryLabel, this);
     column->addWidget(empty_);
     connect(model_, &HistoryModel::changed, this, &HistoryMetricView::sync);
+    connect(model_, &HistoryModel::statusChanged, this, &HistoryMetricView::sync);
     sync();
 }
 
@@ -91,6 +92,7 @@ void HistoryMetricView::sync()
         }
     }
     empty_->setVisible(model_->samples().empty());
+    empty_->setText(model_->status().store == HistoryStatus::Store::busy ? kBusyHistory : kNoHistory);
     // One label column for all charts of the card, so one moment sits at one x.
     double reserve = 0;
     for (HistoryGraph* g : graphs_)

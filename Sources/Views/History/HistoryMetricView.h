@@ -31,6 +31,9 @@ public:
     static double chartHeight(int count, bool compact, double chartScale);
 
     static inline const QString kNoHistory = QStringLiteral("No history recorded for this period yet.");
+    // An empty range while another program holds the history file.
+    static inline const QString kBusyHistory =
+        QStringLiteral("The history is busy: another program is using the history file.");
 
 private:
     void sync();

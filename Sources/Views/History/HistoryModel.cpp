@@ -192,9 +192,27 @@ QHash<QString, HistoryPlot> HistoryModel::buildPlots(const Rows& rows, HistoryRa
     return out;
 }
 
+void HistoryModel::clear()
+{
+    if (range_)
+        rebuild(*range_, {});
+}
+
 void HistoryModel::received(HistoryRange range, Rows rows)
 {
     ++loadsCompleted_;
+    if (statusSource_) {
+        HistoryStatus status = statusSource_();
+        if (!(status == status_)) {
+            status_ = std::move(status);
+            Q_EMIT statusChanged();
+        }
+    }
+    rebuild(range, std::move(rows));
+}
+
+void HistoryModel::rebuild(HistoryRange range, Rows rows)
+{
     Signature sig{range, rows.size(), rows.empty() ? 0 : rows.front().t, rows.empty() ? 0 : rows.back().t};
     if (signature_ && *signature_ == sig)
         return;

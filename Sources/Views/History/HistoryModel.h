@@ -59,6 +59,12 @@ public:
     // is gone by then.
     void load(HistoryRange range, std::function<void()> done = {});
 
+    // Where the model reads the database's state when rows arrive.
+    void setStatusSource(std::function<HistoryStatus()> source) { statusSource_ = std::move(source); }
+    const HistoryStatus& status() const { return status_; }
+    // Drops the rows at once (the history was cleared); the range stays.
+    void clear();
+
     const Rows& samples() const { return samples_; }
     std::optional<HistoryRange> range() const { return range_; }
     // When the last rebuild happened (Unix ms); the charts' "now".
@@ -77,12 +83,18 @@ public:
 Q_SIGNALS:
     // After a rebuild, once samples, range, loadedAt and version are set.
     void changed();
+    // The database's state differs from the one read with the last rows.
+    void statusChanged();
 
 private:
     void received(HistoryRange range, Rows rows);
+    // Takes the rows unless they have the signature of the ones held.
+    void rebuild(HistoryRange range, Rows rows);
 
     using Signature = std::tuple<HistoryRange, std::size_t, std::int64_t, std::int64_t>;
     Loader loader_;
+    std::function<HistoryStatus()> statusSource_;
+    HistoryStatus status_;
     const Clock* clock_;
     Rows samples_;
     std::optional<HistoryRange> range_;

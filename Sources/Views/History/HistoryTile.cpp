@@ -4,7 +4,9 @@
 #include "Defaults.h"
 #include "Scheduler.h"
 #include "Spinner.h"
+#include "Tone.h"
 #include "SymbolIcon.h"
+#include "WindowId.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -96,9 +98,16 @@ HistoryTile::HistoryTile(HistoryViewEnv env, QWidget* parent)
     footer->addWidget(open_);
     column->addLayout(footer);
 
+    model_->setStatusSource(env_.status);
     connect(model_, &HistoryModel::changed, this, [this] {
         showCharts();
         syncCaption();
+    });
+    connect(model_, &HistoryModel::statusChanged, this, &HistoryTile::syncCaption);
+    connect(&env_.navigation(), &HistoryNav::historyCleared, this, [this] {
+        model_->clear();
+        if (loop_.running())
+            loop_.restart();
     });
     if (env_.settings)
         connect(env_.settings, &AppSettings::recordHistoryChanged, this, &HistoryTile::syncCaption);
@@ -156,7 +165,13 @@ void HistoryTile::showCharts()
 
 void HistoryTile::syncCaption()
 {
-    if (env_.settings && !env_.settings->recordHistory())
+    // What holds the history up comes first; the caption wraps for it.
+    const std::optional<QString> store = storeStatusText(model_->status());
+    caption_->setWordWrap(store.has_value());
+    applyTone(caption_, store ? NamedColor::secondaryLabel : NamedColor::tertiaryLabel);
+    if (store)
+        caption_->setText(*store);
+    else if (env_.settings && !env_.settings->recordHistory())
         caption_->setText(kRecordingOff);
     else
         caption_->setText(rangeCaption(model_->range().value_or(range())));
@@ -169,7 +184,7 @@ void HistoryTile::openHistory()
     nav.setMetric(metric());
     nav.bumpFocus();
     if (env_.openWindow)
-        env_.openWindow(QStringLiteral("history"));
+        env_.openWindow(WindowId::kHistory);
 }
 
 void HistoryTile::showEvent(QShowEvent* e)
@@ -212,7 +227,7 @@ bool OpenHistoryOnClick::eventFilter(QObject* watched, QEvent* e)
                 nav_.setMetric(metric_);
                 nav_.bumpFocus();
                 if (open_)
-                    open_(QStringLiteral("history"));
+                    open_(WindowId::kHistory);
             }
         }
     }

@@ -20,6 +20,7 @@ struct HistoryViewEnv {
     AppSettings* settings = nullptr;
     Defaults* defaults = nullptr;      // the tile's two stored choices
     HistoryModel::Loader load;         // the recorder's load
+    std::function<HistoryStatus()> status; // the recorder's database state
     Scheduler* mainQueue = nullptr;    // the pauses between reloads
     std::function<void(const QString&)> openWindow;
     HistoryNav* nav = nullptr;         // HistoryNav::shared() when none

@@ -92,6 +92,13 @@ HistoryWindowView::HistoryWindowView(HistoryViewEnv env, QWidget* parent)
                 [this] { root_->setThemeID(env_.settings->themeID()); });
         connect(env_.settings, &AppSettings::recordHistoryChanged, this, &HistoryWindowView::syncHeader);
     }
+    model_->setStatusSource(env_.status);
+    connect(model_, &HistoryModel::statusChanged, this, &HistoryWindowView::syncHeader);
+    connect(&nav, &HistoryNav::historyCleared, this, [this] {
+        model_->clear();
+        if (loop_.running())
+            loop_.restart();
+    });
     connect(model_, &HistoryModel::changed, this, [this] {
         if (firstLoadSeen_)
             return;
@@ -137,6 +144,10 @@ QWidget* HistoryWindowView::buildContent(ThemedRoot* root)
     header->addWidget(recordingOff_, 0, Qt::AlignVCenter);
     header->addWidget(historyLabel(kHoverHint, 11, QFont::Normal, NamedColor::tertiaryLabel, content), 0, Qt::AlignVCenter);
     column->addLayout(header);
+    storeStatus_ = historyLabel(QString(), 11, QFont::Normal, NamedColor::secondaryLabel, content);
+    storeStatus_->setWordWrap(true);
+    storeStatus_->setContentsMargins(20, 0, 20, 8);
+    column->addWidget(storeStatus_);
 
     // The sections, in a scroll area that shows the window background.
     scroll_ = new QScrollArea(content);
@@ -187,6 +198,11 @@ void HistoryWindowView::syncHeader()
         caption_->setText(rangeCaption(r));
     if (recordingOff_)
         recordingOff_->setVisible(env_.settings && !env_.settings->recordHistory());
+    if (storeStatus_) {
+        const std::optional<QString> text = storeStatusText(model_->status());
+        storeStatus_->setText(text.value_or(QString()));
+        storeStatus_->setVisible(text.has_value());
+    }
 }
 
 int HistoryWindowView::scrollTarget(HistoryMetric m) const

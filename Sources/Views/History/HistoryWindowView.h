@@ -62,6 +62,8 @@ public:
     HistoryRangePicker* rangePicker() const { return picker_; }
     QLabel* caption() const { return caption_; }
     QWidget* recordingOff() const { return recordingOff_; }
+    // The line under the header about the database, hidden when all is well.
+    QLabel* storeStatus() const { return storeStatus_; }
     QScrollArea* scrollArea() const { return scroll_; }
     HistorySection* section(HistoryMetric m) const { return sections_.value(m); }
     // The running animated scroll, if any.
@@ -85,6 +87,7 @@ private:
     QPointer<HistoryRangePicker> picker_;
     QPointer<QLabel> caption_;
     QPointer<QWidget> recordingOff_;
+    QPointer<QLabel> storeStatus_;
     QPointer<QScrollArea> scroll_;
     QHash<HistoryMetric, QPointer<HistorySection>> sections_;
     QPointer<QVariantAnimation> anim_;

@@ -3,6 +3,7 @@
 #include "AboutPanel.h"
 #include "AppSettings.h"
 #include "WindowRouter.h"
+#include "WindowId.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,7 +24,7 @@ AppCommands::AppCommands(AppSettings& settings, WindowRouter& router, std::funct
         if (!settingsKeys.contains(k))
             settingsKeys << k;
     settingsAction_ = add(Menu::file, QStringLiteral("&Settings\u2026"), settingsKeys,
-                    [&router] { router.open(QStringLiteral("settings")); });
+                    [&router] { router.open(WindowId::kSettings); });
     settingsAction_->setMenuRole(QAction::PreferencesRole);
     menu(Menu::file)->addSeparator();
 
@@ -48,7 +49,7 @@ AppCommands::AppCommands(AppSettings& settings, WindowRouter& router, std::funct
 
     help_ = add(Menu::help, QStringLiteral("Velmaris &Help"),
                 {QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(QKeySequence::HelpContents)},
-                [&router] { router.open(QStringLiteral("help")); });
+                [&router] { router.open(WindowId::kHelp); });
     about_ = add(Menu::help, QStringLiteral("&About Velmaris"), {},
                  about ? std::move(about) : std::function<void()>([] { AboutPanel::show(); }));
     about_->setMenuRole(QAction::AboutRole);

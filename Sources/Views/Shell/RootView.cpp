@@ -6,6 +6,7 @@
 #include "SystemMonitor.h"
 #include "WindowFrameKeeper.h"
 #include "WindowRouter.h"
+#include "WindowId.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -199,12 +200,12 @@ void RootView::appear()
     if (hooks_.processSelfTest)
         hooks_.processSelfTest();
     if (hooks_.toolkitTestHooks && hooks_.toolkitTestHooks())
-        open(QStringLiteral("toolkit"));
+        open(WindowId::kToolkit);
     if (const auto value = defaults_.string(QStringLiteral("SelfTestHistory")))
         if (const auto focus = parseHistoryHook(*value)) {
             if (hooks_.focusHistory)
                 hooks_.focusHistory(focus->range, focus->metric);
-            open(QStringLiteral("history"));
+            open(WindowId::kHistory);
         }
 }
 
@@ -213,9 +214,9 @@ void RootView::installHelpKey()
     if (helpKey_)
         return;
     helpKey_ = new HelpKeyFilter([this] {
-        if (!router_.knows(QStringLiteral("help")))
+        if (!router_.knows(WindowId::kHelp))
             return false; // no help window in this program: the key passes
-        open(QStringLiteral("help"));
+        open(WindowId::kHelp);
         return true;
     });
     qApp->installEventFilter(helpKey_);

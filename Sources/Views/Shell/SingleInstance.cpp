@@ -1,6 +1,7 @@
 #include "SingleInstance.h"
 
 #include "AppIdentity.h"
+#include "StartupNotification.h"
 
 #include <QDir>
 
@@ -202,7 +203,7 @@ QByteArray SingleInstance::launchToken()
     // the environment when the application object is made.
     static const QByteArray token = [] {
         QByteArray t = qgetenv("XDG_ACTIVATION_TOKEN");
-        return t.isEmpty() ? qgetenv("DESKTOP_STARTUP_ID") : t;
+        return t.isEmpty() ? StartupNotification::launchId() : t;
     }();
     return token;
 }
