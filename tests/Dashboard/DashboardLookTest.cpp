@@ -137,6 +137,26 @@ TEST_P(DashboardLook, SecondaryAndTertiaryTextTakeTheThemesTextColour)
     EXPECT_GT(distance(ink, bg), 40) << "no heading drawn";
 }
 
+// The toolbar continues the top of the theme's backdrop: no lighter band
+// above the tiles (Futuristic's was (52,68,90) over (3,5,15)).
+TEST_P(DashboardLook, TheToolbarLiesInTheColourOfTheBackdropsTopEdge)
+{
+    DashboardView& v = rig.view();
+    rig.tick();
+    const QImage root = v.themedRoot()->grab().toImage();
+    const QImage bar = v.toolbar()->grab().toImage();
+    double r = 0, g = 0, b = 0;
+    for (int x = 0; x < root.width(); ++x) {
+        const QColor c = root.pixelColor(x, 1);
+        r += c.red(), g += c.green(), b += c.blue();
+    }
+    const QColor edge(int(r / root.width()), int(g / root.width()), int(b / root.width()));
+    // An empty stretch at the toolbar's right end.
+    const QColor band = bar.pixelColor(bar.width() - 4, bar.height() / 2);
+    EXPECT_LE(distance(band, edge), 24) << "toolbar " << band.name().toStdString() << " over a backdrop of "
+                                        << edge.name().toStdString();
+}
+
 TEST_P(DashboardLook, ToolbarIconsAreDrawnInTheToolbarsTextAlsoAfterAThemeSwitch)
 {
     DashboardEnv e = rig.env();
