@@ -123,7 +123,7 @@ QColor Contrast::readable(const QColor& ink, const std::vector<Backing>& backing
             return std::nullopt;
         // The lightness nearest to the ink's that still reaches the ratio.
         double lo = from, hi = to;
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < 10; ++i) {
             const double mid = (lo + hi) / 2;
             (worstRatio(at(mid), backings, spare) >= wanted ? hi : lo) = mid;
         }

@@ -129,7 +129,7 @@ std::vector<Contrast::Backing> backings(const DashboardTheme& t, ColorScheme s, 
             for (int x = area.left(); x + kBlock <= area.right(); x += stride)
                 out.push_back(Contrast::blockBacking(img, black, white, QRect(x, y, kBlock, kBlock)));
     };
-    add(window, window.rect(), 6);
+    add(window, window.rect(), 8);
     // The plain windows (settings, the toolkit) are filled with the average
     // of the backdrop, with no overlay: as many samples of it as of a tile.
     const Contrast::Backing plain{averageBackdrop(t, env)};
@@ -146,7 +146,7 @@ std::vector<Contrast::Backing> backings(const DashboardTheme& t, ColorScheme s, 
             p.setRenderHint(QPainter::Antialiasing);
             tile->paint(p, frame, env);
         }
-        add(img, inner, 6);
+        add(img, inner, 8);
     }
     return out;
 }
