@@ -157,6 +157,34 @@ TEST_P(DashboardLook, TheToolbarLiesInTheColourOfTheBackdropsTopEdge)
                                         << edge.name().toStdString();
 }
 
+// The theme picker's arrow keeps a gap from the theme's name.
+TEST_P(DashboardLook, TheThemePickersArrowStandsClearOfItsText)
+{
+    DashboardView& v = rig.view();
+    QToolButton* picker = nullptr;
+    for (QToolButton* b : v.toolbar()->findChildren<QToolButton*>())
+        if (b->accessibleName() == "Theme")
+            picker = b;
+    ASSERT_TRUE(picker);
+    const QImage img = picker->grab().toImage();
+    // Inside the button's frame: columns with ink, as runs; the last run
+    // is the arrow.
+    constexpr int kFrame = 3;
+    std::vector<std::pair<int, int>> runs;
+    for (int x = kFrame; x < img.width() - kFrame; ++x) {
+        bool ink = false;
+        for (int y = kFrame; y < img.height() - kFrame && !ink; ++y)
+            ink = distance(img.pixelColor(x, y), img.pixelColor(kFrame, y)) > 60;
+        if (ink && (runs.empty() || runs.back().second != x - 1))
+            runs.push_back({x, x});
+        else if (ink)
+            runs.back().second = x;
+    }
+    ASSERT_GE(runs.size(), 2u);
+    const int gap = runs.back().first - runs[runs.size() - 2].second - 1;
+    EXPECT_GE(gap, 6) << "the arrow is " << gap << " px from the text";
+}
+
 TEST_P(DashboardLook, ToolbarIconsAreDrawnInTheToolbarsTextAlsoAfterAThemeSwitch)
 {
     DashboardEnv e = rig.env();
