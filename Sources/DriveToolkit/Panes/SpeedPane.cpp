@@ -4,6 +4,7 @@
 #include "Fmt.h"
 #include "OutsideText.h"
 #include "ThemeEnv.h"
+#include "SegmentButton.h"
 #include "TileLabel.h"
 #include "ToolkitModel.h"
 #include "ToolkitUi.h"
@@ -51,8 +52,9 @@ SpeedPane::SpeedPane(ToolkitModel& model, QWidget* parent) : QWidget(parent), mo
     sizeRow->setSpacing(0);
     sizes_ = new QButtonGroup(this);
     sizes_->setExclusive(true);
-    for (int mb : ToolkitModel::sizeChoices()) {
-        auto* b = new QToolButton(this);
+    const auto choices = ToolkitModel::sizeChoices();
+    for (int mb : choices) {
+        auto* b = new SegmentButton(mb == choices.front(), mb == choices.back(), this);
         b->setText(SpeedTester::sizeLabel(mb));
         b->setCheckable(true);
         b->setAutoRaise(false);

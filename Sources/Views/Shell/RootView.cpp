@@ -7,6 +7,7 @@
 #include "WindowFrameKeeper.h"
 #include "WindowRouter.h"
 #include "WindowId.h"
+#include "WindowTheme.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -56,7 +57,9 @@ RootView::RootView(DashboardEnv env, WindowRouter& router, Defaults& defaults, R
     if (hooks_.commands) {
         // The Compact Mode command exists only where there is a compact layout.
         hooks_.commands->compactMode()->setVisible(bool(hooks_.makeCompact));
-        v->setMenuBar(hooks_.commands->makeMenuBar(this));
+        QMenuBar* bar = hooks_.commands->makeMenuBar(this);
+        v->setMenuBar(bar);
+        WindowTheme::dress(bar, WindowTheme::Surface::band);
     }
     content_ = new QWidget(this);
     auto* c = new QVBoxLayout(content_);
