@@ -43,6 +43,7 @@
 #include "WidgetSnapshotWriter.h"
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
+#include "WindowTheme.h"
 
 #include <QApplication>
 #include <QMessageBox> // before the dialogs header, which needs it complete
@@ -181,6 +182,10 @@ int main(int argc, char** argv)
     AppSettings& settings = AppSettings::shared();
     // The windows are built in the stored theme's colour scheme.
     settings.applyAppearance();
+    // Settings, help and the toolkit wear the dashboard's theme.
+    WindowTheme::shared().setThemeID(settings.themeID());
+    QObject::connect(&settings, &AppSettings::themeIDChanged, &WindowTheme::shared(),
+                     [&settings] { WindowTheme::shared().setThemeID(settings.themeID()); });
 
     WindowRouter& router = WindowRouter::shared();
     // The dashboard's compact layout, when the program has one; the popover
