@@ -135,6 +135,10 @@ int main(int argc, char** argv)
         return options.printAndStatus();
     const QByteArray launchId = StartupNotification::launchId();
 
+    // A write over the file-size limit (ulimit -f) fails with EFBIG, which
+    // every writer handles by keeping its old file, instead of killing the
+    // program with no flush.
+    UnixSignals::ignoreFileSizeLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
     QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
@@ -156,6 +160,11 @@ int main(int argc, char** argv)
     case SingleInstance::Role::failed:
         break;
     }
+    // A hang-up (a closed terminal, the session's end) and Ctrl+\\ end the
+    // program as a stop request does: the quit steps run, the history is
+    // written, the helpers stop, the lock and the socket go. One that comes
+    // during the rest of start-up is acted on once the event loop runs.
+    UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, [](int) { QCoreApplication::quit(); });
 
     // The order of start-up: the monitor exists before anything else is
     // built; the delegate's first step runs before the settings object and
@@ -310,7 +319,6 @@ int main(int argc, char** argv)
             QCoreApplication::quit();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
-    UnixSignals unixSignals({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
 
     // A second launch with links hands them to the delegate, which decides
     // what to show; one without brings the dashboard forward.

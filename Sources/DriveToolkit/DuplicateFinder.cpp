@@ -571,6 +571,8 @@ DuplicateFinder::TrashOutcome DuplicateFinder::moveToTrash(const std::vector<Dup
             // its record then).
             if (::renameat2(AT_FDCWD, moved.trashedPath.constData(), AT_FDCWD, f.nativePath.constData(), RENAME_NOREPLACE) != 0)
                 ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": left at ") + result);
+            else
+                ::unlink(moved.recordPath.constData());
             skip(f, QStringLiteral("changed since the scan"));
             ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": changed since the scan"));
             continue;
