@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "DispatchQueue.h"
 #include "Paths.h"
+#include "PrivateFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -119,11 +120,12 @@ void LogFile::append(const QByteArray& line)
     const QByteArray path = QFile::encodeName(filePath());
     if (rotateAt_ > 0) {
         struct stat st {};
-        if (::stat(path.constData(), &st) == 0 && st.st_size > rotateAt_)
+        if (::lstat(path.constData(), &st) == 0 && st.st_size > rotateAt_)
             ::rename(path.constData(), QByteArray(path + ".1").constData());
     }
     // O_APPEND never truncates what is there; a failed open loses this line.
-    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // A link or FIFO planted at the log's name is replaced, never followed.
+    const int fd = PrivateFile::openForAppend(filePath());
     if (fd < 0)
         return;
     // A file an older version made readable to others is narrowed.

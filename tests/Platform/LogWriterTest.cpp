@@ -1,5 +1,6 @@
 #include "LogWriter.h"
 #include "FileSizeLimit.h"
+#include "PlantedFiles.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -62,6 +63,29 @@ TEST(LogWriter, FileIsPrivateInAPrivateFolder)
     oldLog.drain();
     EXPECT_EQ(mode(older + "/old.log"), 0600);
     EXPECT_EQ(mode(older), 0700);
+}
+
+// A link planted as the log file is replaced, its target left as it was; a
+// FIFO in its place never holds the log's queue.
+TEST(LogWriter, APlantedLinkOrFifoIsReplacedNeverFollowed)
+{
+    QTemporaryDir dir;
+    const planted::LinkTarget target(dir.filePath("elsewhere"));
+    const QString folder = dir.filePath("state/Velmaris");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(planted::link(target.path, folder + "/linked.log"));
+    ASSERT_TRUE(planted::fifo(folder + "/fifo.log"));
+    for (const char* name : {"linked.log", "fifo.log"}) {
+        SCOPED_TRACE(name);
+        LogFile log(name, QStringLiteral(".planted") + name, [folder] { return folder; });
+        log.write("one");
+        log.write("two");
+        log.drain();
+        const QString path = folder + u'/' + QLatin1String(name);
+        EXPECT_TRUE(planted::isPrivateFile(path));
+        EXPECT_EQ(readLines(path).size(), 2);
+    }
+    EXPECT_TRUE(target.untouched());
 }
 
 TEST(LogWriter, CreatesFolderAppendsInOrderAndRecreatesDeletedFile)

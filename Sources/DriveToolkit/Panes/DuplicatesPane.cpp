@@ -2,6 +2,7 @@
 
 #include "ByteFormat.h"
 #include "FileManager.h"
+#include "OutsideText.h"
 #include "Rows.h"
 #include "Spinner.h"
 #include "Symbols.h"
@@ -100,13 +101,14 @@ QVariant DupTreeModel::data(const QModelIndex& index, int role) const
     }
     const DupFile* f = fileAt(index);
     switch (role) {
-    case Qt::DisplayRole: return f->fileName();
+    // Names drawn on one line, their control characters shown (a newline as ⏎).
+    case Qt::DisplayRole: return OutsideText::plain(f->fileName());
     case Qt::CheckStateRole: return model_.selected.contains(f->nativePath) ? Qt::Checked : Qt::Unchecked;
     case PathRole: return f->path();
     case FolderRole: {
         const QString p = f->path();
         const qsizetype slash = p.lastIndexOf(u'/');
-        return slash <= 0 ? QStringLiteral("/") : p.left(slash);
+        return OutsideText::plain(slash <= 0 ? QStringLiteral("/") : p.left(slash));
     }
     case DateRole: return QLocale().toString(f->modified(), QLocale::ShortFormat);
     case IsFileRole: return true;
@@ -215,7 +217,7 @@ bool DupRowDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* view, const QSt
         return true;
     }
     if (index.data(DupTreeModel::IsFileRole).toBool()) {
-        QToolTip::showText(e->globalPos(), index.data(DupTreeModel::PathRole).toString().toHtmlEscaped(), view);
+        QToolTip::showText(e->globalPos(), OutsideText::plain(index.data(DupTreeModel::PathRole).toString()).toHtmlEscaped(), view);
         return true;
     }
     return QStyledItemDelegate::helpEvent(e, view, option, index);
@@ -250,7 +252,7 @@ TrashConfirmSheet::TrashConfirmSheet(const std::vector<DupFile>& files, std::int
     list->setTextElideMode(Qt::ElideMiddle);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     for (const DupFile& f : files)
-        list->addItem(f.path());
+        list->addItem(OutsideText::plain(f.path()));
     list->setMinimumHeight(160);
     list->setMaximumHeight(280);
     col->addWidget(list);

@@ -1,6 +1,7 @@
 #include "HealthPane.h"
 
 #include "ByteFormat.h"
+#include "OutsideText.h"
 #include "Spinner.h"
 #include "ThemeEnv.h"
 #include "TileLabel.h"
@@ -101,7 +102,7 @@ DriveCard::DriveCard(const DriveHealth& d, QWidget* parent) : QFrame(parent), d_
     kind->set(d.isInternal ? QStringLiteral("internaldrive") : QStringLiteral("externaldrive"), QString(),
               NamedColor::secondaryLabel, ToolkitUi::kHeadline);
     head->addWidget(kind, 0, Qt::AlignTop);
-    auto* name = TileLabel::plain(d.model, ToolkitUi::kHeadline, this, NamedColor::label, QFont::DemiBold);
+    auto* name = TileLabel::plain(OutsideText::plain(d.model), ToolkitUi::kHeadline, this, NamedColor::label, QFont::DemiBold);
     head->addWidget(name, 0, Qt::AlignBaseline);
     head->addWidget(TileLabel::plain(facts(d), kCaption, this, NamedColor::secondaryLabel), 0, Qt::AlignBaseline);
     head->addStretch(1);

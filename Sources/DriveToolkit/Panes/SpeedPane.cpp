@@ -2,6 +2,7 @@
 
 #include "ByteFormat.h"
 #include "Fmt.h"
+#include "OutsideText.h"
 #include "ThemeEnv.h"
 #include "TileLabel.h"
 #include "ToolkitModel.h"
@@ -21,7 +22,7 @@
 
 QString SpeedPane::label(const SpeedTarget& t)
 {
-    QStringList parts{t.name + (t.isStartup ? QStringLiteral(" (startup disk)") : QString())};
+    QStringList parts{OutsideText::plain(t.name) + (t.isStartup ? QStringLiteral(" (startup disk)") : QString())};
     if (t.isDiskImage)
         parts << QStringLiteral("disk image");
     if (t.isReadOnly)

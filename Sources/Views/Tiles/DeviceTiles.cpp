@@ -3,6 +3,7 @@
 #include "AudioService.h"
 #include "CFormat.h"
 #include "DisplayService.h"
+#include "OutsideText.h"
 #include "ReadoutView.h"
 #include "Shapes.h"
 #include "ThemeEnv.h"
@@ -126,7 +127,7 @@ DisplaysTile::Sheet DisplaysTile::makeSheet(const DisplayInfo& d)
     s.symbol = symbol(d);
     head->addWidget(new SymbolView(s.symbol, 13, NamedColor::secondaryLabel, s.widget), 0, Qt::AlignVCenter);
     s.name = new ElidedLabel(TileLabel::font(s.widget, 13, QFont::DemiBold), s.widget);
-    s.name->setText(d.name);
+    s.name->setText(OutsideText::plain(d.name));
     head->addWidget(s.name, 0, Qt::AlignVCenter);
     if (d.isMain) {
         s.badge = new Badge(QStringLiteral("MAIN"), s.widget);
@@ -159,7 +160,7 @@ Metric DisplaysTile::gaugeMetric(const DisplayInfo& d)
     const QString n = wholeNumberText(hz);
     Metric m;
     m.value = n + QStringLiteral(" Hz");
-    m.caption = d.name;
+    m.caption = OutsideText::plain(d.name);
     m.fraction = hz / dialMax;
     m.scale = GaugeScale::linear(dialMax, dialMax / 6, std::nullopt);
     m.ringText = n;
@@ -313,8 +314,8 @@ void AudioTile::fillRow(Row& r, const AudioDeviceInfo& d)
 {
     const bool isOut = d.id == state_.defaultOutput;
     const bool isIn = d.id == state_.defaultInput;
-    r.name->setText(d.name);
-    r.name->setToolTip(ThemeEnv::plainToolTip(d.name));
+    r.name->setText(OutsideText::plain(d.name));
+    r.name->setToolTip(ThemeEnv::plainToolTip(OutsideText::plain(d.name)));
     r.detail->setText(detail(d));
     r.output->setVisible(isOut);
     r.input->setVisible(isIn);

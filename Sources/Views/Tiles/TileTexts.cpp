@@ -3,6 +3,7 @@
 #include "ByteFormat.h"
 #include "Fmt.h"
 #include "Fraction.h"
+#include "OutsideText.h"
 #include "Theme.h"
 
 #include <algorithm>
@@ -271,7 +272,7 @@ std::vector<Legend> gpuLegend(const GPUSnapshot& g, const DashboardTheme& theme)
 
 std::vector<Fact> gpuFacts(const GPUSnapshot& g)
 {
-    QString name = g.name;
+    QString name = OutsideText::plain(g.name);
     if (g.coreCount)
         name += QStringLiteral(" · ") + QString::number(*g.coreCount) + QStringLiteral(" cores");
     std::vector<Fact> out{{QStringLiteral("GPU"), name, {}}};
