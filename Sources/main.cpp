@@ -364,7 +364,7 @@ int main(int argc, char** argv)
     // its other windows leave the taskbar and the pager; they come back
     // with the dashboard.
     auto applyTaskbar = [](QWidget* w, const QString& id) {
-        if (id == QLatin1String("main") || !w->windowHandle())
+        if (id == WindowId::kMain || !w->windowHandle())
             return;
         X11Windows::setSkipTaskbar(w->windowHandle(), WindowLifecycle::policy() == WindowLifecycle::Policy::accessory);
     };
