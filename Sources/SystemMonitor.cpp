@@ -392,7 +392,9 @@ void SystemMonitor::performEject(const QString& label, const std::optional<Eject
         }
         self->log(u"eject " + label + u": FAILED " + failure->message + u" [" + failure->statusText + u"] busy=" +
                   (failure->busy ? u"true" : u"false"));
-        // udisks stands where the original names its disk service.
+        // The details name udisks' own status for the failed call (its D-Bus
+        // error name and message) and the disks the plan unmounts, in order,
+        // for a user who needs to know which drive and why.
         const QString details = u"udisks " + failure->statusText + u"; disks " + plan.unmountWholes.join(u" → ");
         if (!failure->busy) {
             completion(VolumeError{failure->message, details});

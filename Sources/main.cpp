@@ -32,6 +32,7 @@
 #include "SettingsView.h"
 #include "SingleInstance.h"
 #include "SpeedTester.h"
+#include "StartupNotification.h"
 #include "SystemMonitor.h"
 #include "Theme.h"
 #include "ThemeArt.h"
@@ -42,10 +43,16 @@
 #include "WidgetSnapshotWriter.h"
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
+#include "WindowTheme.h"
+#include "X11Windows.h"
 
 #include <QApplication>
 #include <QMessageBox> // before the dialogs header, which needs it complete
 #include "ProcessControlDialogs.h"
+#include "WindowId.h"
+
+#include <QFileInfo>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -110,6 +117,7 @@ AppDelegateHooks delegateHooks()
     h.stopPluginHelper = [] { SystemMonitor::shared().stop(); };
     h.flushHistory = [] { HistoryRecorder::shared().flushNow(); };
     h.drainLogs = [] { LogFile::drainAll(); };
+    h.trayShowsIcon = [] { return TrayItem::shared().iconShown(); };
     h.sweepSpeedTestLeftovers = [] { SpeedTester::sweepLeftovers(); };
     // A running test stops at its next chunk; its file goes now.
     h.cancelSpeedTest = [] {
@@ -121,6 +129,17 @@ AppDelegateHooks delegateHooks()
     return h;
 }
 
+// Whether any of the program's windows is on screen (the tray icon's own
+// window and pop-ups do not count).
+bool anyWindowShown()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->isMinimized() && !(w->windowFlags() & Qt::BypassWindowManagerHint) &&
+            (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,7 +149,27 @@ int main(int argc, char** argv)
     const ProgramOptions options = ProgramOptions::parse(programDescription(), argc, argv);
     if (options.outcome == ProgramOptions::Outcome::exitNow)
         return options.printAndStatus();
+    const QByteArray launchId = StartupNotification::launchId();
 
+    // A write over the file-size limit (ulimit -f) fails with EFBIG, which
+    // every writer handles by keeping its old file, instead of killing the
+    // program with no flush.
+    UnixSignals::ignoreFileSizeLimit();
+    // Without a session bus address, libdbus would start a bus of its own
+    // (dbus-launch) that outlives the program: the standard per-user bus
+    // is used where it exists, else none.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray bus = runtime + "/bus";
+        if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(bus)).isReadable())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus);
+        else
+            // libdbus treats an empty address as none and starts a bus; an
+            // address of no known transport just fails.
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    }
+    // Before the platform plug-in takes it out of the environment.
+    SingleInstance::launchToken();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
     QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
@@ -141,14 +180,22 @@ int main(int argc, char** argv)
     const QStringList& links = options.arguments;
     switch (instance.claim(links)) {
     case SingleInstance::Role::handedOver:
+        // No window of this launch shows: its launch feedback ends here.
+        StartupNotification::finish(launchId);
         return 0;
     case SingleInstance::Role::refused:
+        StartupNotification::finish(launchId);
         std::fprintf(stderr, "%s\n", SingleInstance::refusedText().toLocal8Bit().constData());
         return 1;
     case SingleInstance::Role::primary:
     case SingleInstance::Role::failed:
         break;
     }
+    // A hang-up (a closed terminal, the session's end) and Ctrl+\\ end the
+    // program as a stop request does: the quit steps run, the history is
+    // written, the helpers stop, the lock and the socket go. One that comes
+    // during the rest of start-up is acted on once the event loop runs.
+    UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, [](int) { QCoreApplication::quit(); });
 
     // The order of start-up: the monitor exists before anything else is
     // built; the delegate's first step runs before the settings object and
@@ -160,12 +207,12 @@ int main(int argc, char** argv)
     ProcessControlDialogs::install();
 
     WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
-    wl.trayAvailable = [] { return TrayItem::shared().hostPresent(); };
-    wl.activate = [] { WindowRouter::shared().open(QStringLiteral("main")); };
+    wl.trayAvailable = [] { return TrayItem::shared().iconShown(); };
+    wl.activate = [] { WindowRouter::shared().open(WindowId::kMain); };
     wl.currentIconTheme = [] { return ThemeArt::current(); };
     wl.applyIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
     AlertNav::hooks().activateApplication = [] {
-        if (QWidget* w = WindowRouter::shared().window(QStringLiteral("main")))
+        if (QWidget* w = WindowRouter::shared().window(WindowId::kMain))
             bringForward(w);
     };
 
@@ -175,6 +222,10 @@ int main(int argc, char** argv)
     AppSettings& settings = AppSettings::shared();
     // The windows are built in the stored theme's colour scheme.
     settings.applyAppearance();
+    // Settings, help and the toolkit wear the dashboard's theme.
+    WindowTheme::shared().setThemeID(settings.themeID());
+    QObject::connect(&settings, &AppSettings::themeIDChanged, &WindowTheme::shared(),
+                     [&settings] { WindowTheme::shared().setThemeID(settings.themeID()); });
 
     WindowRouter& router = WindowRouter::shared();
     // The dashboard's compact layout, when the program has one; the popover
@@ -182,8 +233,8 @@ int main(int argc, char** argv)
     std::function<QWidget*(QWidget*)> makeCompact;
     // The menu commands; every window the router opens gets their keys.
     AppCommands commands(settings, router);
-    router.registerWindow(QStringLiteral("help"), [] { return new HelpView; });
-    router.registerWindow(QStringLiteral("settings"), [&] {
+    router.registerWindow(WindowId::kHelp, [] { return new HelpView; });
+    router.registerWindow(WindowId::kSettings, [&] {
         SettingsEnv env;
         env.settings = &settings;
         env.plugins = &PluginState::shared();
@@ -201,13 +252,17 @@ int main(int argc, char** argv)
         };
         env.makeTrayNumbers = [&defaults](QWidget* parent) { return new MenuBarNumbersSettings(defaults, {}, parent); };
         env.makeAlerts = [](QWidget* parent) { return new AlertsSettingsSection(parent); };
+        env.trayShowsIcon = [] { return TrayItem::shared().iconShown(); };
+        env.watchTray = [](QObject* context, std::function<void()> changed) {
+            QObject::connect(&TrayItem::shared(), &TrayItem::iconShownChanged, context, std::move(changed));
+        };
         return new SettingsView(std::move(env));
     });
     auto historyLoad = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) {
         HistoryRecorder::shared().load(r, std::move(done));
     };
     auto historyStatus = [] { return HistoryRecorder::shared().status(); };
-    router.registerWindow(QStringLiteral("history"), [&] {
+    router.registerWindow(WindowId::kHistory, [&] {
         HistoryViewEnv env;
         env.settings = &settings;
         env.load = historyLoad;
@@ -218,13 +273,13 @@ int main(int argc, char** argv)
     });
     // The drive toolkit, registered before the dashboard is built so that
     // its storage tiles offer the "Drive Toolkit…" button.
-    router.registerWindow(QStringLiteral("toolkit"), [] {
+    router.registerWindow(WindowId::kToolkit, [] {
         auto* w = new DriveToolkitView(ToolkitModel::shared());
         w->resize(900, 700);
         return w;
     });
-    commands.add(AppCommands::Menu::window, QStringLiteral("Drive Toolkit…"),
-                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(QStringLiteral("toolkit")); });
+    commands.add(AppCommands::Menu::window, QStringLiteral("&Drive Toolkit…"),
+                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(WindowId::kToolkit); });
     // What the dashboard and its compact layout work with.
     auto dashboardEnv = [&] {
         DashboardEnv env;
@@ -238,11 +293,11 @@ int main(int argc, char** argv)
         env.defaults = &defaults;
         env.historyLoad = historyLoad;
         env.historyStatus = historyStatus;
-        env.openSettings = [&router] { router.open(QStringLiteral("settings")); };
+        env.openSettings = [&router] { router.open(WindowId::kSettings); };
         return env;
     };
     makeCompact = [dashboardEnv](QWidget* parent) { return new CompactDashboardView(dashboardEnv(), parent); };
-    router.registerWindow(QStringLiteral("main"), [&] {
+    router.registerWindow(WindowId::kMain, [&] {
         DashboardEnv env = dashboardEnv();
         RootViewHooks hooks;
         hooks.makeCompact = makeCompact;
@@ -269,7 +324,7 @@ int main(int argc, char** argv)
     // program never runs with neither a window nor an icon.
     MenuBarNumbers& numbers = MenuBarNumbers::shared();
     TrayItem& tray = TrayItem::shared();
-    numbers.setHostPresent([&tray] { return tray.hostPresent(); });
+    numbers.setHostPresent([&tray] { return tray.iconShown(); });
     QPointer<MenuBarView> popover;
     auto popoverView = [&]() -> MenuBarView* {
         if (!popover) {
@@ -285,10 +340,41 @@ int main(int argc, char** argv)
     };
     tray.setActivate([popoverView](std::optional<QRect> anchor) { popoverView()->popup(anchor); });
     tray.setMenu([popoverView] { return popoverView()->menuEntries(); });
-    QObject::connect(&tray, &TrayItem::hostPresenceChanged, &app, [&numbers](bool present) {
-        numbers.reconfigure();
-        WindowLifecycle::trayHostChanged(present);
+    // An icon that no tray shows any more, while no window is open, brings
+    // the dashboard back; a panel being replaced gets a moment to take the
+    // icon in first.
+    QTimer lostIcon;
+    lostIcon.setSingleShot(true);
+    lostIcon.setInterval(2000);
+    QObject::connect(&lostIcon, &QTimer::timeout, &app, [&tray, &router] {
+        if (tray.iconShown())
+            return;
+        WindowLifecycle::trayHostChanged(false);
+        if (!anyWindowShown())
+            router.open(WindowId::kMain);
     });
+    QObject::connect(&tray, &TrayItem::iconShownChanged, &app, [&numbers, &lostIcon](bool shown) {
+        numbers.reconfigure();
+        if (shown)
+            lostIcon.stop();
+        else
+            lostIcon.start();
+    });
+    // While the program lives in the tray with "Hide the taskbar icon" on,
+    // its other windows leave the taskbar and the pager; they come back
+    // with the dashboard.
+    auto applyTaskbar = [](QWidget* w, const QString& id) {
+        if (id == WindowId::kMain || !w->windowHandle())
+            return;
+        X11Windows::setSkipTaskbar(w->windowHandle(), WindowLifecycle::policy() == WindowLifecycle::Policy::accessory);
+    };
+    wl.policyChanged = [&router, applyTaskbar](WindowLifecycle::Policy) {
+        for (const QString& id : router.openIdentifiers())
+            if (QWidget* w = router.window(id))
+                applyTaskbar(w, id);
+    };
+    QObject::connect(&router, &WindowRouter::windowOpened, &app,
+                     [applyTaskbar](const QString& id, QWidget* w) { applyTaskbar(w, id); });
     tray.reconfigure();
 
     // Closing the last window quits unless the user keeps the program
@@ -299,19 +385,34 @@ int main(int argc, char** argv)
             QCoreApplication::quit();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
-    UnixSignals unixSignals({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
 
     // A second launch with links hands them to the delegate, which decides
     // what to show; one without brings the dashboard forward.
     QObject::connect(&instance, &SingleInstance::activated, &app, [&](const QStringList& urls) {
         if (urls.isEmpty())
-            router.open(QStringLiteral("main"));
+            router.open(WindowId::kMain);
         else
             delegate.open(urls);
     });
+    // The launch's token lets the window manager raise the window that the
+    // hand-over brought forward despite focus-stealing prevention.
+    QObject::connect(&instance, &SingleInstance::tokenReceived, &app, [&router](const QByteArray& token) {
+        QWidget* w = router.window(WindowId::kMain);
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if ((!w || !w->isVisible()) && t->isVisible() && t->windowType() == Qt::Window &&
+                !(t->windowFlags() & Qt::BypassWindowManagerHint))
+                w = t;
+        if (!w || !w->isVisible() || !w->windowHandle())
+            return;
+        if (X11Windows::available())
+            X11Windows::setStartupId(w->windowHandle(), token);
+        else
+            qputenv("XDG_ACTIVATION_TOKEN", token);
+        w->windowHandle()->requestActivate();
+    });
 
     delegate.applicationDidFinishLaunching();
-    router.open(QStringLiteral("main"));
+    router.open(WindowId::kMain);
     delegate.open(links);
     return app.exec();
 }

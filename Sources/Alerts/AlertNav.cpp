@@ -3,6 +3,7 @@
 #include "AppSettings.h"
 #include "DispatchQueue.h"
 #include "SystemMonitor.h"
+#include "WindowId.h"
 
 AlertNav::AlertNav(Scheduler& mainQueue, QObject* parent) : QObject(parent), main_(mainQueue) {}
 
@@ -29,7 +30,7 @@ void AlertNav::showDashboard()
     if (SystemMonitor::hooks().dashboardWindowOpened)
         SystemMonitor::hooks().dashboardWindowOpened();
     if (openWindow)
-        openWindow(QStringLiteral("main"));
+        openWindow(WindowId::kMain);
     if (hooks().activateApplication)
         hooks().activateApplication();
 }

@@ -263,6 +263,7 @@ Result moveToTrash(const QByteArray& given)
         if (moveErr == 0) {
             r.ok = true;
             r.trashedPath = target;
+            r.recordPath = info;
             return r;
         }
         ::unlink(info.constData());

@@ -234,15 +234,16 @@ struct HistoryRecorder::Impl : std::enable_shared_from_this<Impl> {
             }
             if (!store) {
                 lastFailure = failure.reason;
-                if (failure.fault != HistoryStore::Fault::damaged)
-                    noteFailure(failure);
-                else
+                if (failure.fault == HistoryStore::Fault::damaged) {
+                    // It could not be moved aside; setAside() said so.
                     setState(HistoryStatus::Store::unavailable, failure.reason);
-                const QString line = QStringLiteral("Velmaris: cannot open the history database %1 (%2); "
-                                                    "samples stay in memory")
-                                         .arg(dbPath(), failure.reason);
-                if (failure.fault != HistoryStore::Fault::damaged && line != loggedOpenError) {
-                    qWarning().noquote() << line;
+                } else {
+                    noteFailure(failure);
+                    const QString line = QStringLiteral("Velmaris: cannot open the history database %1 (%2); "
+                                                        "samples stay in memory")
+                                             .arg(dbPath(), failure.reason);
+                    if (line != loggedOpenError)
+                        qWarning().noquote() << line;
                     loggedOpenError = line;
                 }
             } else {

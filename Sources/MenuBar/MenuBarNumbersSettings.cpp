@@ -78,6 +78,7 @@ MenuBarNumbersSettings::MenuBarNumbersSettings(Defaults& defaults, std::function
     }
     v->addWidget(items_);
 
+    v->addWidget(settingsCaption(kPanelsCaption, this));
     v->addWidget(settingsCaption(kCaption, this));
     updateEnabled();
 }

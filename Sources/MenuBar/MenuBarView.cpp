@@ -11,6 +11,7 @@
 #include "ThemeEnv.h"
 #include "Typography.h"
 #include "WindowRouter.h"
+#include "WindowId.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -299,7 +300,7 @@ MenuBarView::~MenuBarView()
 
 void MenuBarView::openMain()
 {
-    env_.router->open(QStringLiteral("main"));
+    env_.router->open(WindowId::kMain);
 }
 
 QList<MenuBarView::Action> MenuBarView::actions()
@@ -319,9 +320,9 @@ QList<MenuBarView::Action> MenuBarView::actions()
                       openMain();
                   }};
     out << Action{QStringLiteral("Settings…"), QStringLiteral("gearshape"),
-                  env_.router->knows(QStringLiteral("settings")), [this] {
+                  env_.router->knows(WindowId::kSettings), [this] {
                       close();
-                      env_.router->open(QStringLiteral("settings"));
+                      env_.router->open(WindowId::kSettings);
                   }};
     out << Action{QStringLiteral("Quit Velmaris"), QStringLiteral("power"), true, [this] { env_.quit(); }};
     return out;

@@ -207,7 +207,8 @@ std::optional<GPUSnapshot> GPUSampler::sample()
         const auto load = busy ? std::nullopt : devfreqLoad(root_, device);
         const auto vramUsed = readU64(root_, device + "/mem_info_vram_used");
         if (busy || load || vramUsed) {
-            s.deviceUtilization = busy ? double(*busy) : load.value_or(0.0);
+            // A percentage, whatever the driver wrote.
+            s.deviceUtilization = clampFinite(busy ? double(*busy) : load.value_or(0.0), 0, 100);
             s.inUseMemory = vramUsed;
             // GTT is system memory the driver has mapped for the graphics core.
             s.allocatedMemory = readU64(root_, device + "/mem_info_gtt_used");

@@ -212,7 +212,7 @@ QStringList TemperaturePluginHost::searchDirectories()
         dirs << *custom;
     dirs << Paths::appSupport() + QStringLiteral("/Plugins");
     if (QCoreApplication::instance()) {
-        const QString builtIn = QCoreApplication::applicationDirPath() + QStringLiteral("/Plugins");
+        const QString builtIn = Paths::shippedFile(QStringLiteral("Plugins"));
         if (QFileInfo(builtIn).isDir())
             dirs << builtIn;
     }

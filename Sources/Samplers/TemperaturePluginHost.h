@@ -46,7 +46,8 @@ public:
 
     // The search folders in order: the "VelmarisPluginsDirectory" setting
     // (when set and not empty), <Application Support>/Plugins, and the
-    // built-in "Plugins" folder beside the program (when it exists).
+    // built-in "Plugins" folder shipped with the program (beside it, or in
+    // an installed copy under lib/velmaris; when it exists).
     static QStringList searchDirectories();
 
     const TempPluginStatus& status() const { return status_; }

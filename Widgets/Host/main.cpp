@@ -7,6 +7,8 @@
 #include "Paths.h"
 #include "PlacementList.h"
 #include "ProgramOptions.h"
+#include "StartupNotification.h"
+#include "UnixSignals.h"
 #include "WidgetBundleInterface.h"
 #include "WidgetCenter.h"
 #include "WidgetHost.h"
@@ -47,10 +49,14 @@ int main(int argc, char** argv)
     const ProgramOptions options = ProgramOptions::parse(program, argc, argv);
     if (options.outcome == ProgramOptions::Outcome::exitNow)
         return options.printAndStatus();
+    const QByteArray launchId = StartupNotification::launchId();
 
     // Desktop widgets are X11 windows: xcb unless the caller chose otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Saving the widget list over the file-size limit fails with EFBIG and
+    // keeps the old list, instead of killing the host.
+    UnixSignals::ignoreFileSizeLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmarisWidgetHost"));
     QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
@@ -66,6 +72,8 @@ int main(int argc, char** argv)
                                                         QStringLiteral("ShowGallery"));
         m.setAutoStartService(false);
         bus.call(m, QDBus::Block, WidgetHostBus::kTimeoutMs);
+        // The running host's gallery shows; no window of this launch does.
+        StartupNotification::finish(launchId);
         return 0;
     }
 
@@ -76,11 +84,13 @@ int main(int argc, char** argv)
         say(iid.isEmpty() ? QStringLiteral("no widget plug-in at %1 (%2)").arg(path, loader.errorString())
                           : QStringLiteral("the widget plug-in at %1 speaks %2; this host speaks %3")
                                 .arg(path, iid, QLatin1String(VelmarisWidgetBundle_iid)));
+        StartupNotification::finish(launchId);
         return 1;
     }
     auto* bundle = qobject_cast<WidgetBundleInterface*>(loader.instance());
     if (!bundle) {
         say(QStringLiteral("cannot load the widget plug-in at %1: %2").arg(path, loader.errorString()));
+        StartupNotification::finish(launchId);
         return 1;
     }
     const std::vector<WidgetKindInfo> kinds = bundle->widgets(Paths::appGroupContainer());

@@ -183,12 +183,14 @@ protected:
         h.cancelSpeedTest = [this] { calls << "speed"; };
         h.flushHistory = [this] { calls << "flush"; };
         h.drainLogs = [this] { calls << "logs"; };
+        h.trayShowsIcon = [this] { return iconShown; };
         return AppDelegate(defaults, std::move(h));
     }
 
     QTemporaryDir dir;
     Defaults defaults{dir.filePath("Velmaris.json")};
     bool alertsOn = true;
+    bool iconShown = true;
     QStringList calls;
 };
 
@@ -249,9 +251,21 @@ TEST_F(Delegate, RecordHistoryKeyIsReadAsTheSettingsReadIt)
 TEST_F(Delegate, TerminationStopsHelperFlushesHistoryDrainsLogsOnce)
 {
     AppDelegate d = make();
-    EXPECT_TRUE(d.shouldTerminateAfterLastWindowClosed());
-    defaults.setBool("keepRunningWhenClosed", true);
-    EXPECT_FALSE(d.shouldTerminateAfterLastWindowClosed());
+    // Life with no window only while a tray shows the icon.
+    struct Case {
+        std::optional<bool> keep;
+        bool shown;
+        bool quits;
+    };
+    for (const Case& c : {Case{std::nullopt, true, true}, Case{false, true, true}, Case{true, true, false},
+                          Case{true, false, true}, Case{false, false, true}}) {
+        if (c.keep)
+            defaults.setBool("keepRunningWhenClosed", *c.keep);
+        else
+            defaults.remove("keepRunningWhenClosed");
+        iconShown = c.shown;
+        EXPECT_EQ(d.shouldTerminateAfterLastWindowClosed(), c.quits) << c.keep.value_or(false) << c.shown;
+    }
 
     d.applicationWillTerminate();
     d.applicationWillTerminate();

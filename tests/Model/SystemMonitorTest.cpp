@@ -65,17 +65,42 @@ TEST(SystemMonitor, StartTwiceLeavesOneTimer)
 
 TEST(SystemMonitor, DemandTable)
 {
+    // The dashboard window counts as on screen only when shown, not
+    // minimised and exposed.
+    struct Window {
+        bool visible, minimised, exposed, onScreen;
+    };
+    const Window windows[] = {
+        {true, false, true, true},    {true, true, true, false},   {true, false, false, false},
+        {true, true, false, false},   {false, false, true, false}, {false, true, true, false},
+        {false, false, false, false}, {false, true, false, false},
+    };
+    for (const Window& w : windows)
+        EXPECT_EQ(SystemMonitor::windowOnScreen(w.visible, w.minimised, w.exposed), w.onScreen)
+            << w.visible << w.minimised << w.exposed;
+
+    // The monitor wants readings while the window is on screen or the
+    // popover is open.
     struct Case {
-        bool visible, minimised, exposed, popover, demand;
+        bool windowShown, popover, demand;
     };
     const Case cases[] = {
-        {true, false, true, false, true},   {true, false, true, true, true},   {true, true, true, false, false},
-        {true, false, false, false, false}, {false, false, true, false, false}, {false, false, false, true, true},
-        {true, true, true, true, true},     {false, false, false, false, false},
+        {true, false, true}, {true, true, true}, {false, true, true}, {false, false, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SystemMonitor::windowOnScreen(c.visible, c.minimised, c.exposed) || c.popover, c.demand)
-            << c.visible << c.minimised << c.exposed << c.popover;
+    for (const Case& c : cases) {
+        MonitorRig r(/*watchWindows=*/true);
+        r.m().start(1, false);
+        QWindow window;
+        window.resize(200, 100);
+        if (c.windowShown) {
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        }
+        r.m().setDashboardWindow(&window);
+        r.m().setPopoverOpen(c.popover);
+        r.m().updateDemand();
+        EXPECT_EQ(r.m().hasDemand(), c.demand) << c.windowShown << c.popover;
+    }
 }
 
 TEST(SystemMonitor, DemandFollowsTheDashboardWindowAndThePopover)

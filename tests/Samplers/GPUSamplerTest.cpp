@@ -67,16 +67,33 @@ TEST(GPUSampler, NameIsReadOnceAndValuesEveryTime)
     EXPECT_EQ(s->inUseMemory, 2147483648ULL);
 }
 
-TEST(GPUSampler, LiveSmoke)
+// Whatever a card publishes, the load is a percentage: values beyond it
+// are held at its ends, a devfreq load as well as the driver's own figure.
+TEST(GPUSampler, LoadStaysAPercentage)
 {
-    GPUSampler sampler;
-    auto first = sampler.sample();
-    auto second = sampler.sample();
-    EXPECT_EQ(bool(first), bool(second));
-    if (second) {
+    const struct {
+        const char* tree;
+        const char* file;
+        const char* text;
+        double load;
+    } cases[] = {
+        {"gpu/amdgpu", "/sys/class/drm/card1/device/gpu_busy_percent", "100\n", 100},
+        {"gpu/amdgpu", "/sys/class/drm/card1/device/gpu_busy_percent", "250\n", 100},
+        {"gpu/amdgpu", "/sys/class/drm/card1/device/gpu_busy_percent", "-3\n", 0},
+        {"gpu/soc", nullptr, nullptr, 45},
+        {"gpu/soc", "/sys/class/drm/card0/device/devfreq/ff9a0000.gpu/load", "130@800000000Hz\n", 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tree) + " " + (c.text ? c.text : "as it is"));
+        CounterTree tree(c.tree);
+        if (c.file)
+            tree.write(c.file, c.text);
+        GPUSampler sampler(tree.root());
+        const auto first = sampler.sample();
+        const auto second = sampler.sample();
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->deviceUtilization, c.load);
+        EXPECT_EQ(second->deviceUtilization, c.load);
         EXPECT_EQ(second->name, first->name);
-        EXPECT_FALSE(second->name.isEmpty());
-        EXPECT_GE(second->deviceUtilization, 0);
-        EXPECT_LE(second->deviceUtilization, 100);
     }
 }

@@ -1,16 +1,10 @@
 // The programs' command lines, run as a user types them: what each prints
 // where, its exit status, and that --help, --version and a mistyped option
 // neither start the GUI nor reach a running copy.
-#include "SingleInstance.h"
+#include "RunningCopy.h"
 #include "TestEnv.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,19 +20,10 @@ struct Case {
 
 TEST(CommandLine, ExitStatusesAndOutputs)
 {
-    QTemporaryDir home;
-    const QString runtime = home.filePath("run");
-    ASSERT_TRUE(QDir().mkpath(runtime));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    // The running copy: this process holds the release program's instance
-    // lock and socket, and records what later launches hand it.
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-    SingleInstance running(SingleInstance::defaultSocketPath());
-    qputenv("XDG_RUNTIME_DIR", oldRuntime);
-    ASSERT_EQ(running.claim({}), SingleInstance::Role::primary);
-    QList<QStringList> received;
-    QObject::connect(&running, &SingleInstance::activated, [&](const QStringList& links) { received << links; });
+    RunningCopy running;
+    ASSERT_TRUE(running.claimed);
+    const QString& runtime = running.runtime;
+    const QTemporaryDir& home = running.home;
 
     const QString version = QStringLiteral(VELMARIS_VERSION_TEXT);
     const Case cases[] = {
@@ -60,7 +45,7 @@ TEST(CommandLine, ExitStatusesAndOutputs)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QString(QLatin1String(c.program) + u' ' + c.args.join(u' ')).toStdString());
-        received.clear();
+        running.received.clear();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
         env.insert("XDG_CONFIG_HOME", home.filePath("config"));
@@ -77,14 +62,7 @@ TEST(CommandLine, ExitStatusesAndOutputs)
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(VELMARIS_BINARY_DIR "/") + QLatin1String(c.program), c.args);
         ASSERT_TRUE(p.waitForStarted(5000));
-        QElapsedTimer t;
-        t.start();
-        while (p.state() != QProcess::NotRunning && t.elapsed() < 20000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            p.waitForFinished(20);
-        }
-        ASSERT_EQ(p.state(), QProcess::NotRunning);
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(RunningCopy::runToEnd(p));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
@@ -102,9 +80,9 @@ TEST(CommandLine, ExitStatusesAndOutputs)
             EXPECT_EQ(err.toStdString(), "");
         }
         if (c.handedOver.isEmpty())
-            EXPECT_TRUE(received.isEmpty()) << "the running copy was reached";
+            EXPECT_TRUE(running.received.isEmpty()) << "the running copy was reached";
         else
-            EXPECT_EQ(received, QList<QStringList>{c.handedOver});
+            EXPECT_EQ(running.received, QList<QStringList>{c.handedOver});
     }
 }
 

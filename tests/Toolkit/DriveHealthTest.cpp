@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -78,30 +79,39 @@ TEST(NvmeSmartLog, ReadRefusesBadArgumentsAndNodesThatAreNotNvme)
     EXPECT_EQ(velm_nvme_smart_read("/dev/velmaris-no-such-node", &r), -ENOENT);
     EXPECT_EQ(r.power_on_hours, 0u) << "the record is zeroed on failure";
 
-    // A loop device takes no NVMe command.
-    if (QFile::exists("/dev/loop0")) {
-        const int rc = velm_nvme_smart_read("/dev/loop0", &r);
-        EXPECT_TRUE(rc == -EINVAL || rc == -ENOTTY || rc == -EACCES) << rc;
-    }
-    if (testenv::isRoot() && QFile::exists("/dev/vda")) {
-        // The kernel keeps NVMe passthrough from the virtio disk.
-        const int rc = velm_nvme_smart_read("/dev/vda", &r);
-        EXPECT_LT(rc, 0);
-        EXPECT_NE(rc, -ENOENT);
+    // Nodes that take no NVMe command: a character device and a plain file.
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("disk.img");
+    QFile f(plain);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, '\0'));
+    f.close();
+    for (const QString& node : {QStringLiteral("/dev/null"), plain}) {
+        std::memset(&r, 0xAB, sizeof r);
+        EXPECT_EQ(velm_nvme_smart_read(QFile::encodeName(node).constData(), &r), -ENOTTY) << node.toStdString();
+        EXPECT_EQ(r.power_on_hours, 0u) << node.toStdString();
     }
 }
 
+// A node the user may not open, as a disk is to a user without rights:
+// for root, a node of root's with mode 0600 opened as nobody.
 TEST(NvmeSmartLog, WithoutAdministratorRightsTheNodeIsRefused)
 {
-    VELMARIS_REQUIRE(testenv::isRoot() && QFile::exists("/dev/vda"), "needs root (to become nobody) and /dev/vda");
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString node = dir.filePath("nvme0n1");
+    QFile f(node);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(node).constData(), testenv::isRoot() ? 0600 : 0), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // As nobody, like a user without rights to the disk.
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+        if (testenv::isRoot() &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
             ::_exit(100);
         velm_nvme_smart_data r;
-        ::_exit(-velm_nvme_smart_read("/dev/vda", &r));
+        ::_exit(-velm_nvme_smart_read(QFile::encodeName(node).constData(), &r));
     }
     int st = 0;
     ::waitpid(pid, &st, 0);
@@ -469,18 +479,35 @@ TEST(DriveHealthScan, UdisksSourcesFromTheStandInDaemon)
     EXPECT_EQ(nvme.notes, QStringList{"the drive reports a temperature warning"});
 }
 
-TEST(DriveHealthScan, RealScanListsTheVirtualDisk)
+// A virtual machine's Virtio disk holding the root file system: listed with
+// its volumes, and no source of health data.
+TEST(DriveHealthScan, VirtioDiskListsItsVolumesAndNoHealthData)
 {
-    VELMARIS_REQUIRE(QFile::exists("/sys/block/vda") && testenv::isRoot(), "this machine's disk is not /dev/vda");
-    const auto drives = DriveHealthService::scan();
-    ASSERT_EQ(drives.size(), 1u);
-    const DriveHealth& d = drives[0];
-    EXPECT_EQ(d.bsdName, "vda");
-    EXPECT_EQ(d.interconnect, "Virtio");
-    EXPECT_TRUE(d.volumes.contains("Root") || !d.volumes.isEmpty());
-    // smartctl can't tell what the virtio disk is: no source, a plain reason.
-    EXPECT_EQ(d.source, Source::none);
-    EXPECT_EQ(d.unavailableReason, "This drive doesn't report health data to the system.");
+    SysTree t;
+    t.addDisk("vda", "../devices/pci0000:00/0000:00:04.0/virtio2/block/vda", 254, 0, "", "0x1af4", "1", 0);
+    t.addPartition("vda", "vda1", 254, 1);
+    t.addPartition("vda", "vda2", 254, 2);
+    t.write("proc/self/mountinfo", "32 2 254:1 / / rw,relatime - ext4 /dev/vda1 rw\n"
+                                   "40 32 254:2 /home /mnt/Data rw - ext4 /dev/vda2 rw\n"
+                                   "42 32 254:2 /www /srv/www rw - ext4 /dev/vda2 rw\n"
+                                   "41 32 259:2 / /media/u/Fast rw - ext4 /dev/nvme0n1p2 rw\n");
+    const auto drives = DriveHealthService::scan(fixtureEnv(t));
+    auto named = [&](const char* name) {
+        return std::find_if(drives.begin(), drives.end(), [name](const DriveHealth& d) { return d.bsdName == name; });
+    };
+    const auto vda = named("vda");
+    ASSERT_NE(vda, drives.end());
+    EXPECT_EQ(vda->interconnect, "Virtio");
+    EXPECT_EQ(vda->model, "Drive");
+    EXPECT_TRUE(vda->isInternal);
+    EXPECT_EQ(vda->volumes, (QStringList{"Root", "Data"}));
+    EXPECT_EQ(vda->source, Source::none);
+    EXPECT_EQ(vda->verdict, Verdict::unknown);
+    EXPECT_EQ(vda->unavailableReason, "This drive doesn't report health data to the system.");
+    // The other drive's volume stays with it.
+    const auto nvme = named("nvme0n1");
+    ASSERT_NE(nvme, drives.end());
+    EXPECT_EQ(nvme->volumes, QStringList{"Fast"});
 }
 
 } // namespace

@@ -296,7 +296,7 @@ TEST_F(DupPaneTest, BeforeDuringAndAfterAScan)
     EXPECT_FALSE(pane.scanButton()->isEnabled());
     EXPECT_EQ(static_cast<MiddleElidedLabel*>(pane.folderLabel())->fullText(), "No folder chosen");
     EXPECT_EQ(pane.folderLabel()->palette().color(QPalette::WindowText),
-              ThemeEnv::resolve(nullptr, namedColor(NamedColor::secondaryLabel)));
+              ThemeEnv::text(pane.folderLabel(), NamedColor::secondaryLabel));
     m.setFolder("/usr");
     EXPECT_TRUE(pane.folderError()->isVisibleTo(&pane));
     EXPECT_EQ(pane.folderError()->symbol(), "nosign");

@@ -176,7 +176,7 @@ void DupRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const int left = check.right() + 8;
     const int textRight = reveal.left() - dateW - 16;
     const QColor primary = o.palette.color(QPalette::Text);
-    const QColor secondary = ThemeEnv::resolve(nullptr, namedColor(NamedColor::secondaryLabel));
+    const QColor secondary = ThemeEnv::text(o.widget, NamedColor::secondaryLabel);
     const QFont body = TileLabel::font(FontDesign::standard, ToolkitUi::kBody);
     const QFontMetrics bm(body);
     const int top = option.rect.center().y() - (bm.height() + 1 + cm.height()) / 2;
@@ -428,10 +428,10 @@ void DuplicatesPane::sync()
     choose_->setEnabled(!busy);
     if (model_.folder) {
         static_cast<MiddleElidedLabel*>(folder_)->setFullText(*model_.folder);
-        TileLabel::setColor(folder_, ThemeEnv::resolve(folder_, namedColor(NamedColor::label)));
+        TileLabel::setColor(folder_, ThemeEnv::text(folder_, NamedColor::label));
     } else {
         static_cast<MiddleElidedLabel*>(folder_)->setFullText(QStringLiteral("No folder chosen"));
-        TileLabel::setColor(folder_, ThemeEnv::resolve(folder_, namedColor(NamedColor::secondaryLabel)));
+        TileLabel::setColor(folder_, ThemeEnv::text(folder_, NamedColor::secondaryLabel));
     }
     hidden_->setEnabled(!busy);
     {
@@ -460,7 +460,7 @@ void DuplicatesPane::sync()
     warning_->setVisible(fullyTicked != 0);
     report_->setVisible(model_.trashReport.has_value());
     if (model_.trashReport)
-        report_->set(QStringLiteral("trash"), *model_.trashReport, namedColor(NamedColor::label));
+        report_->set(QStringLiteral("trash"), *model_.trashReport, NamedColor::label);
     summary_->setVisible(model_.scanned);
     if (model_.scanned)
         summary_->setText(summary());

@@ -180,7 +180,7 @@ void SpeedPane::recheck()
                      QStringLiteral("SSD: each run writes ") + SpeedTester::sizeLabel(model_.sizeMB) +
                          QStringLiteral(" to the drive. That's harmless now and then, but every write uses a little of "
                                         "an SSD's lifespan, so don't run it over and over."),
-                     namedColor(NamedColor::secondaryLabel));
+                     NamedColor::secondaryLabel);
         notice_->show();
     } else {
         notice_->hide();

@@ -23,6 +23,7 @@
 #include "Typography.h"
 #include "VolumeSource.h"
 #include "VolumeTiles.h"
+#include "WindowId.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -60,10 +61,10 @@ void setSecondary(QWidget* w)
 // Whether the program has the toolkit window, and a way to open it.
 std::function<void()> toolkitOpener(const DashboardEnv& env)
 {
-    if (!env.canOpen || !env.canOpen(QStringLiteral("toolkit")))
+    if (!env.canOpen || !env.canOpen(WindowId::kToolkit))
         return {};
     auto open = env.openWindow;
-    return [open] { open(QStringLiteral("toolkit")); };
+    return [open] { open(WindowId::kToolkit); };
 }
 
 // The tiles this program builds, one per panel: each makes its content
@@ -361,7 +362,7 @@ Tile* DashboardView::makeTile(Panel p, QWidget* parent)
     }
     // One click on a live chart opens its history, where the program has
     // the history window.
-    if (env_.canOpen && env_.canOpen(QStringLiteral("history")) && env_.openWindow) {
+    if (env_.canOpen && env_.canOpen(WindowId::kHistory) && env_.openWindow) {
         QWidget* chart = nullptr;
         HistoryMetric metric = HistoryMetric::cpu;
         if (auto* t = qobject_cast<ProcessorTile*>(c))

@@ -3,6 +3,8 @@
 #include "InlineMarkdown.h"
 #include "Symbols.h"
 #include "Typography.h"
+#include "WindowId.h"
+#include "WindowTheme.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -193,6 +195,7 @@ HelpView::HelpView(QWidget* parent) : HelpView(sections(), parent) {}
 
 HelpView::HelpView(QVector<Section> sections, QWidget* parent) : QWidget(parent), sections_(std::move(sections))
 {
+    WindowTheme::dress(this);
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(headingFactory);
         return true;
@@ -336,7 +339,7 @@ HelpButton::HelpButton(std::function<void(const QString&)> openWindow, QWidget* 
 {
     connect(this, &QPushButton::clicked, this, [open = std::move(openWindow)] {
         if (open)
-            open(QStringLiteral("help"));
+            open(WindowId::kHelp);
     });
 }
 

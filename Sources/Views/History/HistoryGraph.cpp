@@ -269,9 +269,10 @@ void HistoryGraph::paintMarks(QPainter& p, const QRectF& rect, const HistoryChar
                     const double lo = Y(std::min(*pts[m].hi, *pts[m].lo));
                     outline << QPointF(X(double(pts[m].tEnd)), lo) << QPointF(X(double(pts[m].t)), lo);
                 }
-                q.setPen(Qt::NoPen);
-                q.setBrush(bandColor);
-                q.drawPolygon(outline);
+                QPainterPath band;
+                band.addPolygon(outline);
+                band.closeSubpath();
+                Effects::fillAtOnce(q, band, bandColor);
                 k = e;
             }
             auto path = [&](std::size_t from, std::size_t to) {
@@ -305,7 +306,7 @@ void HistoryGraph::paintMarks(QPainter& p, const QRectF& rect, const HistoryChar
                         QLinearGradient g(plotArea.topLeft(), plotArea.bottomLeft());
                         g.setColorAt(0, withOpacity(c, st.areaTopOpacity));
                         g.setColorAt(1, withOpacity(c, 0.02));
-                        q.fillPath(area, g);
+                        Effects::fillAtOnce(q, area, g);
                     }
                     a = b;
                 }

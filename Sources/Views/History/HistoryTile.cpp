@@ -6,6 +6,7 @@
 #include "Spinner.h"
 #include "Tone.h"
 #include "SymbolIcon.h"
+#include "WindowId.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -183,7 +184,7 @@ void HistoryTile::openHistory()
     nav.setMetric(metric());
     nav.bumpFocus();
     if (env_.openWindow)
-        env_.openWindow(QStringLiteral("history"));
+        env_.openWindow(WindowId::kHistory);
 }
 
 void HistoryTile::showEvent(QShowEvent* e)
@@ -226,7 +227,7 @@ bool OpenHistoryOnClick::eventFilter(QObject* watched, QEvent* e)
                 nav_.setMetric(metric_);
                 nav_.bumpFocus();
                 if (open_)
-                    open_(QStringLiteral("history"));
+                    open_(WindowId::kHistory);
             }
         }
     }

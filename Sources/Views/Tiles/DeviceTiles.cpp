@@ -3,6 +3,7 @@
 #include "AudioService.h"
 #include "CFormat.h"
 #include "DisplayService.h"
+#include "FlowRow.h"
 #include "OutsideText.h"
 #include "ReadoutView.h"
 #include "Shapes.h"
@@ -197,12 +198,12 @@ QString DisplaysTile::symbol(const DisplayInfo& d)
 AudioTile::AudioTile(AudioService& audio, QWidget* parent) : TileContent(parent), audio_(audio)
 {
     auto* v = column(this, 10);
-    auto* gauges = row(18);
+    // Side by side where both fit whole, else one under the other.
+    auto* gauges = new FlowRow(18, 10);
     out_ = new ReadoutView(gaugeMetric(std::nullopt, true), Panel::audio, this);
     in_ = new ReadoutView(gaugeMetric(std::nullopt, false), Panel::audio, this);
-    gauges->addWidget(out_, 0, Qt::AlignVCenter);
-    gauges->addWidget(in_, 0, Qt::AlignVCenter);
-    gauges->addStretch(1);
+    gauges->addWidget(out_);
+    gauges->addWidget(in_);
     v->addLayout(gauges);
 
     auto* inner = new QWidget(this);
