@@ -15,7 +15,6 @@
 #include "Defaults.h"
 #include "DriveToolkitView.h"
 #include "DispatchQueue.h"
-#include "EjectAlerts.h"
 #include "HelpView.h"
 #include "HistoryRecorder.h"
 #include "HistoryWindowView.h"
@@ -24,7 +23,7 @@
 #include "MenuBarNumbersSettings.h"
 #include "MenuBarView.h"
 #include "PluginState.h"
-#include "ProcessControl.h"
+#include "QuitFlow.h"
 
 #include "ProcessControlRows.h"
 #include "ProgramOptions.h"
@@ -48,7 +47,7 @@
 
 #include <QApplication>
 #include <QMessageBox> // before the dialogs header, which needs it complete
-#include "ProcessControlDialogs.h"
+#include "AlertDialogs.h"
 #include "WindowId.h"
 
 #include <QFileInfo>
@@ -91,7 +90,6 @@ void connectMonitorHooks()
     SystemMonitorHooks& h = SystemMonitor::hooks();
     h.dashboardWindowOpened = [] { WindowLifecycle::dashboardWindowOpened(); };
     h.dashboardWindowClosed = [] { WindowLifecycle::dashboardWindowClosed(); };
-    EjectAlerts::install();
 }
 
 AppDelegateHooks delegateHooks()
@@ -204,7 +202,7 @@ int main(int argc, char** argv)
     connectSettingsHooks();
     connectMonitorHooks();
     SystemMonitor& monitor = SystemMonitor::shared();
-    ProcessControlDialogs::install();
+    AlertDialogs::install();
 
     WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
     wl.trayAvailable = [] { return TrayItem::shared().iconShown(); };
@@ -305,9 +303,9 @@ int main(int argc, char** argv)
         hooks.focusHistory = [](const std::optional<QString>& range, const QString& metric) {
             HistoryNav::shared().focus(range, metric);
         };
-        hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
+        hooks.monitorSelfTest = [&monitor] { monitor.ejects().runSelfTestIfRequested(); };
         hooks.toolkitTestHooks = [] { return ToolkitModel::shared().applyTestHooks(); };
-        hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
+        hooks.processSelfTest = [] { QuitFlow::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
             AlertNav::shared().openWindow = std::move(open);
             AlertNav::shared().settings = s;

@@ -135,14 +135,22 @@ std::vector<Contrast::Backing> backings(const DashboardTheme& t, ColorScheme s, 
     const QRectF frame(kInset, kInset, kW - 2 * kInset, kH - 2 * kInset);
     const double pad = t.tilePadding();
     const QRect inner = frame.adjusted(pad, kTitle, -pad, -pad).toRect();
+    // A tile of the sample's size, and the top left of a large one (a
+    // gradient that runs corner to corner is deepest there, and a larger
+    // tile holds more text near that corner).
+    const QRectF large(kInset, kInset, 3 * kW, 3 * kH);
+    const QRect largeInner = large.adjusted(pad, kTitle, 0, 0).toRect() & QRect(0, 0, kW - kBlock, kH - kBlock);
     for (Panel panel : Panels::allCases) {
-        QImage img = window.copy();
-        if (const DrawingPtr tile = t.tileBackground(panel); tile && !tile->isEmpty()) {
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing);
-            tile->paint(p, frame, env);
+        const DrawingPtr tile = t.tileBackground(panel);
+        for (const auto& [f, area] : {std::pair{frame, inner}, std::pair{large, largeInner}}) {
+            QImage img = window.copy();
+            if (tile && !tile->isEmpty()) {
+                QPainter p(&img);
+                p.setRenderHint(QPainter::Antialiasing);
+                tile->paint(p, f, env);
+            }
+            add(img, area, 6);
         }
-        add(img, inner, 6);
     }
     return out;
 }
@@ -159,11 +167,14 @@ TextLevels computeLevels(const DashboardTheme& t, ColorScheme s, const ThemePale
     // A little above the least ratio, so text stays readable where a tile
     // is larger or its backdrop brighter than the samples.
     constexpr double kMargin = 0.5;
-    // The wanted ratio, or where a backing allows no more (the darkest
-    // corner of a vignette), the least one.
-    auto reach = [&b](const QColor& ink, double wanted, double least) {
-        const QColor c = Contrast::readable(ink, b, wanted);
-        return Contrast::worstRatio(c, b) >= wanted ? c : Contrast::readable(ink, b, least);
+    // The wanted ratio on every sample (under an overlay, all but its few
+    // darkest: the corner of a vignette, a scan line); where no lightness of
+    // the hue gets there, the least ratio.
+    const DrawingPtr overlay = t.windowOverlay();
+    const double spare = overlay && !overlay->isEmpty() ? 0.03 : 0.0;
+    auto reach = [&b, spare](const QColor& ink, double wanted, double least) {
+        const QColor c = Contrast::readable(ink, b, wanted, spare);
+        return Contrast::worstRatio(c, b, spare) >= wanted ? c : Contrast::readable(ink, b, least);
     };
     const QColor secondary = reach(base.secondary, Contrast::kBody + kMargin, Contrast::kBody);
     const QColor tertiary = reach(base.tertiary, Contrast::kTertiary + kMargin, Contrast::kTertiary);
