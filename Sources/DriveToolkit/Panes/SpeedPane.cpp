@@ -137,7 +137,7 @@ void SpeedPane::showEvent(QShowEvent* e)
 QString SpeedPane::confirmTitle() const
 {
     const auto t = model_.target();
-    return QStringLiteral("Run the speed test on “") + (t ? t->name : QString()) + QStringLiteral("”?");
+    return QStringLiteral("Run the speed test on ") + OutsideText::quoted(t ? t->name : QString()) + u'?';
 }
 
 QString SpeedPane::confirmMessage() const
@@ -233,7 +233,7 @@ void SpeedPane::sync()
     const QFont mono = TileLabel::font(FontDesign::monospaced, ToolkitUi::kBody);
     for (std::size_t r = 0; r < resultsShown_; ++r) {
         const SpeedResult& res = model_.speedResults[r];
-        const QString cells[] = {res.target, SpeedTester::sizeLabel(int(res.bytes / 1048576)), Fmt::rate(res.writeBytesPerSec),
+        const QString cells[] = {OutsideText::plain(res.target), SpeedTester::sizeLabel(int(res.bytes / 1048576)), Fmt::rate(res.writeBytesPerSec),
                                  Fmt::rate(res.readBytesPerSec), ToolkitUi::timeOfDay(res.at)};
         for (int c = 0; c < 5; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
