@@ -5,6 +5,7 @@
 #include "DeviceTiles.h"
 #include "ReadoutView.h"
 #include "Rows.h"
+#include "SparkCells.h"
 #include "ThemedRoot.h"
 #include "Tile.h"
 #include "TileLabel.h"
@@ -12,6 +13,7 @@
 #include "Typography.h"
 
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -226,5 +228,34 @@ TEST(FitHelper, WrapsBetweenWordsButNeverInsideAFigureAndItsUnit)
                 EXPECT_FALSE(breaksAUnit(lines.join('\n'))) << t.toStdString() << " at " << w;
             }
         }
+    }
+}
+
+// A small graph's value that fills its room stays a blank apart from its
+// label, so "DSK R" and "223.3 KB/s" never read as one word.
+TEST(SparkCell, ValueStaysABlankApartFromItsLabel)
+{
+    QWidget host;
+    for (double width : {60.0, 70.0, 90.0}) {
+        SCOPED_TRACE(width);
+        QImage img(int(width), 40, QImage::Format_ARGB32);
+        img.fill(Qt::black);
+        {
+            QPainter p(&img);
+            paintSparkCell(p, &host, kStripCells, QRectF(0, 0, width, kStripCells.cellHeight()), "DSK R", Qt::red,
+                           "223.3 KB/s", {}, ThemeColor(QColor(Qt::green)), std::nullopt);
+        }
+        int lastRed = -1, firstOther = int(width);
+        for (int y = 0; y < int(kStripCells.headerHeight()); ++y)
+            for (int x = 0; x < int(width); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() > 100 && c.green() < 60 && c.blue() < 60)
+                    lastRed = std::max(lastRed, x);
+                else if (c.green() > 60 && std::abs(c.red() - c.green()) < 60)
+                    firstOther = std::min(firstOther, x);
+            }
+        ASSERT_GE(lastRed, 0);
+        const double blank = QFontMetricsF(TileParts::monoFont(kStripCells.headerPx)).horizontalAdvance(' ');
+        EXPECT_GE(firstOther - lastRed, blank) << "label and value touch";
     }
 }
