@@ -100,7 +100,8 @@ ToolkitEmptyState::ToolkitEmptyState(QWidget* parent) : QWidget(parent)
     text_ = TileLabel::plain(QString(), ToolkitUi::kCallout, this, NamedColor::secondaryLabel);
     text_->setAlignment(Qt::AlignCenter);
     text_->setWordWrap(true);
-    col->addWidget(text_);
+    text_->setMaximumWidth(kTextWidth);
+    col->addWidget(text_, 0, Qt::AlignHCenter);
     col->addStretch(2);
 }
 

@@ -56,6 +56,7 @@ public:
     QString title() const;
     QString text() const;
     static constexpr double kSymbolPx = 34;
+    static constexpr int kTextWidth = 420; // a few short lines, not one long one
 
 protected:
     void changeEvent(QEvent* e) override;
