@@ -127,6 +127,16 @@ TEST_P(FittedText, NoTextIsCutAtATileEdgeAndLongFactsKeepTheirRules)
         auto* tile = qobject_cast<Tile*>(item.widget);
         ASSERT_TRUE(tile);
         const QRect frame = tile->frameRect();
+        // The title row's controls at their whole width and the drag
+        // handle inside the frame.
+        SCOPED_TRACE(rawValue(tile->panel()).toStdString());
+        const QRect handle(tile->dragHandle()->mapTo(tile, QPoint(0, 0)), tile->dragHandle()->size());
+        EXPECT_TRUE(frame.contains(handle)) << "the drag handle is cut";
+        EXPECT_GE(tile->dragHandle()->width(), tile->dragHandle()->sizeHint().width());
+        if (QWidget* a = tile->accessory(); a && a->isVisibleTo(tile)) {
+            EXPECT_GE(a->width(), a->sizeHint().width()) << "the title row's controls are squeezed";
+            EXPECT_LE(a->mapTo(tile, QPoint(a->width(), 0)).x(), frame.right() + 1);
+        }
         for (QLabel* l : tile->findChildren<QLabel*>()) {
             if (!l->isVisibleTo(tile) || l->text().isEmpty())
                 continue;
