@@ -101,6 +101,7 @@ class FittedText : public testing::TestWithParam<ThemeID> {};
 TEST_P(FittedText, NoTextIsCutAtATileEdgeAndLongFactsKeepTheirRules)
 {
     DashboardRig rig(longFixture);
+    rig.windows = true;
     rig.settings->setThemeID(GetParam());
     DashboardView& v = rig.view();
     rig.tick();
