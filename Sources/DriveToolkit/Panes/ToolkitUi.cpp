@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -95,7 +96,7 @@ void ToolkitNotice::changeEvent(QEvent* e)
 ToolkitEmptyState::ToolkitEmptyState(QWidget* parent) : QWidget(parent)
 {
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(24, 24, 24, 24);
+    col->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     col->setSpacing(8);
     col->addStretch(1);
     icon_ = new QLabel(this);
@@ -108,8 +109,10 @@ ToolkitEmptyState::ToolkitEmptyState(QWidget* parent) : QWidget(parent)
     text_ = TileLabel::plain(QString(), ToolkitUi::kCallout, this, NamedColor::secondaryLabel);
     text_->setAlignment(Qt::AlignCenter);
     text_->setWordWrap(true);
-    text_->setMaximumWidth(kTextWidth);
-    col->addWidget(text_, 0, Qt::AlignHCenter);
+    // Kept to kTextWidth by the side margins (see resizeEvent), not by a
+    // maximum width and an alignment flag: an aligned label is sized from its
+    // size hint, not from the height its wrapped lines need at that width.
+    col->addWidget(text_);
     col->addStretch(2);
 }
 
@@ -122,6 +125,15 @@ void ToolkitEmptyState::set(const QString& symbol, const QString& title, const Q
     text_->setText(text);
     text_->setVisible(!text.isEmpty());
     refresh();
+}
+
+void ToolkitEmptyState::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    const int side = std::max(kMargin, (width() - kTextWidth) / 2);
+    const QMargins m = layout()->contentsMargins();
+    if (m.left() != side || m.right() != side)
+        layout()->setContentsMargins(side, kMargin, side, kMargin);
 }
 
 QString ToolkitEmptyState::title() const { return title_->text(); }

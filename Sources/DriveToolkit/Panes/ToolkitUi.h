@@ -65,8 +65,10 @@ public:
 
 protected:
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
+    static constexpr int kMargin = 24;
     void refresh();
     QLabel* icon_;
     QLabel* title_;

@@ -338,6 +338,32 @@ TEST_F(DupPaneTest, BeforeDuringAndAfterAScan)
     EXPECT_FALSE(pane.summaryLabel()->isVisibleTo(&pane)) << "a stopped scan shows no summary";
 }
 
+// Every line of an empty state's text is drawn whole: its label gets the
+// height its wrapped text needs at the width it is given, whether the pane
+// is wide or narrow.
+TEST(ToolkitEmptyStateView, TextGetsTheHeightItsLinesNeed)
+{
+    for (const int width : {900, 600, 360}) {
+        ToolkitEmptyState e;
+        e.set(QStringLiteral("doc.on.doc"), QStringLiteral("No scan yet"),
+              QStringLiteral("Choose a folder, then Scan. Files with identical contents are listed here in "
+                             "groups, and you tick the copies to move to the Trash."));
+        e.resize(width, 500);
+        e.show();
+        QCoreApplication::processEvents();
+        const QLabel* text = nullptr;
+        for (const QLabel* l : e.findChildren<QLabel*>())
+            if (l->text() == e.text())
+                text = l;
+        ASSERT_NE(text, nullptr);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "at " << width << " px the last lines are cut";
+        EXPECT_LE(text->width(), ToolkitEmptyState::kTextWidth) << "a few short lines, not one long one";
+        EXPECT_GE(text->width(), std::min(ToolkitEmptyState::kTextWidth, width - 48) - 1)
+            << "at " << width << " px the text takes the room it has";
+        EXPECT_NEAR(text->geometry().center().x(), e.rect().center().x(), 1) << "centred";
+    }
+}
+
 TEST_F(DupPaneTest, TickingWarningsAndTheSheet)
 {
     add("a1", QByteArray(2000, 'a'), 1);
