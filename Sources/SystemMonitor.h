@@ -1,4 +1,5 @@
 #pragma once
+#include "EjectFlow.h"
 #include "LiveData.h"
 #include "MonitorSources.h"
 #include "Scheduler.h"
@@ -29,17 +30,13 @@ struct SystemMonitorHooks {
     std::function<void()> dashboardWindowOpened;
     // The dashboard window has closed (after demand was re-evaluated).
     std::function<void()> dashboardWindowClosed;
-    // Shows a warning dialog with one "OK" button: the title as its message,
-    // below it the text and, when there are details, a blank line and
-    // "Details: " with them. All plain text.
-    std::function<void(const QString& title, const QString& text, const std::optional<QString>& details)> showWarning;
 };
 
 // The live model: samples the machine at the refresh interval while the
 // dashboard window is on screen or the menu-bar popover is open, and
 // publishes each reading on the main thread. Also keeps the external volume
-// list with its eject errors, the public address and the eject flows.
-// Everything public is main-thread only.
+// list with the errors its eject flow (ejects()) recorded, and the public
+// address. Everything public is main-thread only.
 class SystemMonitor : public QObject {
     Q_OBJECT
 public:
@@ -109,12 +106,7 @@ public:
     QUrl externalIPService() const;
 
     // --- ejecting
-    void eject(const VolumeInfo& volume, std::function<void(bool)> completion);
-    void ejectAll(std::function<void()> completion);
-    void runSelfTestIfRequested();
-
-    // Names as a list literal: ["a", "b \"c\""].
-    static QString bracketedList(const QStringList& items);
+    EjectFlow& ejects() { return *ejects_; }
 
     static inline const QString kNotFetchedYet = QStringLiteral("Not fetched yet");
     static inline const QString kFetching = QStringLiteral("Fetching…");
@@ -131,6 +123,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The eject flow records its failures in the published volume errors.
+    friend class EjectFlow;
+
     struct Life {
         SystemMonitor* self;
     };
@@ -141,14 +136,6 @@ private:
     void applyVolumes(std::vector<VolumeInfo> list);
     void setVolumeErrors(QHash<QString, VolumeError> errors);
     void setExternalIPStatus(const QString& s);
-
-    std::vector<VolumeInfo> siblings(const VolumeInfo& volume) const;
-    void performEject(const QString& label, const std::optional<EjectPlan>& plan, const VolumeInfo& volume,
-                      const QStringList& mounts, std::function<void(std::optional<VolumeError>)> completion);
-    void presentAlert(const QString& title, const QString& text, const std::optional<QString>& details);
-    void log(const QString& line) const;
-    struct EjectAllRun;
-    void ejectAllStep(std::shared_ptr<EjectAllRun> run, std::size_t index);
 
     std::weak_ptr<Life> weak() const { return life_; }
 
@@ -171,6 +158,7 @@ private:
     bool popoverOpen_ = false;
     bool demandCheckQueued_ = false;
     ExternalIPLookup* lookup_ = nullptr;
+    std::unique_ptr<EjectFlow> ejects_;
 
     // Written on main, read by each tick.
     std::atomic<bool> visibleFlag_{true};

@@ -15,7 +15,6 @@
 #include "Defaults.h"
 #include "DriveToolkitView.h"
 #include "DispatchQueue.h"
-#include "EjectAlerts.h"
 #include "HelpView.h"
 #include "HistoryRecorder.h"
 #include "HistoryWindowView.h"
@@ -25,7 +24,7 @@
 #include "MenuBarNumbersSettings.h"
 #include "MenuBarView.h"
 #include "PluginState.h"
-#include "ProcessControl.h"
+#include "QuitFlow.h"
 
 #include "ProcessControlRows.h"
 #include "ProcessMemory.h"
@@ -45,10 +44,11 @@
 #include "WidgetSnapshotWriter.h"
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
+#include "WindowTheme.h"
 
 #include <QApplication>
 #include <QMessageBox> // before the dialogs header, which needs it complete
-#include "ProcessControlDialogs.h"
+#include "AlertDialogs.h"
 #include "WindowId.h"
 
 #include <csignal>
@@ -88,7 +88,6 @@ void connectMonitorHooks()
     SystemMonitorHooks& h = SystemMonitor::hooks();
     h.dashboardWindowOpened = [] { WindowLifecycle::dashboardWindowOpened(); };
     h.dashboardWindowClosed = [] { WindowLifecycle::dashboardWindowClosed(); };
-    EjectAlerts::install();
 }
 
 AppDelegateHooks delegateHooks()
@@ -138,6 +137,10 @@ int main(int argc, char** argv)
         return options.printAndStatus();
     const QByteArray launchId = StartupNotification::launchId();
 
+    // A write over the file-size limit (ulimit -f) fails with EFBIG, which
+    // every writer handles by keeping its old file, instead of killing the
+    // program with no flush.
+    UnixSignals::ignoreFileSizeLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
     QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
@@ -159,6 +162,11 @@ int main(int argc, char** argv)
     case SingleInstance::Role::failed:
         break;
     }
+    // A hang-up (a closed terminal, the session's end) and Ctrl+\\ end the
+    // program as a stop request does: the quit steps run, the history is
+    // written, the helpers stop, the lock and the socket go. One that comes
+    // during the rest of start-up is acted on once the event loop runs.
+    UnixSignals unixSignals({SIGTERM, SIGINT, SIGHUP, SIGQUIT}, [](int) { QCoreApplication::quit(); });
 
     // The order of start-up: the monitor exists before anything else is
     // built; the delegate's first step runs before the settings object and
@@ -167,7 +175,7 @@ int main(int argc, char** argv)
     connectSettingsHooks();
     connectMonitorHooks();
     SystemMonitor& monitor = SystemMonitor::shared();
-    ProcessControlDialogs::install();
+    AlertDialogs::install();
 
     WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
     wl.trayAvailable = [] { return TrayItem::shared().hostPresent(); };
@@ -185,6 +193,10 @@ int main(int argc, char** argv)
     AppSettings& settings = AppSettings::shared();
     // The windows are built in the stored theme's colour scheme.
     settings.applyAppearance();
+    // Settings, help and the toolkit wear the dashboard's theme.
+    WindowTheme::shared().setThemeID(settings.themeID());
+    QObject::connect(&settings, &AppSettings::themeIDChanged, &WindowTheme::shared(),
+                     [&settings] { WindowTheme::shared().setThemeID(settings.themeID()); });
 
     WindowRouter& router = WindowRouter::shared();
     // The dashboard's compact layout, when the program has one; the popover
@@ -260,9 +272,9 @@ int main(int argc, char** argv)
         hooks.focusHistory = [](const std::optional<QString>& range, const QString& metric) {
             HistoryNav::shared().focus(range, metric);
         };
-        hooks.monitorSelfTest = [&monitor] { monitor.runSelfTestIfRequested(); };
+        hooks.monitorSelfTest = [&monitor] { monitor.ejects().runSelfTestIfRequested(); };
         hooks.toolkitTestHooks = [] { return ToolkitModel::shared().applyTestHooks(); };
-        hooks.processSelfTest = [] { ProcessControl::runSelfTestIfRequested(); };
+        hooks.processSelfTest = [] { QuitFlow::runSelfTestIfRequested(); };
         hooks.installNavigation = [](std::function<void(const QString&)> open, AppSettings* s) {
             AlertNav::shared().openWindow = std::move(open);
             AlertNav::shared().settings = s;
@@ -321,7 +333,6 @@ int main(int argc, char** argv)
             QCoreApplication::quit();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [&delegate] { delegate.applicationWillTerminate(); });
-    UnixSignals unixSignals({SIGTERM, SIGINT}, [](int) { QCoreApplication::quit(); });
 
     // A second launch with links hands them to the delegate, which decides
     // what to show; one without brings the dashboard forward.

@@ -13,17 +13,23 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,8 +44,13 @@ QString DupFile::fileName() const
 namespace {
 
 constexpr std::int64_t kPrefix = 65536;
-constexpr std::int64_t kReadChunk = 1048576;
+// Whole files are read in pieces that stay in the core's own cache between
+// the copy out of the kernel and the digest (a quarter of the 1 MiB bound).
+constexpr std::int64_t kReadChunk = 262144;
 constexpr std::int64_t kReportNs = 200000000;
+// Files hashed at once: enough to keep the digest busy on every core a
+// desktop has to spare, few enough that a disk is not read in many places.
+constexpr std::size_t kMaxWorkers = 8;
 
 std::int64_t monotonicNs()
 {
@@ -89,22 +100,151 @@ bool skipMountType(const QString& t)
 
 QString groupKey(std::int64_t size, const QString& digest) { return QString::number(size) + u':' + digest; }
 
-struct Walker {
-    const DupScanOptions& options;
-    const DuplicateFinder& finder;
-    QSet<QString> mountPoints;
-    std::map<QString, QString> mountTypes; // mount point → type
-    std::map<std::int64_t, std::vector<DupFile>>& bySize;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-    int& filesSeen;
-    std::function<void()> maybeReport;
-    bool cancelled = false;
+// isProtected() with the protected roots given (the walk looks them up once).
+bool protectedPath(const QString& path, const QStringList& roots, const QSet<QString>* mountPoints)
+{
+    auto under = [&path](const QString& root) {
+        return path == root || (path.startsWith(root) && path.size() > root.size() && path[root.size()] == u'/');
+    };
+    for (const QString& r : roots)
+        if (under(r))
+            return true;
+    // /lib, /lib32, /lib64, /libx32 and the like.
+    if (path.startsWith(QLatin1String("/lib"))) {
+        const qsizetype slash = path.indexOf(u'/', 1);
+        if (!path.mid(1, slash < 0 ? -1 : slash - 1).contains(u'/'))
+            return true;
+    }
+    // A trash folder at a volume's root: ".Trash" or ".Trash-<uid>".
+    if (!path.contains(QLatin1String("/.Trash")))
+        return false;
+    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+    QString prefix;
+    for (const QString& part : parts) {
+        if (part == QLatin1String(".Trash") || part.startsWith(QLatin1String(".Trash-"))) {
+            const QString parent = prefix.isEmpty() ? QStringLiteral("/") : prefix;
+            const QSet<QString> own = mountPoints ? QSet<QString>() : mountPointSet();
+            if ((mountPoints ? *mountPoints : own).contains(parent))
+                return true;
+        }
+        prefix += u'/' + part;
+    }
+    return false;
+}
 
-    void walk(int dirFd, const QByteArray& path, dev_t dev, int depth)
+// One folder of the listing: its files and subfolders in name order, so the
+// listing reads the same whichever thread walked which folder.
+struct Folder {
+    struct Entry {
+        DupFile file;
+        bool linked = false; // more than one name: the first one listed wins
+        std::unique_ptr<Folder> sub;
+    };
+    std::vector<Entry> entries;
+};
+
+// Walks the tree with a few threads, one folder at a time each. A folder's
+// subfolders are queued for any thread by path and by identity: opened
+// later, a subfolder must still be the very folder that was looked at, so a
+// link or another folder put in its place is never entered.
+class Walk {
+public:
+    Walk(const DupScanOptions& options, const DuplicateFinder& finder) : options_(options), finder_(finder)
     {
-        if (depth > 512)
+        for (const MountEntry& e : MountInfo::read()) {
+            mountPoints_.insert(e.mountPoint);
+            mountTypes_[e.mountPoint] = e.fsType;
+        }
+        protectedRoots_ = DuplicateFinder::protectedRoots();
+    }
+
+    // Lists everything under the open folder; tick() is called on the
+    // calling thread at once and about every 0.2 s while it runs. False when
+    // cancelled.
+    bool run(int rootFd, const QByteArray& rootPath, const std::function<void()>& tick)
+    {
+        struct stat st {};
+        if (::fstat(rootFd, &st) != 0)
+            return false;
+        queue_.push_back(Task{rootPath, st.st_dev, st.st_ino, 0, &root_});
+        const std::size_t workers = std::min<std::size_t>(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()));
+        std::vector<std::thread> threads;
+        threads.reserve(workers);
+        for (std::size_t w = 0; w < workers; ++w)
+            threads.emplace_back([this] { work(); });
+        tick();
+        {
+            std::unique_lock l(m_);
+            while (!finished_)
+                if (!changed_.wait_for(l, std::chrono::nanoseconds(kReportNs), [this] { return finished_; })) {
+                    l.unlock();
+                    tick();
+                    l.lock();
+                }
+        }
+        for (std::thread& t : threads)
+            t.join();
+        return !cancelled_;
+    }
+
+    // Files accepted so far (every further name of a file counted once).
+    int accepted() const { return accepted_.load(std::memory_order_relaxed); }
+
+    // Every file in walking order, the first name of each file only.
+    void collect(std::map<std::int64_t, std::vector<DupFile>>& bySize) const
+    {
+        std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+        collect(root_, bySize, seen);
+    }
+
+private:
+    struct Task {
+        QByteArray path;
+        dev_t dev;
+        ino_t inode;
+        int depth;
+        Folder* folder;
+    };
+
+    void work()
+    {
+        std::unique_lock l(m_);
+        for (;;) {
+            changed_.wait(l, [this] { return finished_ || !queue_.empty(); });
+            if (finished_)
+                return;
+            Task t = std::move(queue_.front());
+            queue_.pop_front();
+            ++busy_;
+            l.unlock();
+            list(t);
+            l.lock();
+            --busy_;
+            if (cancelled_ || (busy_ == 0 && queue_.empty())) {
+                finished_ = true;
+                changed_.notify_all();
+            }
+        }
+    }
+
+    bool stopping()
+    {
+        if (!finder_.isCancelled())
+            return false;
+        std::lock_guard l(m_);
+        cancelled_ = true;
+        return true;
+    }
+
+    void list(const Task& t)
+    {
+        if (t.depth > 512)
             return;
-        DIR* d = ::fdopendir(::dup(dirFd));
+        UniqueFd dirFd(::open(t.path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened {};
+        if (dirFd.fd < 0 || ::fstat(dirFd.fd, &opened) != 0 || opened.st_dev != t.dev || opened.st_ino != t.inode)
+            return;
+        DIR* d = ::fdopendir(::dup(dirFd.fd));
         if (!d)
             return;
         std::vector<QByteArray> names;
@@ -112,50 +252,88 @@ struct Walker {
             const char* n = e->d_name;
             if (std::strcmp(n, ".") == 0 || std::strcmp(n, "..") == 0)
                 continue;
-            if (!options.includeHidden && n[0] == '.')
+            if (!options_.includeHidden && n[0] == '.')
                 continue;
             names.emplace_back(n);
         }
         ::closedir(d);
         std::sort(names.begin(), names.end());
-        const std::int64_t minSize = std::max<std::int64_t>(options.minSize, 1);
+        const std::int64_t minSize = std::max<std::int64_t>(options_.minSize, 1);
+        const QByteArray prefix = t.path == "/" ? QByteArray("/") : t.path + '/';
         for (const QByteArray& name : names) {
-            if (finder.isCancelled()) {
-                cancelled = true;
+            if (stopping())
                 return;
-            }
-            const QByteArray child = (path == "/" ? QByteArray("/") : path + '/') + name;
             struct stat st {};
-            if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (::fstatat(dirFd.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
                 continue;
             if (S_ISDIR(st.st_mode)) {
+                const QByteArray child = prefix + name;
                 const QString childText = QFile::decodeName(child);
-                if (DuplicateFinder::isProtected(childText, &mountPoints))
+                if (protectedPath(childText, protectedRoots_, &mountPoints_))
                     continue;
-                if (st.st_dev != dev) {
-                    const auto it = mountTypes.find(childText);
-                    if (it != mountTypes.end() && skipMountType(it->second))
+                if (st.st_dev != t.dev) {
+                    const auto it = mountTypes_.find(childText);
+                    if (it != mountTypes_.end() && skipMountType(it->second))
                         continue;
                 }
-                UniqueFd sub(::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                struct stat opened {};
-                if (sub.fd < 0 || ::fstat(sub.fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
-                    continue;
-                walk(sub.fd, child, st.st_dev, depth + 1);
-                if (cancelled)
-                    return;
+                Folder::Entry& e = t.folder->entries.emplace_back();
+                e.sub = std::make_unique<Folder>();
+                std::lock_guard l(m_);
+                queue_.push_back(Task{child, st.st_dev, st.st_ino, t.depth + 1, e.sub.get()});
+                changed_.notify_one();
                 continue;
             }
             if (!S_ISREG(st.st_mode) || st.st_size < minSize)
                 continue;
-            if (!seen.insert({std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)}).second)
-                continue; // a further hard link to a file already listed
-            bySize[st.st_size].push_back(
-                DupFile{child, std::int64_t(st.st_size), mtimeNs(st), std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)});
-            ++filesSeen;
-            maybeReport();
+            const bool linked = st.st_nlink > 1;
+            if (linked) {
+                std::lock_guard l(linksLock_);
+                if (!links_.insert({std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)}).second) {
+                    // A further name of a file already counted: kept for now, as
+                    // the walk's order decides which name stays.
+                    t.folder->entries.push_back(Folder::Entry{
+                        DupFile{prefix + name, std::int64_t(st.st_size), mtimeNs(st), std::uint64_t(st.st_dev),
+                                std::uint64_t(st.st_ino)},
+                        true, nullptr});
+                    continue;
+                }
+            }
+            t.folder->entries.push_back(Folder::Entry{
+                DupFile{prefix + name, std::int64_t(st.st_size), mtimeNs(st), std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)},
+                linked, nullptr});
+            accepted_.fetch_add(1, std::memory_order_relaxed);
         }
     }
+
+    static void collect(const Folder& f, std::map<std::int64_t, std::vector<DupFile>>& bySize,
+                        std::set<std::pair<std::uint64_t, std::uint64_t>>& seen)
+    {
+        for (const Folder::Entry& e : f.entries) {
+            if (e.sub) {
+                collect(*e.sub, bySize, seen);
+                continue;
+            }
+            if (e.linked && !seen.insert({e.file.device, e.file.inode}).second)
+                continue; // a further hard link to a file already listed
+            bySize[e.file.size].push_back(e.file);
+        }
+    }
+
+    const DupScanOptions& options_;
+    const DuplicateFinder& finder_;
+    QSet<QString> mountPoints_;
+    std::map<QString, QString> mountTypes_; // mount point → type
+    QStringList protectedRoots_;
+    Folder root_;
+    std::atomic<int> accepted_{0};
+    std::mutex linksLock_;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> links_;
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::deque<Task> queue_;
+    std::size_t busy_ = 0;
+    bool finished_ = false;
+    bool cancelled_ = false;
 };
 
 } // namespace
@@ -178,10 +356,41 @@ bool DuplicateFinder::isCancelled() const
     return cancelled_;
 }
 
-std::optional<QString> DuplicateFinder::hash(const QByteArray& path, std::optional<std::int64_t> limit,
-                                             const std::function<void(std::int64_t)>& onBytes,
-                                             const std::function<bool()>& cancelled,
-                                             const std::optional<Identity>& expect)
+namespace {
+
+using Digest = std::array<unsigned char, 32>;
+
+QString hex(const Digest& d) { return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(d.data()), int(d.size())).toHex()); }
+
+// The SHA-256 implementation, looked up once: an implicit lookup on every
+// init takes a lock all hashing threads contend for.
+const EVP_MD* sha256()
+{
+    static const struct Md {
+        EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        ~Md() { EVP_MD_free(md); }
+    } fetched;
+    return fetched.md ? fetched.md : EVP_sha256();
+}
+
+// A digest context and a read buffer, reused for every file one thread
+// hashes; the buffer is never cleared (every byte hashed was read into it).
+struct HashScratch {
+    explicit HashScratch(std::int64_t bufferSize) : size(std::size_t(bufferSize)) {}
+    std::size_t size;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    std::unique_ptr<unsigned char[]> buf{new unsigned char[size]};
+};
+
+bool sameState(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+std::optional<Digest> digestOf(const QByteArray& path, std::optional<std::int64_t> limit,
+                               const std::function<void(std::int64_t)>& onBytes, const std::function<bool()>& cancelled,
+                               const std::optional<DuplicateFinder::Identity>& expect, HashScratch& s)
 {
     // O_NONBLOCK: a FIFO put in the file's place must not hang the open.
     UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -193,17 +402,20 @@ std::optional<QString> DuplicateFinder::hash(const QByteArray& path, std::option
     if (expect && (std::uint64_t(st.st_dev) != expect->device || std::uint64_t(st.st_ino) != expect->inode ||
                    std::int64_t(st.st_size) != expect->size))
         return std::nullopt;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    if (!s.ctx || !s.buf || EVP_DigestInit_ex(s.ctx.get(), sha256(), nullptr) != 1)
         return std::nullopt;
     std::int64_t budget = limit.value_or(INT64_MAX);
+    // With the size known, reading stops at it: no further read to meet the end.
     const std::int64_t wanted = expect ? std::min(budget, expect->size) : -1;
+    if (expect)
+        budget = wanted;
+    if (budget > kPrefix)
+        ::posix_fadvise(fd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::int64_t total = 0;
-    std::vector<unsigned char> buf(std::size_t(std::min(budget, kReadChunk)) + 1);
     while (budget > 0) {
         if (cancelled && cancelled())
             return std::nullopt;
-        const ssize_t n = ::read(fd.fd, buf.data(), std::size_t(std::min(budget, kReadChunk)));
+        const ssize_t n = ::read(fd.fd, s.buf.get(), std::min(std::size_t(budget), s.size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -213,22 +425,89 @@ std::optional<QString> DuplicateFinder::hash(const QByteArray& path, std::option
         }
         if (n == 0)
             break;
-        EVP_DigestUpdate(ctx.get(), buf.data(), std::size_t(n));
+        EVP_DigestUpdate(s.ctx.get(), s.buf.get(), std::size_t(n));
         if (onBytes)
             onBytes(n);
         budget -= n;
         total += n;
     }
     if (expect) {
+        // Written to while it was read: the digest is of no content the file ever held.
         struct stat after {};
-        if (total != wanted || ::fstat(fd.fd, &after) != 0 || after.st_size != st.st_size)
+        if (total != wanted || ::fstat(fd.fd, &after) != 0 || !sameState(st, after))
             return std::nullopt;
     }
-    unsigned char md[EVP_MAX_MD_SIZE];
+    Digest md{};
     unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1)
+    if (EVP_DigestFinal_ex(s.ctx.get(), md.data(), &len) != 1 || len != md.size())
         return std::nullopt;
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(md), int(len)).toHex());
+    return md;
+}
+
+// Runs job(0) … job(count - 1) on a bounded pool of threads of its own, each
+// with its own scratch, while the calling thread calls tick() about every
+// 0.2 s until all are done. A job answering false (cancelled) stops the pool
+// from starting any more.
+void runPool(std::size_t count, std::int64_t bufferSize, const std::function<bool(std::size_t, HashScratch&)>& job,
+             const std::function<void()>& tick)
+{
+    if (count == 0)
+        return;
+    const std::size_t workers =
+        std::min<std::size_t>({count, kMaxWorkers, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex m;
+    std::condition_variable finished;
+    std::size_t running = workers;
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            HashScratch scratch(bufferSize);
+            while (!stop.load(std::memory_order_relaxed)) {
+                const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= count)
+                    break;
+                if (!job(i, scratch))
+                    stop = true;
+            }
+            std::lock_guard l(m);
+            if (--running == 0)
+                finished.notify_all();
+        });
+    {
+        std::unique_lock l(m);
+        while (running > 0) {
+            if (!finished.wait_for(l, std::chrono::nanoseconds(kReportNs), [&] { return running == 0; })) {
+                l.unlock();
+                tick();
+                l.lock();
+            }
+        }
+    }
+    for (std::thread& t : threads)
+        t.join();
+}
+
+struct Key {
+    std::int64_t size = 0;
+    Digest digest{};
+    bool operator<(const Key& o) const { return size != o.size ? size < o.size : digest < o.digest; }
+};
+
+} // namespace
+
+std::optional<QString> DuplicateFinder::hash(const QByteArray& path, std::optional<std::int64_t> limit,
+                                             const std::function<void(std::int64_t)>& onBytes,
+                                             const std::function<bool()>& cancelled,
+                                             const std::optional<Identity>& expect)
+{
+    HashScratch scratch(std::clamp<std::int64_t>(limit.value_or(kReadChunk), 1, kReadChunk));
+    const auto d = digestOf(path, limit, onBytes, cancelled, expect, scratch);
+    if (!d)
+        return std::nullopt;
+    return hex(*d);
 }
 
 std::vector<DupGroup> DuplicateFinder::scan(const QString& root, const DupScanOptions& options, const ProgressFn& progress)
@@ -255,98 +534,117 @@ std::vector<DupGroup> DuplicateFinder::scan(const QString& root, const DupScanOp
         return true;
     };
 
-    std::map<std::int64_t, std::vector<DupFile>> bySize;
-    int filesSeen = 0;
-    Walker w{options, *this, {}, {}, bySize, {}, filesSeen, {}};
-    for (const MountEntry& e : MountInfo::read()) {
-        w.mountPoints.insert(e.mountPoint);
-        w.mountTypes[e.mountPoint] = e.fsType;
-    }
-    w.maybeReport = [&] {
+    Walk walk(options, *this);
+    const bool listed = walk.run(rootFd.fd, rootPath, [&] {
         if (due())
-            report(QStringLiteral("Listing files"), filesSeen, 0, 0);
-    };
-    w.walk(rootFd.fd, rootPath, rootSt.st_dev, 0);
-    if (w.cancelled || isCancelled())
+            report(QStringLiteral("Listing files"), walk.accepted(), 0, 0);
+    });
+    if (!listed || isCancelled())
         return {};
+    const int filesSeen = walk.accepted();
+    std::map<std::int64_t, std::vector<DupFile>> bySize;
+    walk.collect(bySize);
 
     auto identity = [](const DupFile& f) { return Identity{f.device, f.inode, f.size}; };
 
     // Only files that share a size with another are read at all.
     std::int64_t toHash = 0;
+    std::vector<const DupFile*> candidates;
     for (auto it = bySize.begin(); it != bySize.end();) {
         if (it->second.size() < 2) {
             it = bySize.erase(it);
             continue;
         }
-        for (const DupFile& f : it->second)
+        for (const DupFile& f : it->second) {
             toHash += std::min(f.size, kPrefix);
+            candidates.push_back(&f);
+        }
         ++it;
     }
     report(QStringLiteral("Comparing"), filesSeen, 0, toHash);
-    std::int64_t hashed = 0;
-    std::map<QString, std::vector<DupFile>> byPrefix;
-    for (const auto& [size, files] : bySize) {
-        for (const DupFile& f : files) {
+
+    // The first block of each, several files at once; each result lands in
+    // its file's own slot, so the outcome does not depend on which thread
+    // finished first.
+    std::atomic<std::int64_t> hashed{0};
+    std::vector<std::optional<Digest>> prefixes(candidates.size());
+    runPool(
+        candidates.size(), kPrefix,
+        [&](std::size_t i, HashScratch& scratch) {
             if (isCancelled())
-                return {};
-            const auto digest = hash(f.nativePath, kPrefix, {}, {}, identity(f));
-            if (!digest)
-                continue;
-            byPrefix[groupKey(size, *digest)].push_back(f);
-            hashed += std::min(f.size, kPrefix);
+                return false;
+            const DupFile& f = *candidates[i];
+            prefixes[i] = digestOf(f.nativePath, kPrefix, {}, {}, identity(f), scratch);
+            if (prefixes[i])
+                hashed += std::min(f.size, kPrefix);
+            return true;
+        },
+        [&] {
             if (due())
                 report(QStringLiteral("Comparing"), filesSeen, hashed, toHash);
-        }
-    }
+        });
+    if (isCancelled())
+        return {};
+    std::map<Key, std::vector<const DupFile*>> byPrefix;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (prefixes[i])
+            byPrefix[Key{candidates[i]->size, *prefixes[i]}].push_back(candidates[i]);
 
     for (auto it = byPrefix.begin(); it != byPrefix.end();)
         it = it->second.size() < 2 ? byPrefix.erase(it) : std::next(it);
     hashed = 0;
     toHash = 0;
+    // A file no larger than the first block already has its whole digest.
+    std::map<Key, std::vector<const DupFile*>> finals;
+    std::vector<const DupFile*> whole;
     for (const auto& [key, files] : byPrefix)
-        for (const DupFile& f : files)
-            if (f.size > kPrefix)
-                toHash += f.size;
+        for (const DupFile* f : files) {
+            if (f->size > kPrefix) {
+                toHash += f->size;
+                whole.push_back(f);
+            } else {
+                finals[key].push_back(f);
+            }
+        }
     report(QStringLiteral("Hashing"), filesSeen, 0, toHash);
 
-    std::map<QString, std::vector<DupFile>> finals;
+    // Largest first, so one big file started last does not hold the pool up.
+    std::stable_sort(whole.begin(), whole.end(), [](const DupFile* a, const DupFile* b) { return a->size > b->size; });
     const std::function<bool()> stop = [this] { return isCancelled(); };
-    for (const auto& [key, files] : byPrefix) {
-        for (const DupFile& f : files) {
+    const std::function<void(std::int64_t)> count = [&hashed](std::int64_t n) { hashed += n; };
+    std::vector<std::optional<Digest>> digests(whole.size());
+    runPool(
+        whole.size(), kReadChunk,
+        [&](std::size_t i, HashScratch& scratch) {
             if (isCancelled())
-                return {};
-            std::optional<QString> digest;
-            if (f.size <= kPrefix) {
-                digest = key.section(u':', 1);
-            } else {
-                digest = hash(
-                    f.nativePath, std::nullopt,
-                    [&](std::int64_t n) {
-                        hashed += n;
-                        if (due())
-                            report(QStringLiteral("Hashing"), filesSeen, hashed, toHash);
-                    },
-                    stop, identity(f));
-                if (!digest && isCancelled())
-                    return {};
-            }
-            if (!digest)
-                continue;
-            finals[groupKey(f.size, *digest)].push_back(f);
-        }
-    }
+                return false;
+            digests[i] = digestOf(whole[i]->nativePath, std::nullopt, count, stop, identity(*whole[i]), scratch);
+            return true;
+        },
+        [&] {
+            if (due())
+                report(QStringLiteral("Hashing"), filesSeen, hashed, toHash);
+        });
+    if (isCancelled())
+        return {};
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        if (digests[i])
+            finals[Key{whole[i]->size, *digests[i]}].push_back(whole[i]);
 
     std::vector<DupGroup> groups;
-    for (auto& [key, files] : finals) {
-        if (files.size() < 2)
+    for (auto& [key, members] : finals) {
+        if (members.size() < 2)
             continue;
+        std::vector<DupFile> files;
+        files.reserve(members.size());
+        for (const DupFile* f : members)
+            files.push_back(*f);
         std::sort(files.begin(), files.end(), [](const DupFile& a, const DupFile& b) {
             if (a.modifiedNs != b.modifiedNs)
                 return a.modifiedNs < b.modifiedNs;
             return a.nativePath < b.nativePath;
         });
-        groups.push_back(DupGroup{key, files.front().size, std::move(files)});
+        groups.push_back(DupGroup{groupKey(key.size, hex(key.digest)), key.size, std::move(files)});
     }
     std::stable_sort(groups.begin(), groups.end(),
                      [](const DupGroup& a, const DupGroup& b) { return a.extraBytes() > b.extraBytes(); });
@@ -404,32 +702,7 @@ QStringList DuplicateFinder::systemProtectedRoots()
 
 bool DuplicateFinder::isProtected(const QString& path, const QSet<QString>* mountPoints)
 {
-    auto under = [&path](const QString& root) {
-        return path == root || (path.startsWith(root) && path.size() > root.size() && path[root.size()] == u'/');
-    };
-    const QStringList roots = protectedRoots();
-    for (const QString& r : roots)
-        if (under(r))
-            return true;
-    // /lib, /lib32, /lib64, /libx32 and the like.
-    if (path.startsWith(QLatin1String("/lib"))) {
-        const qsizetype slash = path.indexOf(u'/', 1);
-        if (!path.mid(1, slash < 0 ? -1 : slash - 1).contains(u'/'))
-            return true;
-    }
-    // A trash folder at a volume's root: ".Trash" or ".Trash-<uid>".
-    const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
-    QString prefix;
-    for (const QString& part : parts) {
-        if (part == QLatin1String(".Trash") || part.startsWith(QLatin1String(".Trash-"))) {
-            const QString parent = prefix.isEmpty() ? QStringLiteral("/") : prefix;
-            const QSet<QString> own = mountPoints ? QSet<QString>() : mountPointSet();
-            if ((mountPoints ? *mountPoints : own).contains(parent))
-                return true;
-        }
-        prefix += u'/' + part;
-    }
-    return false;
+    return protectedPath(path, protectedRoots(), mountPoints);
 }
 
 std::optional<QString> DuplicateFinder::refusalReason(const QString& folder)
@@ -571,6 +844,8 @@ DuplicateFinder::TrashOutcome DuplicateFinder::moveToTrash(const std::vector<Dup
             // its record then).
             if (::renameat2(AT_FDCWD, moved.trashedPath.constData(), AT_FDCWD, f.nativePath.constData(), RENAME_NOREPLACE) != 0)
                 ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": left at ") + result);
+            else
+                ::unlink(moved.recordPath.constData());
             skip(f, QStringLiteral("changed since the scan"));
             ToolkitLog::write(QStringLiteral("trash failed: ") + path + QStringLiteral(": changed since the scan"));
             continue;

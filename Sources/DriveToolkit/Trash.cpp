@@ -77,7 +77,12 @@ std::optional<MountEntry> mountOf(const QByteArray& folder, const std::vector<Mo
 // that say what to do about it.
 QString explain(int e, const QByteArray& trash)
 {
-    const QString where = QStringLiteral("“") + QFile::decodeName(trash) + QStringLiteral("”");
+    // Without a trash folder yet, the file itself could not be reached.
+    const QString where = trash.isEmpty() ? QString() : QStringLiteral("“") + QFile::decodeName(trash) + QStringLiteral("”");
+    if (trash.isEmpty() && (e == EACCES || e == EPERM))
+        return QStringLiteral("no permission to reach it");
+    if (trash.isEmpty() && (e == ENOTDIR || e == ELOOP))
+        return QStringLiteral("no longer exists");
     switch (e) {
     case EROFS:
         return QStringLiteral("its volume is read-only");
@@ -104,8 +109,8 @@ QString explain(int e, const QByteArray& trash)
     case EEXIST:
         return QStringLiteral("the Trash at ") + where + QStringLiteral(" has no free name left for it");
     default:
-        return QStringLiteral("it can't be moved to the Trash at ") + where + QStringLiteral(" (") +
-               QString::fromLocal8Bit(std::strerror(e)) + QStringLiteral(")");
+        return QStringLiteral("it can't be moved to the Trash") + (where.isEmpty() ? QString() : QStringLiteral(" at ") + where) +
+               QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(e)) + QStringLiteral(")");
     }
 }
 
@@ -263,6 +268,7 @@ Result moveToTrash(const QByteArray& given)
         if (moveErr == 0) {
             r.ok = true;
             r.trashedPath = target;
+            r.recordPath = info;
             return r;
         }
         ::unlink(info.constData());

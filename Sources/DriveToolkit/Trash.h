@@ -16,6 +16,7 @@ namespace Trash {
 struct Result {
     bool ok = false;
     QByteArray trashedPath; // where the file is now
+    QByteArray recordPath;  // its info record
     QString error;          // why it stayed, when it did, in words ("its volume is read-only")
 };
 Result moveToTrash(const QByteArray& path);

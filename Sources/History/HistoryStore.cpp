@@ -1,5 +1,7 @@
 #include "HistoryStore.h"
 
+#include "PrivateFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -101,11 +103,16 @@ bool HistoryStore::isKnownTable(std::string_view table)
 std::unique_ptr<HistoryStore> HistoryStore::open(const QString& path, int busyTimeoutMs,
                                                  std::optional<Deadline> deadline, Failure* failure)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows in the open
+    // The rows tell what the user ran and mounted: the file and its journal
+    // are 0600 (SQLite gives the journal the database's mode) in a 0700
+    // folder, and a link in either's place is replaced, never followed.
+    // A failure here shows in the open.
+    PrivateFile::prepare(path, true);
+    PrivateFile::prepare(path + QStringLiteral("-journal"), false);
 
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         if (failure)
             *failure = {faultOf(rc), QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc))};

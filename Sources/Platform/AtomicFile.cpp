@@ -8,10 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-// What went wrong, in the words a person looks for: the two causes of a
-// short write by name, otherwise the system's text.
-QString reason(int err)
+QString writeFailureReason(int err)
 {
     switch (err) {
     case ENOSPC:
@@ -23,13 +20,12 @@ QString reason(int err)
         return QString::fromLocal8Bit(std::strerror(err));
     }
 }
-} // namespace
 
 bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
     auto fail = [error](const char* what, int err) {
         if (error)
-            *error = QString::fromLatin1(what) + QStringLiteral(": ") + reason(err);
+            *error = QString::fromLatin1(what) + QStringLiteral(": ") + writeFailureReason(err);
         return false;
     };
     const QFileInfo info(path);

@@ -9,3 +9,8 @@
 // after a short write, such as one cut off by a file size limit, Qt 6.4's
 // commits the truncated file and reports success.)
 bool replaceFileAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+// Why a write failed, in the words a person looks for: the two causes of a
+// short write by name ("disk full", "file too large"), otherwise the
+// system's text.
+QString writeFailureReason(int err);

@@ -97,7 +97,9 @@ void Defaults::saveLocked()
         lastSaveOk_ = false;
         return;
     }
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    // The settings name the user's volumes and choices: a folder only the
+    // user enters (the file itself is written 0600).
+    Paths::ensurePrivateFolder(QFileInfo(path_).absolutePath());
     QString error;
     const bool ok = replaceFileAtomically(path_, QJsonDocument(d_->obj).toJson(QJsonDocument::Indented), &error);
     if (!ok && lastSaveOk_)

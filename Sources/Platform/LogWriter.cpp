@@ -1,12 +1,15 @@
 #include "LogWriter.h"
 
 #include "AppIdentity.h"
+#include "AtomicFile.h"
 #include "Clock.h"
 #include "DispatchQueue.h"
 #include "Paths.h"
+#include "PrivateFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <cerrno>
@@ -117,30 +120,43 @@ void LogFile::append(const QByteArray& line)
     const QByteArray path = QFile::encodeName(filePath());
     if (rotateAt_ > 0) {
         struct stat st {};
-        if (::stat(path.constData(), &st) == 0 && st.st_size > rotateAt_)
+        if (::lstat(path.constData(), &st) == 0 && st.st_size > rotateAt_)
             ::rename(path.constData(), QByteArray(path + ".1").constData());
     }
     // O_APPEND never truncates what is there; a failed open loses this line.
-    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // A link or FIFO planted at the log's name is replaced, never followed.
+    const int fd = PrivateFile::openForAppend(filePath());
     if (fd < 0)
         return;
     // A file an older version made readable to others is narrowed.
     struct stat st {};
     if (::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0)
         ::fchmod(fd, 0600);
+    const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
     const char* p = line.constData();
     qsizetype left = line.size();
+    int err = 0;
     while (left > 0) {
         ssize_t n = ::write(fd, p, size_t(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            err = errno;
             break;
         }
         p += n;
         left -= n;
     }
+    // A line cut off (a full disk, the file-size limit) is taken back: the
+    // file keeps the whole lines it had, and the next line starts clean.
+    if (err != 0 && before >= 0) {
+        [[maybe_unused]] const int t = ::ftruncate(fd, before);
+    }
     ::close(fd);
+    if (err != 0 && !failing_)
+        qWarning().noquote() << QStringLiteral("Velmaris: cannot write to the log %1 (%2); the lines it holds are kept")
+                                    .arg(QFile::decodeName(path), writeFailureReason(err));
+    failing_ = err != 0;
 }
 
 LogFile& EjectLog::log()

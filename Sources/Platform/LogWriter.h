@@ -42,6 +42,7 @@ private:
     QString queueSuffix_;
     std::function<QString()> folder_;
     qint64 rotateAt_;
+    bool failing_ = false; // the last append failed (said once until one succeeds)
     std::mutex mutex_;
     QString location_;
     std::unique_ptr<DispatchQueue> queue_;

@@ -9,6 +9,25 @@ bool breaksLayout(char32_t c)
     return cat == QChar::Other_Control || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
 }
 
+// A visible stand-in for a character that would break the line or vanish:
+// a return symbol for every kind of line break, a tab arrow, the control
+// pictures for the other C0 controls and DEL, a replacement mark for C1.
+QString visible(char32_t c)
+{
+    switch (c) {
+    case u'\n':
+    case u'\r':
+    case 0x0B:
+    case 0x0C:
+    case 0x85:
+    case 0x2028:
+    case 0x2029: return QStringLiteral("\u23CE");
+    case u'\t': return QStringLiteral("\u21E5");
+    case 0x7F: return QStringLiteral("\u2421");
+    default: return c < 0x20 ? QString(QChar(char16_t(0x2400 + c))) : QStringLiteral("\uFFFD");
+    }
+}
+
 bool rightToLeft(char32_t c)
 {
     const auto d = QChar::direction(c);
@@ -37,10 +56,7 @@ QString OutsideText::plain(const QString& text)
     forEachCodePoint(text, [&](char32_t c, const QString& units) {
         if (scopeControl(c))
             return;
-        if (breaksLayout(c))
-            out += u' ';
-        else
-            out += units;
+        out += breaksLayout(c) ? visible(c) : units;
     });
     return out;
 }
@@ -62,10 +78,8 @@ QString OutsideText::menuText(const QString& text)
     forEachCodePoint(text, [&](char32_t c, const QString& units) {
         if (c == u'&')
             out += QStringLiteral("&&");
-        else if (breaksLayout(c))
-            out += u' ';
         else
-            out += units;
+            out += breaksLayout(c) ? visible(c) : units;
     });
     return out;
 }

@@ -52,6 +52,7 @@ bool makePipe(OwnedFd& readEnd, OwnedFd& writeEnd)
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(devNull, 2) < 0)
         goto fail;
     // Keep only the three standard descriptors and the error pipe (close-on-exec).

@@ -76,3 +76,11 @@ void UnixSignals::drain()
                 handler_(buf[i]);
     }
 }
+
+void UnixSignals::ignoreFileSizeLimit()
+{
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGXFSZ, &sa, nullptr);
+}

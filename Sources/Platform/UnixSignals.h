@@ -9,7 +9,8 @@
 
 class QSocketNotifier;
 
-// Turns Unix signals (SIGTERM at logout or service stop, SIGINT) into a call
+// Turns Unix signals (SIGTERM at logout or service stop, SIGINT, SIGHUP when
+// the terminal or session hangs up) into a call
 // on the thread that created the object, through a self-pipe the signal
 // handler writes the signal number to. Only async-signal-safe work happens in
 // the handler itself. One instance at a time; its destruction restores the
@@ -21,6 +22,11 @@ public:
 
     // False when the pipe or a disposition could not be set up.
     bool isInstalled() const { return installed_; }
+
+    // Ignores SIGXFSZ, so that a write over the file-size limit fails with
+    // EFBIG instead of killing the process. Programs started from this one
+    // get the default back (Subprocess, PipedProcess).
+    static void ignoreFileSizeLimit();
 
 private:
     void drain();

@@ -1,11 +1,7 @@
 #include "ProcessControl.h"
 
 #include "AppIdentity.h"
-#include "Defaults.h"
-#include "DispatchQueue.h"
 #include "LoginSessions.h"
-#include "OutsideText.h"
-#include "Paths.h"
 #include "ProcReader.h"
 
 #include <QSet>
@@ -16,7 +12,6 @@
 
 namespace {
 
-constexpr std::int64_t kPollMs = 200;
 constexpr std::size_t kCacheLimit = 200;
 
 const QSet<QString>& protectedNames()
@@ -90,34 +85,14 @@ std::optional<ProcessControl::ProcInfo> readInfo(pid_t pid, const FsRoot& root)
     return ProcessControl::ProcInfo{*uid, *st};
 }
 
-QString logPrefix(const QString& method, const ProcTarget& t)
-{
-    return method + QStringLiteral(" pid ") + QString::number(t.pid) + u' ' + t.name;
-}
-
 } // namespace
-
-QString AlertRequest::informativeText() const
-{
-    return details ? text + QStringLiteral("\n\nDetails: ") + *details : text;
-}
-
-LogFile& ProcessLog::log()
-{
-    static LogFile f(QStringLiteral("process.log"), QStringLiteral(".processlog"), [] { return Paths::logFolder(); });
-    return f;
-}
 
 // ---------------------------------------------------------------- services
 
 ProcessControl::Services ProcessControl::defaultServices()
 {
     Services s;
-    s.clock = &Clock::system();
-    s.main = &DispatchQueue::main();
     s.apps = nullptr; // RunningApps::shared(), opened on first use
-    s.log = &ProcessLog::log();
-    s.defaults = nullptr; // Defaults::standard() on first use
     s.me = ::getpid();
     s.uid = ::getuid();
     return s;
@@ -130,7 +105,6 @@ void ProcessControl::setServices(const Services& s)
 }
 
 const ProcessControl::Services& ProcessControl::services() { return servicesRef(); }
-void ProcessControl::setAlertPresenter(AlertPresenter* presenter) { servicesRef().presenter = presenter; }
 void ProcessControl::clearCache() { cache().clear(); }
 std::size_t ProcessControl::cacheSize() { return cache().size(); }
 
@@ -140,12 +114,6 @@ RunningApps& apps()
     auto& s = servicesRef();
     return s.apps ? *s.apps : RunningApps::shared();
 }
-Defaults& defaults()
-{
-    auto& s = servicesRef();
-    return s.defaults ? *s.defaults : Defaults::standard();
-}
-void logLine(const QString& line) { servicesRef().log->write(line); }
 } // namespace
 
 // ---------------------------------------------------------------- protection
@@ -262,7 +230,7 @@ ProcActions ProcessControl::actions(const ProcSample& sample)
     return result;
 }
 
-// ---------------------------------------------------------------- quitting
+// ---------------------------------------------------------------- signalling
 
 QString ProcessControl::methodWord(bool force, bool isApp)
 {
@@ -271,48 +239,10 @@ QString ProcessControl::methodWord(bool force, bool isApp)
     return force ? QStringLiteral("SIGKILL") : QStringLiteral("SIGTERM");
 }
 
-void ProcessControl::confirmAndQuit(const ProcTarget& target, bool force, std::optional<QString> helperOf)
+std::optional<QString> ProcessControl::requestQuit(const ProcTarget& target, bool force)
 {
-    AlertRequest r;
-    r.title = (force ? QStringLiteral("Force quit ") : QStringLiteral("Quit ")) + OutsideText::quoted(target.name) + u'?';
-    r.text = OutsideText::quoted(target.name)
-        + (force ? QStringLiteral(" will be stopped immediately without a chance to save. Any unsaved work in it "
-                                  "will be lost.")
-                 : QStringLiteral(" will be asked to quit. Unsaved work could be lost if it doesn\u2019t ask you "
-                                  "to save."));
-    if (helperOf)
-        r.text += QStringLiteral("\n\nThis is a helper process of ") + OutsideText::isolated(*helperOf)
-            + QStringLiteral(", not the whole app. Quitting only the helper may reload a tab or window, or break that "
-                             "part of ")
-            + OutsideText::isolated(*helperOf) + QStringLiteral(" until it restarts.");
-    else if (!target.isApp)
-        r.text += QStringLiteral("\n\nThis is a background process, not a regular app.");
-    r.details = QStringLiteral("PID ") + QString::number(target.pid) + QStringLiteral(" \u00B7 ")
-        + methodWord(force, target.isApp);
-    r.style = force ? AlertRequest::Style::Critical : AlertRequest::Style::Warning;
-    r.buttons = {{force ? QStringLiteral("Force Quit") : QStringLiteral("Quit"), force},
-                 {QStringLiteral("Cancel"), false}};
-    showAlert(std::move(r), 0.05, [target, force](int index) {
-        if (index == 0) {
-            perform(target, force);
-            return;
-        }
-        logLine(QStringLiteral("cancelled ") + (force ? QStringLiteral("force quit") : QStringLiteral("quit"))
-                + QStringLiteral(" pid ") + QString::number(target.pid) + u' ' + target.name);
-    });
-}
-
-void ProcessControl::perform(const ProcTarget& target, bool force)
-{
-    const auto& s = services();
     const QString method = methodWord(force, target.isApp);
     const ProcIdentity id = target.identity();
-    if (!ProcessIdentity::isAlive(id, s.root)) {
-        logLine(logPrefix(method, target) + QStringLiteral(": already exited"));
-        return;
-    }
-    logLine(logPrefix(method, target) + QStringLiteral(": requested"));
-
     const int sig = force ? SIGKILL : SIGTERM;
     std::optional<QString> error;
     if (target.isApp && apps().app(target.pid)) {
@@ -326,114 +256,10 @@ void ProcessControl::perform(const ProcTarget& target, bool force)
             + (force ? QStringLiteral("SIGKILL") : QStringLiteral("SIGTERM")) + QStringLiteral(") failed: ")
             + QString::fromLocal8Bit(std::strerror(e)) + QStringLiteral(" (errno ") + QString::number(e) + u')';
     }
-    if (error && ProcessIdentity::isAlive(id, s.root)) {
-        logLine(logPrefix(method, target) + QStringLiteral(": FAILED ") + *error);
-        failed(target, force,
-               QStringLiteral("The system didn\u2019t accept the request to quit ") + OutsideText::quoted(target.name) + u'.',
-               *error);
-        return;
-    }
-    const std::int64_t deadline = s.clock->monotonicNs() + (force ? 1'000'000'000LL : 3'000'000'000LL);
-    s.main->asyncAfter(kPollMs, [target, method, deadline, force] { check(target, method, deadline, force); });
+    return error;
 }
 
-void ProcessControl::check(const ProcTarget& target, const QString& method, std::int64_t deadlineNs, bool force)
+bool ProcessControl::isRunning(const ProcTarget& target)
 {
-    const auto& s = services();
-    if (!ProcessIdentity::isAlive(target.identity(), s.root)) {
-        logLine(logPrefix(method, target) + QStringLiteral(": exited"));
-        return;
-    }
-    if (s.clock->monotonicNs() < deadlineNs) {
-        s.main->asyncAfter(kPollMs, [target, method, deadlineNs, force] { check(target, method, deadlineNs, force); });
-        return;
-    }
-    const QString after = force ? QStringLiteral("1 s") : QStringLiteral("3 s");
-    logLine(logPrefix(method, target) + QStringLiteral(": STILL RUNNING after ") + after);
-    failed(target, force,
-           force ? OutsideText::quoted(target.name) + QStringLiteral(" is still running after Force Quit.")
-                 : OutsideText::quoted(target.name)
-                   + QStringLiteral(" is still running. It may be waiting for you to save a document or answer a "
-                                    "dialog. You can switch to it, or force quit it."),
-           QStringLiteral("Still running ") + after + QStringLiteral(" after ") + method + QStringLiteral(" (PID ")
-               + QString::number(target.pid) + u')');
-}
-
-void ProcessControl::failed(const ProcTarget& target, bool force, const QString& text, const QString& details)
-{
-    AlertRequest r;
-    r.title = QStringLiteral("Couldn\u2019t quit ") + OutsideText::quoted(target.name);
-    r.text = text;
-    r.details = details;
-    r.style = AlertRequest::Style::Warning;
-    r.buttons = {{QStringLiteral("OK"), false}};
-    if (!force)
-        r.buttons.push_back({QStringLiteral("Force Quit\u2026"), false});
-    showAlert(std::move(r), 0.1, [target, force](int index) {
-        if (!force && index == 1)
-            confirmAndQuit(target, true, std::nullopt);
-    });
-}
-
-void ProcessControl::showAlert(AlertRequest request, double delaySec, std::function<void(int)> completion)
-{
-    services().main->asyncAfter(std::int64_t(delaySec * 1000.0 + 0.5),
-                                [request = std::move(request), completion = std::move(completion)] {
-                                    // Without a way to ask, nothing is confirmed.
-                                    if (auto* p = services().presenter)
-                                        p->present(request, completion);
-                                    else
-                                        completion(-1);
-                                });
-}
-
-// ---------------------------------------------------------------- self-test
-
-std::optional<ProcessControl::SelfTestRequest> ProcessControl::parseSelfTestQuit(const QString& value)
-{
-    const QStringList pieces = value.split(u':', Qt::SkipEmptyParts);
-    if (pieces.size() < 2)
-        return std::nullopt;
-    bool ok = false;
-    const int pid = pieces[0].toInt(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    SelfTestRequest r{pid, pieces[1], std::nullopt};
-    if (pieces.size() > 2)
-        r.appName = pieces[2];
-    return r;
-}
-
-void ProcessControl::runSelfTestIfRequested()
-{
-    const auto& s = services();
-    if (!AppIdentity::isTestCopy())
-        return;
-    const auto value = defaults().string(QStringLiteral("SelfTestQuit"));
-    if (!value || value->isEmpty())
-        return;
-    const auto req = parseSelfTestQuit(*value);
-    if (!req)
-        return;
-    s.main->asyncAfter(4000, [req = *req, value = *value] {
-        const QString path = req.pid > 0 ? ProcReader(services().root).exePath(req.pid) : QString();
-        const ProcActions a = actions(ProcSample{req.pid, lastPathComponent(path), 0, 0, path});
-        logLine(QStringLiteral("self-test ") + value + QStringLiteral(": protected=")
-                + a.protectedReason.value_or(QStringLiteral("no")) + QStringLiteral(" target=") + a.process.name
-                + QStringLiteral(" isApp=") + (a.process.isApp ? QStringLiteral("true") : QStringLiteral("false"))
-                + QStringLiteral(" parent=") + (a.parentApp ? a.parentApp->name : QStringLiteral("-")));
-        if (a.protectedReason)
-            return;
-        if (req.mode == QLatin1String("graceful"))
-            perform(a.process, false);
-        else if (req.mode == QLatin1String("force"))
-            perform(a.process, true);
-        else if (req.mode == QLatin1String("confirm"))
-            confirmAndQuit(a.process, false);
-        else if (req.mode == QLatin1String("confirmForce"))
-            confirmAndQuit(a.process, true);
-        else if (req.mode == QLatin1String("confirmHelper"))
-            confirmAndQuit(a.process, false,
-                           req.appName ? req.appName : (a.parentApp ? std::optional(a.parentApp->name) : std::nullopt));
-    });
+    return ProcessIdentity::isAlive(target.identity(), services().root);
 }

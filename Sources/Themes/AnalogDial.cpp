@@ -9,6 +9,7 @@
 #include <QRadialGradient>
 
 #include <atomic>
+#include <cmath>
 
 double AnalogDial::angle(double position) { return 135.0 + 270.0 * position; }
 
@@ -111,7 +112,6 @@ void AnalogDial::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) cons
 {
     const QRectF box(rect.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
     const Geometry g = geometry(fraction, scale, size, box.width(), box.height());
-    const QPointF c = box.topLeft() + g.centre;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(box.topLeft());
@@ -146,23 +146,54 @@ void AnalogDial::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) cons
     p.setBrush(hub);
     p.drawEllipse(lc, 7, 7);
     p.restore();
-    // Value and caption, a block 0.56 × size wide centred 0.3 × size below
-    // the centre.
-    const double textW = 0.56 * size;
-    const auto v = Typography::fitLine(value, valueFont(), textW, 0.6);
-    const auto k = Typography::fitLine(caption.toUpper(), captionFont(), textW, 0.6);
-    const QFontMetricsF vm(v.font), km(k.font);
-    const double blockH = vm.height() + km.height();
-    const double top = c.y() + 0.3 * size - blockH / 2;
+    const TextLines t = textLines(g, size, value, caption);
     p.save();
     p.setPen(Qt::white);
-    p.setFont(v.font);
-    p.drawText(QRectF(c.x() - textW / 2, top, textW, vm.height()), Qt::AlignCenter | Qt::TextSingleLine, v.text);
+    p.setFont(t.value.font);
+    p.drawText(t.value.box.translated(box.topLeft()).adjusted(-1, 0, 1, 0), Qt::AlignCenter | Qt::TextSingleLine,
+               t.value.text);
     p.setPen(accent.resolve(env.scheme));
-    p.setFont(k.font);
-    p.drawText(QRectF(c.x() - textW / 2, top + vm.height(), textW, km.height()), Qt::AlignCenter | Qt::TextSingleLine,
-               k.text);
+    p.setFont(t.caption.font);
+    p.drawText(t.caption.box.translated(box.topLeft()).adjusted(-1, 0, 1, 0), Qt::AlignCenter | Qt::TextSingleLine,
+               t.caption.text);
     p.restore();
+}
+
+AnalogDial::TextLines AnalogDial::textLines(const Geometry& g, double size, const QString& value,
+                                            const QString& caption)
+{
+    const QPointF c = g.centre;
+    const double r = g.radius;
+    // A block centred 0.3 × size below the centre, as wide as the room
+    // between the end ticks' inner ends (at most 0.56 × size), moved down
+    // below the tick labels where it would meet them.
+    const double tickInner = (r - 19) * std::cos(M_PI / 4);
+    const double blockW = std::min(0.56 * size, 2 * (tickInner - 2));
+    const QFontMetricsF vm0(valueFont()), km0(captionFont());
+    double top = c.y() + 0.3 * size - (vm0.height() + km0.height()) / 2;
+    for (const Label& l : g.labels) {
+        const QFontMetricsF lm(Typography::font({l.px, QFont::DemiBold}));
+        const QRectF label(l.centre - QPointF(lm.horizontalAdvance(l.text) / 2, lm.height() / 2),
+                           QSizeF(lm.horizontalAdvance(l.text), lm.height()));
+        if (label.bottom() > top && label.right() > c.x() - blockW / 2 && label.left() < c.x() + blockW / 2)
+            top = label.bottom() + 1;
+    }
+    // Each line no wider than the face at its lower edge.
+    auto faceWidth = [&](double y) {
+        const double dy = std::max(0.0, y - c.y());
+        return dy >= r - 2 ? 0.0 : 2 * std::sqrt((r - 2) * (r - 2) - dy * dy);
+    };
+    auto line = [&](const QString& text, const QFont& f, double y) {
+        const double room = std::min(blockW, faceWidth(y + QFontMetricsF(f).height()));
+        const auto fitted = Typography::fitLine(text, f, room, 0.6);
+        const QFontMetricsF fm(fitted.font);
+        const double w = std::min(room, fm.horizontalAdvance(fitted.text));
+        return TextLine{fitted.text, fitted.font, QRectF(c.x() - w / 2, y, w, fm.height())};
+    };
+    TextLines out;
+    out.value = line(value, valueFont(), top);
+    out.caption = line(caption.toUpper(), captionFont(), out.value.box.bottom());
+    return out;
 }
 
 DrawingPtr AnalogDial::drawing() const

@@ -1,7 +1,9 @@
 #pragma once
 #include "Theme.h"
 
+#include <QFont>
 #include <QLineF>
+#include <QRectF>
 #include <QPointF>
 #include <QString>
 
@@ -52,6 +54,20 @@ struct AnalogDial {
     static Geometry geometry(double fraction, const GaugeScale& scale, double size, double w, double h);
     // 9 px for up to 2 characters, 8.5 for 3, 7.5 for 4 or more.
     static double labelPx(const QString& label);
+
+    // The value and the caption as drawn: each fitted line with the box its
+    // text takes, in the geometry's coordinates. Centred under the hub,
+    // below the lowest tick label and between the end ticks, within the face.
+    struct TextLine {
+        QString text;
+        QFont font;
+        QRectF box;
+    };
+    struct TextLines {
+        TextLine value;
+        TextLine caption;
+    };
+    static TextLines textLines(const Geometry& g, double size, const QString& value, const QString& caption);
 
     QMarginsF bleed() const;
     void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const;

@@ -45,15 +45,91 @@ void boxPass(const quint32* src, quint32* dst, int len, int stride, int r)
     }
 }
 
+// Sums of a box of 2r + 1 samples (zero beyond the edges) divided by its
+// width, looked up: every sum a box of 8-bit samples can reach.
+std::vector<uchar> boxQuotients(int r)
+{
+    const int w = 2 * r + 1;
+    std::vector<uchar> q(size_t(255 * w + 1));
+    for (int a = 0; a <= 255 * w; ++a)
+        q[size_t(a)] = uchar(a / w);
+    return q;
+}
+
+// One horizontal box pass over one row of 8-bit samples.
+void rowPass(const uchar* src, uchar* dst, int len, int r, const uchar* q)
+{
+    int acc = 0;
+    for (int i = 0; i <= std::min(r, len - 1); ++i)
+        acc += src[i];
+    for (int i = 0; i < len; ++i) {
+        dst[i] = q[acc];
+        if (i + r + 1 < len)
+            acc += src[i + r + 1];
+        if (i - r >= 0)
+            acc -= src[i - r];
+    }
+}
+
+// One vertical box pass over every column at once, a row at a time.
+void columnPass(const uchar* src, qsizetype srcStride, uchar* dst, qsizetype dstStride, int W, int H, int r,
+                const uchar* q, std::vector<int>& acc)
+{
+    acc.assign(size_t(W), 0);
+    for (int y = 0; y <= std::min(r, H - 1); ++y) {
+        const uchar* row = src + y * srcStride;
+        for (int x = 0; x < W; ++x)
+            acc[size_t(x)] += row[x];
+    }
+    for (int y = 0; y < H; ++y) {
+        uchar* out = dst + y * dstStride;
+        for (int x = 0; x < W; ++x)
+            out[x] = q[acc[size_t(x)]];
+        if (y + r + 1 < H) {
+            const uchar* in = src + (y + r + 1) * srcStride;
+            for (int x = 0; x < W; ++x)
+                acc[size_t(x)] += in[x];
+        }
+        if (y - r >= 0) {
+            const uchar* gone = src + (y - r) * srcStride;
+            for (int x = 0; x < W; ++x)
+                acc[size_t(x)] -= gone[x];
+        }
+    }
+}
+
+// Blurs a one-channel (Alpha8) image in place the way blur() blurs each
+// channel: three boxes of radius r each way.
+void blurMask(QImage& mask, double sigma)
+{
+    ++gBlurs;
+    if (sigma <= 0 || mask.isNull())
+        return;
+    const int r = std::max(1, int(std::lround(std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0) / 2.0)));
+    const int W = mask.width(), H = mask.height();
+    const std::vector<uchar> q = boxQuotients(r);
+    std::vector<uchar> tmp(size_t(W) * size_t(H));
+    std::vector<int> acc;
+    uchar* px = mask.bits();
+    const qsizetype stride = mask.bytesPerLine();
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < H; ++y)
+            rowPass(px + y * stride, tmp.data() + size_t(y) * size_t(W), W, r, q.data());
+        columnPass(tmp.data(), W, px, stride, W, H, r, q.data(), acc);
+    }
+}
+
+// The blurred coverage of a shadow's shape, one byte a pixel; coloured when
+// drawn, so shadows that differ only in colour share it.
 struct CachedShadow {
-    QImage image;
+    QImage mask;
 };
-// Costs count in KiB of pixels. Tile plates keep their finished pixels in
-// their own caches, so a shadow is wanted again mostly by the next tile of
-// the same size or by what repaints its shadow itself (logos, history
-// layers, all small); the bound keeps resizes and theme switches from
-// piling up tile-sized images that no one will draw again.
-constexpr int kShadowBudgetKiB = 3 * 1024;
+// Costs count in KiB of coverage (a byte a pixel). Tile plates keep their
+// finished pixels in their own caches, so a shadow is wanted again mostly by
+// the next tile of the same size or by what repaints its shadow itself
+// (logos, history layers, all small); the bound keeps resizes and theme
+// switches from piling up tile-sized masks that no one will draw again.
+constexpr int kShadowBudgetKiB = 1024;
 QCache<QString, CachedShadow>& cache()
 {
     static QCache<QString, CachedShadow> c(kShadowBudgetKiB);
@@ -94,32 +170,39 @@ void Effects::drawCachedShadow(QPainter& p, const QString& key, const QRectF& bo
     const QRectF area = bounds.adjusted(-reach, -reach, reach, reach);
     const QString full = key + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
                          QString::number(area.height()) + QLatin1Char('@') + QString::number(dpr) +
-                         QLatin1Char('|') + QString::number(color.rgba64(), 16) + QLatin1Char('|') +
-                         QString::number(radius);
+                         QLatin1Char('|') + QString::number(radius);
+    QImage mask;
     if (const CachedShadow* hit = cache().object(full)) {
-        p.drawImage(area.topLeft() + offset, hit->image);
-        return;
-    }
-    {
-        QImage img(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))),
-                   QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
+        mask = hit->mask;
+    } else {
+        mask = QImage(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))),
+                      QImage::Format_Alpha8);
+        mask.fill(0);
         {
-            QPainter ip(&img);
+            QPainter ip(&mask);
             ip.setRenderHint(QPainter::Antialiasing);
             ip.scale(dpr, dpr);
             ip.translate(-area.topLeft());
             shape(ip);
-            ip.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            ip.resetTransform();
-            ip.fillRect(img.rect(), color);
         }
-        blur(img, sigmaForRadius(radius) * dpr);
-        img.setDevicePixelRatio(dpr);
-        p.drawImage(area.topLeft() + offset, img);
+        blurMask(mask, sigmaForRadius(radius) * dpr);
         // An image above the whole budget is not kept (the cache drops it).
-        cache().insert(full, new CachedShadow{img}, int(std::max<qsizetype>(1, img.sizeInBytes() / 1024)));
+        cache().insert(full, new CachedShadow{mask}, int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024)));
     }
+    // The colour at each pixel's coverage, premultiplied, looked up.
+    QRgb tint[256];
+    const QRgb c = color.rgba();
+    for (int m = 0; m < 256; ++m)
+        tint[m] = qPremultiply(qRgba(qRed(c), qGreen(c), qBlue(c), (qAlpha(c) * m + 127) / 255));
+    QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* m = mask.constScanLine(y);
+        auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+        for (int x = 0; x < mask.width(); ++x)
+            out[x] = tint[m[x]];
+    }
+    tinted.setDevicePixelRatio(dpr);
+    p.drawImage(area.topLeft() + offset, tinted);
 }
 
 namespace {

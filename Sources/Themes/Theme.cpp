@@ -1,5 +1,14 @@
 #include "Theme.h"
 
+#include "Contrast.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
 namespace {
 class PartsDrawing final : public Drawing {
 public:
@@ -53,22 +62,160 @@ DrawingPtr emptyDrawing()
 
 const ThemeScalars& themeScalars(ThemeID id) { return kScalars[static_cast<int>(id)]; }
 
-QColor DashboardTheme::textColor(ColorScheme s) const
+namespace {
+// The window background drawn small and averaged: the washes, grids and
+// glows of a backdrop come down to the one colour a plain window and its
+// control surfaces can be made from.
+QColor averageBackdrop(const DashboardTheme& t, const DrawEnv& env)
 {
-    return (palette_.text ? *palette_.text : namedColor(NamedColor::label)).resolve(s);
+    constexpr int kSide = 24;
+    QImage img(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
+    img.fill(env.scheme == ColorScheme::dark ? Qt::black : Qt::white);
+    {
+        QPainter p(&img);
+        if (const DrawingPtr bg = t.windowBackground(); bg && !bg->isEmpty())
+            bg->paint(p, QRectF(0, 0, kSide, kSide), env);
+    }
+    double r = 0, g = 0, b = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const QColor c = img.pixelColor(x, y);
+            r += c.redF();
+            g += c.greenF();
+            b += c.blueF();
+        }
+    const double n = kSide * kSide;
+    return QColor::fromRgbF(float(r / n), float(g / n), float(b / n));
 }
 
-QColor DashboardTheme::secondaryTextColor(ColorScheme s) const
+struct TextLevels {
+    QColor label, secondary, tertiary;
+};
+
+// The pixels a theme's texts are drawn on: its window background, and the
+// inside of each panel's tile below the title, as the overlay shows them.
+std::vector<Contrast::Backing> backings(const DashboardTheme& t, ColorScheme s, const TextLevels& base)
 {
-    return palette_.text ? palette_.text->opacity(kSecondaryOpacity).resolve(s)
-                         : namedColor(NamedColor::secondaryLabel).resolve(s);
+    constexpr int kW = 360, kH = 240;
+    const DrawEnv env{s, base.label, t.fontDesign(), base.secondary, base.tertiary};
+    auto image = [](QColor fill) {
+        QImage img(kW, kH, QImage::Format_ARGB32_Premultiplied);
+        img.fill(fill);
+        return img;
+    };
+    QImage black = image(Qt::black), white = image(Qt::white);
+    // The overlay as it lies on the corner of a large (1920 by 1200) window,
+    // where a vignette darkens the most.
+    if (const DrawingPtr o = t.windowOverlay(); o && !o->isEmpty())
+        for (QImage* img : {&black, &white}) {
+            QPainter p(img);
+            p.setRenderHint(QPainter::Antialiasing);
+            o->paint(p, QRectF(0, 0, 1920, 1200), env);
+        }
+    QImage window = image(s == ColorScheme::dark ? Qt::black : Qt::white);
+    if (const DrawingPtr bg = t.windowBackground(); bg && !bg->isEmpty()) {
+        QPainter p(&window);
+        p.setRenderHint(QPainter::Antialiasing);
+        bg->paint(p, QRectF(0, 0, kW, kH), env);
+    }
+    std::vector<Contrast::Backing> out;
+    constexpr int kBlock = 4;
+    auto add = [&](const QImage& img, const QRect& area, int stride) {
+        for (int y = area.top(); y + kBlock <= area.bottom(); y += stride)
+            for (int x = area.left(); x + kBlock <= area.right(); x += stride)
+                out.push_back(Contrast::blockBacking(img, black, white, QRect(x, y, kBlock, kBlock)));
+    };
+    add(window, window.rect(), 6);
+    // The plain windows (settings, the toolkit) are filled with the average
+    // of the backdrop, with no overlay: as many samples of it as of a tile.
+    const Contrast::Backing plain{averageBackdrop(t, env)};
+    const std::size_t perTile = out.size();
+    out.insert(out.end(), perTile, plain);
+    constexpr double kInset = 16, kTitle = 40;
+    const QRectF frame(kInset, kInset, kW - 2 * kInset, kH - 2 * kInset);
+    const double pad = t.tilePadding();
+    const QRect inner = frame.adjusted(pad, kTitle, -pad, -pad).toRect();
+    // A tile of the sample's size, and the top left of a large one (a
+    // gradient that runs corner to corner is deepest there, and a larger
+    // tile holds more text near that corner).
+    const QRectF large(kInset, kInset, 3 * kW, 3 * kH);
+    const QRect largeInner = large.adjusted(pad, kTitle, 0, 0).toRect() & QRect(0, 0, kW - kBlock, kH - kBlock);
+    for (Panel panel : Panels::allCases) {
+        const DrawingPtr tile = t.tileBackground(panel);
+        for (const auto& [f, area] : {std::pair{frame, inner}, std::pair{large, largeInner}}) {
+            QImage img = window.copy();
+            if (tile && !tile->isEmpty()) {
+                QPainter p(&img);
+                p.setRenderHint(QPainter::Antialiasing);
+                tile->paint(p, f, env);
+            }
+            add(img, area, 6);
+        }
+    }
+    return out;
 }
 
-QColor DashboardTheme::tertiaryTextColor(ColorScheme s) const
+TextLevels computeLevels(const DashboardTheme& t, ColorScheme s, const ThemePalette& palette)
 {
-    return palette_.text ? palette_.text->opacity(kTertiaryOpacity).resolve(s)
-                         : namedColor(NamedColor::tertiaryLabel).resolve(s);
+    const TextLevels base{
+        (palette.text ? *palette.text : namedColor(NamedColor::label)).resolve(s),
+        palette.text ? palette.text->opacity(DashboardTheme::kSecondaryOpacity).resolve(s)
+                     : namedColor(NamedColor::secondaryLabel).resolve(s),
+        palette.text ? palette.text->opacity(DashboardTheme::kTertiaryOpacity).resolve(s)
+                     : namedColor(NamedColor::tertiaryLabel).resolve(s)};
+    const std::vector<Contrast::Backing> b = backings(t, s, base);
+    // A little above the least ratio, so text stays readable where a tile
+    // is larger or its backdrop brighter than the samples.
+    constexpr double kMargin = 0.5;
+    // The wanted ratio on every sample (under an overlay, all but its few
+    // darkest: the corner of a vignette, a scan line); where no lightness of
+    // the hue gets there, the least ratio.
+    const DrawingPtr overlay = t.windowOverlay();
+    const double spare = overlay && !overlay->isEmpty() ? 0.03 : 0.0;
+    auto reach = [&b, spare](const QColor& ink, double wanted, double least) {
+        const QColor c = Contrast::readable(ink, b, wanted, spare);
+        return Contrast::worstRatio(c, b, spare) >= wanted ? c : Contrast::readable(ink, b, least);
+    };
+    const QColor secondary = reach(base.secondary, Contrast::kBody + kMargin, Contrast::kBody);
+    const QColor tertiary = reach(base.tertiary, Contrast::kTertiary + kMargin, Contrast::kTertiary);
+    // Primary text stays a clear step above the secondary level.
+    constexpr double kStep = 1.4;
+    const double primary = std::max(Contrast::kBody + kMargin, kStep * Contrast::worstRatio(secondary, b));
+    QColor label = Contrast::readable(base.label, b, primary);
+    if (Contrast::worstRatio(label, b) < primary)
+        label = Contrast::readable(base.label, b, 21); // as far as the hue goes
+    return {label, secondary, tertiary};
 }
+
+// Worked out once per theme and scheme (the themes never change) and kept
+// for the program's life.
+const TextLevels& levels(const DashboardTheme& t, ColorScheme s, const ThemePalette& palette)
+{
+    constexpr std::size_t kThemes = ThemeIDs::allCases.size();
+    static std::array<std::atomic<const TextLevels*>, kThemes * 2> kept{};
+    static std::mutex lock;
+    const std::size_t k = std::size_t(t.id()) * 2 + (s == ColorScheme::dark ? 1 : 0);
+    if (const TextLevels* l = kept[k].load(std::memory_order_acquire))
+        return *l;
+    std::lock_guard guard(lock);
+    if (const TextLevels* l = kept[k].load(std::memory_order_acquire))
+        return *l;
+    const auto* l = new TextLevels(computeLevels(t, s, palette));
+    kept[k].store(l, std::memory_order_release);
+    return *l;
+}
+} // namespace
+
+QColor DashboardTheme::windowColor(ColorScheme s) const
+{
+    return averageBackdrop(*this, {s, textColor(s), fontDesign(), secondaryTextColor(s), tertiaryTextColor(s)});
+}
+
+QColor DashboardTheme::textColor(ColorScheme s) const { return levels(*this, s, palette_).label; }
+
+QColor DashboardTheme::secondaryTextColor(ColorScheme s) const { return levels(*this, s, palette_).secondary; }
+
+QColor DashboardTheme::tertiaryTextColor(ColorScheme s) const { return levels(*this, s, palette_).tertiary; }
 
 QColor DrawEnv::secondaryText() const
 {

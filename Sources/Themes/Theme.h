@@ -137,7 +137,12 @@ public:
     virtual DrawingPtr readout(const Metric& metric, Panel panel) const = 0;
 
     const ThemeScalars& scalars() const { return themeScalars(id_); }
-    // The text colour of themed windows for a scheme.
+    // The one colour of a plain window in this theme (its backdrop's average).
+    QColor windowColor(ColorScheme s) const;
+    // The text colour of themed windows for a scheme. The three levels of
+    // text reach 4.5:1 (primary, secondary) and 3:1 (tertiary) against the
+    // theme's backdrop, its tiles and its plain windows, under its overlay,
+    // keeping their hue.
     QColor textColor(ColorScheme s) const;
     // The same at the secondary and tertiary levels of emphasis: the
     // system's label colours, or the theme's own text colour made fainter.

@@ -142,28 +142,31 @@ Typography::FittedLine Typography::fitLine(const QString& text, const QFont& f, 
     return {g, t};
 }
 
+QString Typography::glueUnits(const QString& t)
+{
+    auto isArrow = [](QChar c) { return c == QChar(0x2193) || c == QChar(0x2191); };
+    QString g = t;
+    for (qsizetype i = 1; i + 1 < g.size(); ++i) {
+        if (g[i] != QLatin1Char(' '))
+            continue;
+        const QChar before = g[i - 1], after = g[i + 1];
+        if ((before.isDigit() && (after.isLetter() || after == QLatin1Char('%'))) || (isArrow(before) && after.isDigit()))
+            g[i] = QChar(0x00A0);
+    }
+    return g;
+}
+
 namespace {
 // Word-wrapped lines of text within width, with where each starts.
 struct WrappedLine {
     QString text;
     int start;
 };
-// The text with a no-break space wherever a space stands between a number and
-// the word after it ("23.53 GB", "44.1 kHz"), so that a wrap never parts a
-// value from its unit. Same length as the text.
-QString glueUnits(const QString& t)
-{
-    QString g = t;
-    for (qsizetype i = 1; i + 1 < g.size(); ++i)
-        if (g[i] == QLatin1Char(' ') && g[i - 1].isDigit() && (g[i + 1].isLetter() || g[i + 1] == QLatin1Char('%')))
-            g[i] = QChar(0x00A0);
-    return g;
-}
 
 std::vector<WrappedLine> wrapLines(const QString& t, const QFont& f, double width)
 {
     std::vector<WrappedLine> lines;
-    QTextLayout layout(glueUnits(t), f);
+    QTextLayout layout(Typography::glueUnits(t), f);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(opt);

@@ -13,6 +13,7 @@
 #include "ThemeID.h"
 
 #include <QDBusConnection>
+#include <QDebug>
 
 #include <cmath>
 
@@ -69,6 +70,7 @@ struct WidgetSnapshotWriter::Impl : std::enable_shared_from_this<Impl> {
     bool forceReload = false;
     int writes = 0;
     int reloads = 0;
+    bool writeFailing = false; // said once on standard error until a write succeeds
 
     explicit Impl(WidgetWriterEnv e) : env(std::move(e)) {}
 
@@ -241,8 +243,16 @@ struct WidgetSnapshotWriter::Impl : std::enable_shared_from_this<Impl> {
         QString error;
         if (!WidgetSnapshotWriter::replaceFile(*dir, *bytes, &error)) {
             log(QStringLiteral("widgets: snapshot write failed: ") + error);
+            // The log may be what can't be written (a full disk, the
+            // file-size limit): the first failure is said where it is seen.
+            if (!writeFailing)
+                qWarning().noquote() << QStringLiteral("Velmaris: cannot write the widgets' snapshot in %1 (%2); "
+                                                       "the widgets keep showing the previous one")
+                                            .arg(*dir, error);
+            writeFailing = true;
             return;
         }
+        writeFailing = false;
         ++writes;
         applyReloadRule(s, mono);
     }

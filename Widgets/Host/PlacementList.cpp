@@ -3,12 +3,16 @@
 #include "AppIdentity.h"
 #include "AtomicFile.h"
 #include "Paths.h"
+#include "WidgetSnapshot.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 PlacementList::PlacementList(QString file, QString autostartFile, QString hostProgram, Known known)
     : file_(std::move(file)), autostart_(std::move(autostartFile)), hostProgram_(std::move(hostProgram)),
@@ -54,27 +58,32 @@ bool PlacementList::load()
 {
     placements_.clear();
     kept_.clear();
-    QFile f(file_);
-    if (!f.exists())
+    beyondCap_ = 0;
+    struct stat st{};
+    if (::lstat(QFile::encodeName(file_).constData(), &st) != 0 && errno == ENOENT)
         return true;
+    // Read as the snapshot is: never blocking on a FIFO in the list's place,
+    // only a regular file of sensible size.
+    const std::optional<QByteArray> bytes = WidgetShared::readBoundedFile(file_, kMaxBytes);
     bool bad = true;
-    if (f.open(QIODevice::ReadOnly) && f.size() <= kMaxBytes) {
-        const QByteArray bytes = f.read(kMaxBytes + 1);
+    if (bytes) {
         QJsonParseError err{};
-        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-        if (bytes.size() <= kMaxBytes && err.error == QJsonParseError::NoError && doc.isObject() &&
-            doc.object().value("widgets").isArray()) {
+        const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &err);
+        if (err.error == QJsonParseError::NoError && doc.isObject() && doc.object().value("widgets").isArray()) {
             bad = false;
             for (const QJsonValue& v : doc.object().value("widgets").toArray()) {
                 const std::optional<Placement> p = v.isObject() ? parse(v.toObject()) : std::nullopt;
-                if (p && known_(p->kind, p->family) && !find(p->id))
+                const bool showable = p && known_(p->kind, p->family) && !find(p->id);
+                if (showable && !full()) {
                     placements_.push_back(*p);
-                else if (v.isObject())
+                    continue;
+                }
+                beyondCap_ += showable;
+                if (v.isObject())
                     kept_.push_back(v.toObject());
             }
         }
     }
-    f.close();
     if (bad) {
         // Keep what was there for a person to look at, start empty.
         const QString aside = file_ + QStringLiteral(".bad");
@@ -99,6 +108,10 @@ const Placement* PlacementList::find(const QString& id) const
 
 bool PlacementList::add(const Placement& p)
 {
+    if (full()) {
+        error_ = QStringLiteral("at most %1 widgets can be placed").arg(kMaxWidgets);
+        return false;
+    }
     placements_.push_back(p);
     return save();
 }
@@ -133,7 +146,8 @@ bool PlacementList::save()
         list.append(toJson(p));
     for (const QJsonObject& o : kept_)
         list.append(o);
-    QDir().mkpath(QFileInfo(file_).path());
+    // The list shares the settings' private folder.
+    Paths::ensurePrivateFolder(QFileInfo(file_).path());
     error_.clear();
     const bool ok = replaceFileAtomically(
         file_, QJsonDocument(QJsonObject{{"widgets", list}}).toJson(QJsonDocument::Indented), &error_);

@@ -25,7 +25,9 @@ struct Placement {
 // is not such a list or is larger than 1 MiB is moved aside to
 // "WidgetHost.json.bad" and the host starts empty. Entries this host does
 // not know (an unknown kind or family, from a newer version) are skipped
-// and kept in the file. While any widget is placed an autostart entry
+// and kept in the file, and so are widgets past the first kMaxWidgets. The
+// file is read without blocking (a FIFO in its place is a bad file) and
+// written 0600 in a 0700 folder. While any widget is placed an autostart entry
 // starts the host at login; it goes with the last widget.
 class PlacementList {
 public:
@@ -37,14 +39,22 @@ public:
     static QString standardFile();         // <config>/<build folder>/WidgetHost.json
     static QString standardAutostartFile(); // <config>/autostart/<bundle id>.WidgetHost.desktop
     static constexpr qint64 kMaxBytes = 1024 * 1024;
+    // Each widget is a desktop window of its own: a list of thousands (a
+    // fault, or a hand-made file) would flood the display server.
+    static constexpr std::size_t kMaxWidgets = 50;
 
     // Reads the file; returns false when it was moved aside.
     bool load();
     const std::vector<Placement>& placements() const { return placements_; }
     const Placement* find(const QString& id) const;
+    // Whether kMaxWidgets are placed; add() then refuses.
+    bool full() const { return placements_.size() >= kMaxWidgets; }
+    // How many widgets the last load() left out for the cap (kept in the file).
+    std::size_t beyondCap() const { return beyondCap_; }
 
     // Each writes the file (and keeps the autostart entry in step); false
-    // when writing failed (the list in memory still changed).
+    // when writing failed (the list in memory still changed), or when add()
+    // finds the list full (the list is unchanged).
     bool add(const Placement& p);
     bool move(const QString& id, const QString& screen, int x, int y);
     bool remove(const QString& id);
@@ -61,6 +71,7 @@ private:
     QString hostProgram_;
     Known known_;
     std::vector<Placement> placements_;
-    std::vector<QJsonObject> kept_; // entries of unknown kinds or families
+    std::vector<QJsonObject> kept_; // entries of unknown kinds or families, or past the cap
     QString error_;
+    std::size_t beyondCap_ = 0;
 };

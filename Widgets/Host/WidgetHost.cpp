@@ -51,6 +51,16 @@ void WidgetHost::start()
 {
     for (const Placement& p : list_.placements())
         show(p);
+    if (list_.beyondCap() > 0)
+        sayFull(QStringLiteral("%1 more widgets in the list are not shown").arg(list_.beyondCap()));
+}
+
+void WidgetHost::sayFull(const QString& what)
+{
+    if (saidFull_)
+        return;
+    saidFull_ = true;
+    qWarning("widget host: at most %zu widgets are shown; %s", PlacementList::kMaxWidgets, qPrintable(what));
 }
 
 std::vector<WidgetWindow*> WidgetHost::windows() const
@@ -266,6 +276,10 @@ QPoint WidgetHost::freeSpot(const QRect& area, QSize size, const std::vector<QRe
 
 QString WidgetHost::place(const QString& kind, WidgetFamily family)
 {
+    if (list_.full()) {
+        sayFull(QStringLiteral("no widget was added"));
+        return {};
+    }
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     const QRect geo = screen ? screen->geometry() : area;

@@ -36,7 +36,8 @@ public:
     QList<WidgetConfiguration> currentConfigurations() const;
     void reloadAllTimelines();
     void showGallery();
-    // A new widget on the primary screen, at its next free spot; returns its id.
+    // A new widget on the primary screen, at its next free spot; returns its
+    // id, or nothing when the list is full.
     QString place(const QString& kind, WidgetFamily family);
     // Where a new widget of size goes in a screen's work area beside the
     // widgets already there: the free spot nearest the top right corner,
@@ -60,6 +61,8 @@ private:
     void tap(const QString& id);
     void savePosition(const QString& id);
     void applyScheme();
+    // Tells once per run that the cap of placed widgets was met.
+    void sayFull(const QString& what);
 
     std::vector<WidgetKindInfo> kinds_;
     PlacementList& list_;
@@ -68,6 +71,7 @@ private:
     std::map<QString, std::unique_ptr<Slot>> slots_;
     QPointer<WidgetGallery> gallery_;
     bool reloadQueued_ = false;
+    bool saidFull_ = false;
 };
 
 // The host's side of the bus contract, on the object path of the contract.

@@ -8,6 +8,7 @@
 #include "PlacementList.h"
 #include "ProgramOptions.h"
 #include "StartupNotification.h"
+#include "UnixSignals.h"
 #include "WidgetBundleInterface.h"
 #include "WidgetCenter.h"
 #include "WidgetHost.h"
@@ -53,6 +54,9 @@ int main(int argc, char** argv)
     // Desktop widgets are X11 windows: xcb unless the caller chose otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Saving the widget list over the file-size limit fails with EFBIG and
+    // keeps the old list, instead of killing the host.
+    UnixSignals::ignoreFileSizeLimit();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VelmarisWidgetHost"));
     QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));

@@ -2,6 +2,8 @@
 // in every theme and both schemes.
 #include "Appearance.h"
 #include "ControlPalette.h"
+#include "Contrast.h"
+#include "Looks.h"
 #include "VolumeTiles.h"
 #include "DashboardRig.h"
 #include "HistoryTile.h"
@@ -26,25 +28,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Look {
-    ThemeID theme;
-    ColorScheme scheme;
-};
-
-std::string lookName(const testing::TestParamInfo<Look>& info)
-{
-    return rawValue(info.param.theme).toStdString() + (info.param.scheme == ColorScheme::dark ? "Dark" : "Light");
-}
-
-std::vector<Look> allLooks()
-{
-    std::vector<Look> out;
-    for (ThemeID id : ThemeIDs::allCases)
-        for (ColorScheme s : {ColorScheme::light, ColorScheme::dark})
-            out.push_back({id, s});
-    return out;
-}
 
 int distance(QColor a, QColor b)
 {
@@ -112,17 +95,22 @@ TEST_P(DashboardLook, SecondaryAndTertiaryTextTakeTheThemesTextColour)
     const ThemePtr& theme = v.themedRoot()->theme();
     const ColorScheme s = Appearance::shared().scheme();
     const QColor secondary = theme->secondaryTextColor(s), tertiary = theme->tertiaryTextColor(s);
-    if (theme->palette().text) {
-        // The theme's own text colour, fainter: same hue, less opacity.
-        const QColor text = theme->palette().text->resolve(s);
-        EXPECT_EQ(secondary.rgb(), text.rgb());
-        EXPECT_EQ(tertiary.rgb(), text.rgb());
-        EXPECT_LT(tertiary.alphaF(), secondary.alphaF());
-        EXPECT_LT(secondary.alphaF(), text.alphaF());
-    } else {
-        EXPECT_EQ(secondary, namedColor(NamedColor::secondaryLabel).resolve(s));
-        EXPECT_EQ(tertiary, namedColor(NamedColor::tertiaryLabel).resolve(s));
-    }
+    // The theme's own text colour (or the system's label colours), its
+    // hue kept, at three levels that read as three: each a step less
+    // contrast than the one above on the theme's window colour.
+    const QColor window = theme->windowColor(s);
+    const QColor text = theme->textColor(s);
+    const QColor base = theme->palette().text ? theme->palette().text->resolve(s)
+                                              : namedColor(NamedColor::secondaryLabel).resolve(s);
+    auto hueOf = [](const QColor& c) { return c.toHsl().hslHueF(); };
+    for (const QColor& level : {secondary, tertiary})
+        if (base.toHsl().hslSaturationF() > 0.2 && level.toHsl().hslSaturationF() > 0.2)
+            EXPECT_NEAR(hueOf(level), hueOf(base), 0.03) << level.name().toStdString() << " from "
+                                                         << base.name().toStdString();
+    EXPECT_GT(Contrast::ratio(Contrast::over(text, window), window),
+              Contrast::ratio(Contrast::over(secondary, window), window));
+    EXPECT_GT(Contrast::ratio(Contrast::over(secondary, window), window),
+              Contrast::ratio(Contrast::over(tertiary, window), window));
     // A secondary label (the status line), the secondary heading of a
     // process list and the drag handle's tertiary level, as shown.
     EXPECT_EQ(v.statusBar()->intervalLabel()->palette().color(QPalette::WindowText), secondary);

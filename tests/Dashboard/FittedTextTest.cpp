@@ -2,6 +2,8 @@
 // shrink as far as allowed, then shorten with an ellipsis; never cut at a
 // tile's edge, never wrapped between a number and its unit.
 #include "DashboardRig.h"
+#include "DeviceTiles.h"
+#include "ReadoutView.h"
 #include "Rows.h"
 #include "ThemedRoot.h"
 #include "Tile.h"
@@ -11,6 +13,7 @@
 
 #include <QFontMetricsF>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -33,12 +36,38 @@ void longFixture(ScriptedSources& src)
     MemorySnapshot& m = src.next.memory;
     m.total = 23'530'000'000;
     m.app = 19'870'000'000;
-    m.wired = 1'234'500'000;
+    // Wired, cached and swap of six digits ("1023.3 MB", "1022.59 GB").
+    m.wired = 1'073'000'000;
     m.compressed = 987'600'000;
-    m.cached = 15'840'000'000;
+    m.cached = 1'098'000'000'000;
     m.free = 190'000'000;
-    m.swapUsed = 1'230'000'000;
-    m.swapTotal = 8'590'000'000;
+    m.swapUsed = 1'090'000'000'000;
+    m.swapTotal = 1'099'000'000'000;
+}
+
+AudioDeviceInfo audioDevice(std::uint32_t id, const char* name, double rate, int in, int out)
+{
+    AudioDeviceInfo d;
+    d.id = id;
+    d.name = name;
+    d.transport = "USB";
+    d.sampleRate = rate;
+    d.inputChannels = in;
+    d.outputChannels = out;
+    return d;
+}
+
+// A 44.1 kHz output and a 192 kHz input with long names.
+void longAudio(DashboardView& v)
+{
+    auto* audio = qobject_cast<AudioTile*>(v.content(Panel::audio));
+    ASSERT_TRUE(audio);
+    AudioTile::State st;
+    st.devices = {audioDevice(1, "Built-in Audio Analog Stereo", 44100, 0, 2),
+                  audioDevice(2, "USB Audio Interface Pro", 192000, 2, 0)};
+    st.defaultOutput = 1;
+    st.defaultInput = 2;
+    audio->setState(st);
 }
 
 // The narrowest window whose grid columns are at the theme's minimum width
@@ -59,7 +88,7 @@ void narrowest(DashboardView& v)
 // A number and its unit parted by a line break ("23.53" / "GB").
 bool breaksAUnit(const QString& shown)
 {
-    static const QRegularExpression re(QStringLiteral("\\d\\s*\\n\\s*(?:[KMGTP]?B|k?Hz|%)"));
+    static const QRegularExpression re(QStringLiteral("\\d\\s*\\n\\s*(?:[KMGTP]?B|k?Hz|%)|[↓↑]\\s*\\n\\s*\\d"));
     return re.match(shown).hasMatch();
 }
 
@@ -73,9 +102,24 @@ TEST_P(FittedText, NoTextIsCutAtATileEdgeAndLongFactsKeepTheirRules)
     rig.settings->setThemeID(GetParam());
     DashboardView& v = rig.view();
     rig.tick();
+    longAudio(v);
     narrowest(v);
     rig.tick();
     QCoreApplication::processEvents();
+
+    // A gauge is never given less than its drawing needs for whole texts
+    // (its minimum; the natural size where the drawing cannot shrink).
+    for (ReadoutView* r : v.findChildren<ReadoutView*>()) {
+        if (!r->isVisibleTo(&v))
+            continue;
+        QString where;
+        for (QWidget* p = r; p; p = p->parentWidget())
+            if (auto* t = qobject_cast<Tile*>(p)) {
+                where = rawValue(t->panel());
+                break;
+            }
+        EXPECT_GE(r->width(), r->minimumSizeHint().width()) << "a squeezed gauge in " << where.toStdString();
+    }
 
     for (const auto& item : v.grid()->items()) {
         auto* tile = qobject_cast<Tile*>(item.widget);
@@ -91,6 +135,21 @@ TEST_P(FittedText, NoTextIsCutAtATileEdgeAndLongFactsKeepTheirRules)
                 const QString shown = e->shownText();
                 EXPECT_TRUE(shown == l->text() || shown.endsWith(kEllipsis)) << shown.toStdString();
                 EXPECT_LE(QFontMetricsF(l->font()).horizontalAdvance(shown), l->contentsRect().width() + 1.0);
+            }
+            if (l->wordWrap() && !qobject_cast<MiddleElidedLabel*>(l)) {
+                // Where the label wraps its text at its width.
+                QTextLayout layout(l->text(), l->font());
+                QTextOption opt;
+                opt.setWrapMode(QTextOption::WordWrap);
+                layout.setTextOption(opt);
+                layout.beginLayout();
+                QStringList lines;
+                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                    line.setLineWidth(l->contentsRect().width());
+                    lines << l->text().mid(line.textStart(), line.textLength());
+                }
+                layout.endLayout();
+                EXPECT_FALSE(breaksAUnit(lines.join('\n'))) << lines.join('|').toStdString();
             }
             if (auto* m = qobject_cast<MiddleElidedLabel*>(l)) {
                 EXPECT_FALSE(breaksAUnit(l->text())) << l->text().toStdString();
@@ -118,6 +177,10 @@ TEST_P(FittedText, NoTextIsCutAtATileEdgeAndLongFactsKeepTheirRules)
     ASSERT_TRUE(storage);
     EXPECT_EQ(storage->sideLabel()->text().split('\n').join(' ').simplified(), "195.63 GB used of 270.55 GB");
 
+    // Every legend entry whole: label and value.
+    for (LegendDot* d : v.findChildren<LegendDot*>())
+        if (d->isVisibleTo(&v))
+            EXPECT_TRUE(d->fitsWhole()) << d->width() << " " << d->naturalWidth();
     // One legend shrinks as one: every entry at the same size.
     auto* memory = qobject_cast<MemoryTile*>(v.content(Panel::memory));
     ASSERT_TRUE(memory);

@@ -1,5 +1,8 @@
 #include "HistoryStore.h"
 
+#include "PlantedFiles.h"
+
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -66,6 +69,35 @@ TEST_F(HistoryStoreTest, CreatesTheThreeTablesWithTheirColumnsInOrder)
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "truncate");
     sqlite3_finalize(st);
+}
+
+// The rows tell what ran and what was mounted: the file and its journal are
+// the user's alone, and a link planted as either is replaced, not written
+// through.
+TEST(HistoryStoreFile, IsPrivateAndNeverFollowsALink)
+{
+    QTemporaryDir dir;
+    const planted::LinkTarget target(dir.filePath("elsewhere"));
+    const QString folder = dir.filePath("History");
+    ASSERT_TRUE(planted::openFolder(folder));
+    const QString path = folder + "/history.sqlite";
+    ASSERT_TRUE(planted::link(target.path, path));
+    ASSERT_TRUE(planted::link(target.path, path + "-journal"));
+
+    auto store = HistoryStore::open(path);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->insert("s5", {row(100), row(105)}));
+    EXPECT_TRUE(target.untouched());
+    EXPECT_TRUE(planted::isPrivateFile(path));
+    EXPECT_EQ(scalar(store->db(), "SELECT count(*) FROM s5"), 2);
+
+    // A database an older version left readable to others is narrowed, its rows kept.
+    store.reset();
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    store = HistoryStore::open(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(planted::mode(path), 0600);
+    EXPECT_EQ(scalar(store->db(), "SELECT count(*) FROM s5"), 2);
 }
 
 TEST_F(HistoryStoreTest, UnopenablePathGivesNoStore)

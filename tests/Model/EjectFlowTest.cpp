@@ -24,7 +24,7 @@ TEST(EjectFlow, VolumeWhoseDiskCannotBeResolved)
     setVolumes(r, {volume("Stick", "/media/stick", std::nullopt)});
     const int scans = r.src.volumeScans;
     std::optional<bool> result;
-    r.m().eject(r.m().volumes()[0], [&](bool ok) { result = ok; });
+    r.m().ejects().eject(r.m().volumes()[0], [&](bool ok) { result = ok; });
     EXPECT_EQ(result, false);
     EXPECT_EQ(r.log, QStringList{"eject Stick: could not resolve disk"});
     EXPECT_EQ(r.m().volumeErrors().value("/media/stick"),
@@ -39,6 +39,8 @@ TEST(EjectFlow, VolumeWhoseDiskCannotBeResolved)
     EXPECT_EQ(r.warnings[0].title, QStringLiteral("Couldn’t eject “Stick”"));
     EXPECT_EQ(r.warnings[0].text, QStringLiteral("Couldn’t work out which disk holds “Stick”."));
     EXPECT_EQ(r.warnings[0].details, std::nullopt);
+    EXPECT_EQ(r.warnings[0].style, AlertRequest::Style::Warning);
+    EXPECT_EQ(r.warnings[0].buttons, (std::vector<std::pair<QString, bool>>{{"OK", false}}));
     EXPECT_EQ(r.src.volumeScans, scans + 1);
 }
 
@@ -48,13 +50,13 @@ TEST(EjectFlow, EjectingOneVolumeEjectsTheDriveAndClearsBothErrors)
     setVolumes(r, {volume("Data", "/media/data", "sdb", {"sdb"}), volume("Other", "/media/other", "sdc"),
                    volume("Backup", "/media/backup", "sdb", {"sdb"})});
     r.ej.failures["sdb"] = EjectFailure{"The disk is busy.", false, "org.freedesktop.UDisks2.Error.Failed, nope", {}};
-    r.m().eject(r.m().volumes()[0], {});
-    r.m().ejectAll({}); // leaves errors under both sdb volumes
+    r.m().ejects().eject(r.m().volumes()[0], {});
+    r.m().ejects().ejectAll({}); // leaves errors under both sdb volumes
     ASSERT_TRUE(r.m().volumeErrors().contains("/media/backup"));
     r.ej.failures.clear();
     r.log.clear();
     std::optional<bool> result;
-    r.m().eject(r.m().volumes()[2], [&](bool ok) { result = ok; });
+    r.m().ejects().eject(r.m().volumes()[2], [&](bool ok) { result = ok; });
     EXPECT_EQ(result, true);
     EXPECT_EQ(r.ej.ejected.back(), QStringLiteral("sdb"));
     EXPECT_FALSE(r.m().volumeErrors().contains("/media/data"));
@@ -95,7 +97,7 @@ TEST(EjectFlow, FailureMessagesAndDetails)
         r.log.clear();
         r.warnings.clear();
         std::optional<bool> result;
-        r.m().eject(r.m().volumes()[0], [&](bool ok) { result = ok; });
+        r.m().ejects().eject(r.m().volumes()[0], [&](bool ok) { result = ok; });
         r.sched.advance(400);
         EXPECT_EQ(result, false) << c.what;
         const VolumeError want{c.wantMessage, "udisks org.freedesktop.UDisks2.Error.DeviceBusy, Busy; disks dm-0 → sda"};
@@ -126,7 +128,7 @@ TEST(EjectFlow, EjectAllWithOneOfTwoGroupsFailing)
     r.m().dismissVolumeError("/media/none");
     const int scans = r.src.volumeScans;
     bool done = false;
-    r.m().ejectAll([&] { done = true; });
+    r.m().ejects().ejectAll([&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_EQ(r.ej.ejected, (QStringList{"sdb", "sdc"})) << "groups in the order of their first volume";
     EXPECT_EQ(r.log, (QStringList{
@@ -150,7 +152,7 @@ TEST(EjectFlow, EjectAllWithOneOfTwoGroupsFailing)
     // The drive comes free: the whole group's errors go.
     r.ej.failures.clear();
     r.warnings.clear();
-    r.m().ejectAll({});
+    r.m().ejects().ejectAll({});
     r.sched.advance(400);
     EXPECT_TRUE(r.m().volumeErrors().isEmpty());
     EXPECT_TRUE(r.warnings.empty());
@@ -160,7 +162,7 @@ TEST(EjectFlow, EjectAllTitlesAndEmptyList)
 {
     MonitorRig r;
     setVolumes(r, {volume("Lone", "/media/lone", std::nullopt)});
-    r.m().ejectAll({});
+    r.m().ejects().ejectAll({});
     r.sched.advance(400);
     ASSERT_EQ(r.warnings.size(), 1u);
     EXPECT_EQ(r.warnings[0].title, QStringLiteral("Eject All: 1 of 1 drive couldn’t be ejected"));
@@ -173,7 +175,7 @@ TEST(EjectFlow, EjectAllTitlesAndEmptyList)
     r.warnings.clear();
     const int scans = r.src.volumeScans;
     bool done = false;
-    r.m().ejectAll([&] { done = true; });
+    r.m().ejects().ejectAll([&] { done = true; });
     r.sched.advance(1000);
     EXPECT_TRUE(done);
     EXPECT_EQ(r.log, QStringList{"Eject All requested: "});
@@ -183,8 +185,8 @@ TEST(EjectFlow, EjectAllTitlesAndEmptyList)
 
 TEST(EjectFlow, BracketedListEscapes)
 {
-    EXPECT_EQ(SystemMonitor::bracketedList({}), QStringLiteral("[]"));
-    EXPECT_EQ(SystemMonitor::bracketedList({"a \"b\"", "c\\d", "e\nf", QString(QChar(0x1b))}),
+    EXPECT_EQ(EjectFlow::bracketedList({}), QStringLiteral("[]"));
+    EXPECT_EQ(EjectFlow::bracketedList({"a \"b\"", "c\\d", "e\nf", QString(QChar(0x1b))}),
               QStringLiteral(R"(["a \"b\"", "c\\d", "e\nf", "\u{1b}"])"));
 }
 
@@ -195,7 +197,7 @@ TEST(EjectFlow, SelfTestHookOnlyInTheTestCopy)
         MonitorRig r;
         setVolumes(r, {volume("Img", "/media/img", "loop3")});
         r.defaults.setString("SelfTestEjectPath", "/media/missing");
-        r.m().runSelfTestIfRequested();
+        r.m().ejects().runSelfTestIfRequested();
         r.sched.advance(3999);
         EXPECT_TRUE(r.log.isEmpty());
         r.sched.advance(1);
@@ -203,7 +205,7 @@ TEST(EjectFlow, SelfTestHookOnlyInTheTestCopy)
 
         r.log.clear();
         r.defaults.setString("SelfTestEjectPath", "/media/img");
-        r.m().runSelfTestIfRequested();
+        r.m().ejects().runSelfTestIfRequested();
         r.sched.advance(4000);
         EXPECT_EQ(r.ej.ejected, testCopy ? QStringList{"loop3"} : QStringList{});
         EXPECT_EQ(r.log.value(0), testCopy ? QStringLiteral("self-test: ejecting /media/img") : QString());

@@ -2,6 +2,7 @@
 #include "Defaults.h"
 #include "FakeScheduler.h"
 #include "FakeSources.h"
+#include "RecordingPresenter.h"
 #include "SystemMonitor.h"
 #include "TestEnv.h"
 
@@ -12,7 +13,7 @@
 
 // A monitor over fake samplers and a fake ejector, both queues on one fake
 // scheduler driven by a virtual clock (wall time starts on a whole ten
-// seconds), and the shell's hooks recorded.
+// seconds), and the shell's hooks and the dialogs recorded.
 struct MonitorRig {
     explicit MonitorRig(bool watchWindows = false, int externalIPTimeoutMs = 10'000)
         : defaults(home.path() + "/defaults.json")
@@ -31,9 +32,6 @@ struct MonitorRig {
         auto& h = SystemMonitor::hooks();
         h.dashboardWindowOpened = [this] { ++opened; };
         h.dashboardWindowClosed = [this] { ++closed; };
-        h.showWarning = [this](const QString& title, const QString& text, const std::optional<QString>& details) {
-            warnings.push_back({title, text, details});
-        };
         monitor = std::make_unique<SystemMonitor>(std::move(c));
     }
     ~MonitorRig()
@@ -50,11 +48,8 @@ struct MonitorRig {
     FakeSources::State src;
     FakeEjector::State ej;
     QStringList log;
-    struct Warning {
-        QString title, text;
-        std::optional<QString> details;
-    };
-    std::vector<Warning> warnings;
+    RecordingPresenter presenter;
+    std::vector<AlertRequest>& warnings = presenter.shown;
     int opened = 0;
     int closed = 0;
     std::unique_ptr<SystemMonitor> monitor;

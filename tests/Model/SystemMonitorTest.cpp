@@ -266,8 +266,8 @@ TEST(SystemMonitor, VolumeRefreshPublishesChangesAndPrunesErrorsOfGoneVolumes)
     // Two failed ejects leave errors on both.
     r.ej.failures["sdb"] = EjectFailure{"sdb is stuck", false, "x", {}};
     r.ej.failures["sdc"] = EjectFailure{"sdc is stuck", false, "y", {}};
-    r.m().eject(r.m().volumes()[0], {});
-    r.m().eject(r.m().volumes()[1], {});
+    r.m().ejects().eject(r.m().volumes()[0], {});
+    r.m().ejects().eject(r.m().volumes()[1], {});
     r.sched.runPending();
     ASSERT_EQ(r.m().volumeErrors().size(), 2);
 

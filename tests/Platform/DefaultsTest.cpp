@@ -1,6 +1,7 @@
 #include "Defaults.h"
 
 #include "FileSizeLimit.h"
+#include "PlantedFiles.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -69,6 +70,24 @@ TEST(Defaults, WritesAtOnceAndSurvivesReopen)
     EXPECT_EQ(again.stringArray("panelOrder"), std::optional<QStringList>({"memory", "overview"}));
     again.remove("refreshInterval");
     EXPECT_FALSE(Defaults(path).contains("refreshInterval"));
+}
+
+// Settings name the user's volumes and choices: the file is 0600 in a 0700
+// folder, and a link planted as the file is replaced, its target untouched.
+TEST(Defaults, TheFileIsPrivateAndALinkInItsPlaceIsReplaced)
+{
+    QTemporaryDir dir;
+    const planted::LinkTarget target(dir.filePath("elsewhere"));
+    const QString folder = dir.filePath("config/Velmaris");
+    ASSERT_TRUE(planted::openFolder(folder));
+    const QString path = folder + "/Velmaris.json";
+    ASSERT_TRUE(planted::link(target.path, path));
+    Defaults d(path);
+    d.setBool("showMenuBarIcon", false);
+    EXPECT_TRUE(d.lastSaveSucceeded());
+    EXPECT_TRUE(target.untouched());
+    EXPECT_TRUE(planted::isPrivateFile(path));
+    EXPECT_EQ(Defaults(path).boolIfBool("showMenuBarIcon"), std::optional<bool>(false));
 }
 
 TEST(Defaults, UnreadableFileMeansEveryKeyMissing)

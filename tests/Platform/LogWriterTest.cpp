@@ -1,4 +1,6 @@
 #include "LogWriter.h"
+#include "FileSizeLimit.h"
+#include "PlantedFiles.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -61,6 +63,29 @@ TEST(LogWriter, FileIsPrivateInAPrivateFolder)
     oldLog.drain();
     EXPECT_EQ(mode(older + "/old.log"), 0600);
     EXPECT_EQ(mode(older), 0700);
+}
+
+// A link planted as the log file is replaced, its target left as it was; a
+// FIFO in its place never holds the log's queue.
+TEST(LogWriter, APlantedLinkOrFifoIsReplacedNeverFollowed)
+{
+    QTemporaryDir dir;
+    const planted::LinkTarget target(dir.filePath("elsewhere"));
+    const QString folder = dir.filePath("state/Velmaris");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(planted::link(target.path, folder + "/linked.log"));
+    ASSERT_TRUE(planted::fifo(folder + "/fifo.log"));
+    for (const char* name : {"linked.log", "fifo.log"}) {
+        SCOPED_TRACE(name);
+        LogFile log(name, QStringLiteral(".planted") + name, [folder] { return folder; });
+        log.write("one");
+        log.write("two");
+        log.drain();
+        const QString path = folder + u'/' + QLatin1String(name);
+        EXPECT_TRUE(planted::isPrivateFile(path));
+        EXPECT_EQ(readLines(path).size(), 2);
+    }
+    EXPECT_TRUE(target.untouched());
 }
 
 TEST(LogWriter, CreatesFolderAppendsInOrderAndRecreatesDeletedFile)
@@ -145,4 +170,40 @@ TEST(LogWriter, FolderRemovedWhileRunningIsNotCreatedAgain)
     log.write("lost");
     log.drain();
     EXPECT_FALSE(QDir(folder).exists());
+}
+
+// A line cut off part way (here by the file-size limit) is taken back, so
+// the log keeps the whole lines it had; the failure is said once, and the
+// next line that fits is written whole.
+TEST(LogWriter, ALineThatDoesNotFitIsTakenBackAndSaidOnce)
+{
+    QTemporaryDir dir;
+    LogFile log("limit.log", ".limitlog", [&] { return dir.path(); });
+    log.write("kept");
+    log.drain();
+    const QString path = dir.filePath("limit.log");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    testenv::CapturedMessages messages;
+    {
+        FileSizeLimit limit(rlim_t(before.size() + 10));
+        log.write("cut off " + QString(100, u'x'));
+        log.write("cut off too " + QString(100, u'y'));
+        log.drain();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), before);
+        f.close();
+    }
+    const QStringList warned = messages.containing("cannot write to the log");
+    ASSERT_EQ(warned.size(), 1) << messages.lines().join('\n').toStdString();
+    EXPECT_TRUE(warned[0].contains(path + " (file too large)")) << warned[0].toStdString();
+
+    log.write("after");
+    log.drain();
+    const QStringList lines = readLines(path);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(" after"));
 }

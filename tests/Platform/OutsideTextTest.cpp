@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(OutsideText, NamesForSentencesAndMenus)
+TEST(OutsideText, NamesForRowsSentencesAndMenus)
 {
     const QString fsi = QStringLiteral("\u2068"), pdi = QStringLiteral("\u2069");
     const struct {
@@ -13,9 +13,12 @@ TEST(OutsideText, NamesForSentencesAndMenus)
         {"Backup", "Backup", "Backup"},
         {"A&B", "A&B", "A&&B"},
         {"&&", "&&", "&&&&"},
-        {"Tab\tname", "Tab name", "Tab name"},
-        {"two\nlines\r", "two lines ", "two lines "},
-        {"para\u2029sep\u2028", "para sep ", "para sep "},
+        // Controls are shown, so a name is one line and reads as what it holds.
+        {"Tab\tname", "Tab\u21E5name", "Tab\u21E5name"},
+        {"two\nlines\r", "two\u23CElines\u23CE", "two\u23CElines\u23CE"},
+        {"para\u2029sep\u2028", "para\u23CEsep\u23CE", "para\u23CEsep\u23CE"},
+        {QString("nul") + QChar(0) + "\x1B\x7F\u0085\u0090", "nul\u2400\u241B\u2421\u23CE\uFFFD",
+         "nul\u2400\u241B\u2421\u23CE\uFFFD"},
         // Scope controls go: they would run on past the name.
         {"Photos\u202Egpj.exe", "Photosgpj.exe", "Photos\u202Egpj.exe"},
         {"\u202A\u202B\u202C\u202D\u2066\u2067\u2069x", "x", "\u202A\u202B\u202C\u202D\u2066\u2067\u2069x"},
@@ -32,6 +35,8 @@ TEST(OutsideText, NamesForSentencesAndMenus)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in.toStdString());
         EXPECT_EQ(OutsideText::isolated(c.in), c.isolated);
+        QString plain = c.isolated;
+        EXPECT_EQ(OutsideText::plain(c.in), plain.remove(fsi).remove(pdi));
         EXPECT_EQ(OutsideText::quoted(c.in), QStringLiteral("\u201C") + c.isolated + QStringLiteral("\u201D"));
         EXPECT_EQ(OutsideText::menuText(c.in), c.menu);
     }

@@ -3,6 +3,7 @@
 #include "FakeScheduler.h"
 #include "ProcFixture.h"
 #include "ProcessControl.h"
+#include "QuitFlow.h"
 
 #include "FakeLogind.h"
 #include "LoginSessions.h"
@@ -70,23 +71,30 @@ protected:
     std::unique_ptr<Defaults> defaults;
 
     void SetUp() override { install(FsRoot{}); }
-    void TearDown() override { ProcessControl::setServices(ProcessControl::defaultServices()); }
+    void TearDown() override
+    {
+        ProcessControl::setServices(ProcessControl::defaultServices());
+        QuitFlow::setServices(QuitFlow::defaultServices());
+        AlertPresenter::install(nullptr);
+    }
 
     void install(FsRoot root, pid_t me = 0, uid_t uid = ::getuid())
     {
         defaults = std::make_unique<Defaults>(home.path() + QStringLiteral("/defaults.json"));
         ProcessControl::Services s = ProcessControl::defaultServices();
         s.root = std::move(root);
-        s.clock = &clock;
-        s.main = &main;
         s.apps = &apps;
-        s.presenter = &presenter;
-        s.log = &log;
-        s.defaults = defaults.get();
         if (me)
             s.me = me;
         s.uid = uid;
         ProcessControl::setServices(s);
+        QuitFlow::Services q = QuitFlow::defaultServices();
+        q.clock = &clock;
+        q.main = &main;
+        q.log = &log;
+        q.defaults = defaults.get();
+        QuitFlow::setServices(q);
+        AlertPresenter::install(&presenter);
     }
 
     QStringList logLines()
@@ -313,9 +321,9 @@ TEST_F(ProcessControlTest, ConfirmationTextsAndCancel)
     const ProcTarget bg{4321, QStringLiteral("indexer"), false, 7};
     const ProcTarget app{4322, QStringLiteral("Studio"), true, 7};
     presenter.answers = {1, 1, -1};
-    ProcessControl::confirmAndQuit(bg, false);
-    ProcessControl::confirmAndQuit(app, true);
-    ProcessControl::confirmAndQuit(bg, false, QStringLiteral("Studio"));
+    QuitFlow::confirmAndQuit(bg, false);
+    QuitFlow::confirmAndQuit(app, true);
+    QuitFlow::confirmAndQuit(bg, false, QStringLiteral("Studio"));
     main.advance(49);
     EXPECT_TRUE(presenter.shown.empty()) << "shown 0.05 s after the request";
     main.advance(1);
@@ -350,8 +358,8 @@ TEST_F(ProcessControlTest, NoPresenterMeansNothingIsSent)
 {
     ChildProcess child(testenv::helperProgram("term_exits"));
     ASSERT_EQ(child.readLine(), "ready");
-    ProcessControl::setAlertPresenter(nullptr);
-    ProcessControl::confirmAndQuit(targetOf(child, "term_exits"), false);
+    AlertPresenter::install(nullptr);
+    QuitFlow::confirmAndQuit(targetOf(child, "term_exits"), false);
     main.advance(100);
     EXPECT_TRUE(child.running());
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("cancelled quit pid %1 term_exits").arg(child.pid())});
@@ -362,7 +370,7 @@ TEST_F(ProcessControlTest, SigtermChildExitsAndIsLogged)
     ChildProcess child(testenv::helperProgram("term_exits"));
     ASSERT_EQ(child.readLine(), "ready");
     presenter.answers = {0};
-    ProcessControl::confirmAndQuit(targetOf(child, "term_exits"), false);
+    QuitFlow::confirmAndQuit(targetOf(child, "term_exits"), false);
     main.advance(50);
     ASSERT_TRUE(child.waitExitedNoReap(5000)) << "SIGTERM was delivered";
     main.advance(200); // first check: a zombie counts as gone
@@ -381,7 +389,7 @@ TEST_F(ProcessControlTest, ApplicationClosedThroughItsWindows)
         ::kill(pid, SIGTERM);
         return RunningApps::CloseResult::Sent;
     };
-    ProcessControl::perform(targetOf(child, "Term", true), false);
+    QuitFlow::perform(targetOf(child, "Term", true), false);
     ASSERT_TRUE(child.waitExitedNoReap(5000));
     main.advance(200);
     EXPECT_EQ(apps.closeRequests, 1);
@@ -396,7 +404,7 @@ TEST_F(ProcessControlTest, IgnoredSigtermOffersForceQuitWhichKills)
     const ProcTarget t = targetOf(child, "stubborn");
     // Still-running dialog: "Force Quit…"; then confirm the force quit.
     presenter.answers = {1, 0};
-    ProcessControl::perform(t, false);
+    QuitFlow::perform(t, false);
     main.advance(2999);
     EXPECT_TRUE(presenter.shown.empty());
     EXPECT_TRUE(child.running());
@@ -424,7 +432,7 @@ TEST_F(ProcessControlTest, ReusedIdentityReceivesNothing)
     ASSERT_EQ(child.readLine(), "ready");
     const ProcTarget t = targetOf(child, "term_exits");
     // The pid now belongs to a process with another start time.
-    ProcessControl::perform(ProcTarget{t.pid, t.name, false, t.startTicks + 1}, true);
+    QuitFlow::perform(ProcTarget{t.pid, t.name, false, t.startTicks + 1}, true);
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("SIGKILL pid %1 term_exits: already exited").arg(child.pid())});
     EXPECT_TRUE(presenter.shown.empty());
     EXPECT_EQ(main.pendingCount(), 0u);
@@ -437,7 +445,7 @@ TEST_F(ProcessControlTest, RefusedSignalShowsFailureWithErrno)
     const auto init = ProcessIdentity::current(1);
     VELMARIS_REQUIRE(init, "no readable pid 1");
     presenter.answers = {0};
-    ProcessControl::perform(ProcTarget{1, QStringLiteral("init"), false, init->startTicks}, false);
+    QuitFlow::perform(ProcTarget{1, QStringLiteral("init"), false, init->startTicks}, false);
     main.advance(100);
     const QString err = QStringLiteral("kill(1, SIGTERM) failed: ") + QString::fromLocal8Bit(std::strerror(EPERM))
         + QStringLiteral(" (errno 1)");
@@ -456,7 +464,7 @@ TEST_F(ProcessControlTest, ZombieCountsAsExited)
     const auto st = ProcessIdentity::readStat(zombie);
     ASSERT_TRUE(st);
     EXPECT_EQ(st->state, 'Z');
-    ProcessControl::perform(ProcTarget{zombie, QStringLiteral("z"), false, st->startTicks}, false);
+    QuitFlow::perform(ProcTarget{zombie, QStringLiteral("z"), false, st->startTicks}, false);
     EXPECT_EQ(logLines(), QStringList{QStringLiteral("SIGTERM pid %1 z: already exited").arg(zombie)});
     EXPECT_EQ(main.pendingCount(), 0u);
 }
@@ -478,7 +486,7 @@ TEST_F(ProcessControlTest, SignalsNeverReachPidOneOrStaleIdentities)
 
 TEST_F(ProcessControlTest, SelfTestQuitParsingAndReleaseGate)
 {
-    using R = ProcessControl::SelfTestRequest;
+    using R = QuitFlow::SelfTestRequest;
     const struct {
         const char* value;
         std::optional<int> pid;
@@ -495,7 +503,7 @@ TEST_F(ProcessControlTest, SelfTestQuitParsingAndReleaseGate)
         {"", std::nullopt, "", nullptr},
     };
     for (const auto& c : cases) {
-        const std::optional<R> r = ProcessControl::parseSelfTestQuit(QString::fromUtf8(c.value));
+        const std::optional<R> r = QuitFlow::parseSelfTestQuit(QString::fromUtf8(c.value));
         ASSERT_EQ(r.has_value(), c.pid.has_value()) << c.value;
         if (!r)
             continue;
@@ -509,14 +517,14 @@ TEST_F(ProcessControlTest, SelfTestQuitParsingAndReleaseGate)
     defaults->setString(QStringLiteral("SelfTestQuit"), QString::number(child.pid()) + QStringLiteral(":graceful"));
 
     // Outside the test copy the key is ignored.
-    ProcessControl::runSelfTestIfRequested();
+    QuitFlow::runSelfTestIfRequested();
     main.advance(5000);
     EXPECT_TRUE(logLines().isEmpty());
     EXPECT_TRUE(child.running());
 
     // The test copy acts 4 s later.
     testenv::ScopedTestCopy testCopy;
-    ProcessControl::runSelfTestIfRequested();
+    QuitFlow::runSelfTestIfRequested();
     main.advance(3999);
     EXPECT_TRUE(logLines().isEmpty());
     main.advance(1);
@@ -530,7 +538,7 @@ TEST_F(ProcessControlTest, SelfTestQuitParsingAndReleaseGate)
 
     // A protected pid only writes the self-test line.
     defaults->setString(QStringLiteral("SelfTestQuit"), QStringLiteral("1:force"));
-    ProcessControl::runSelfTestIfRequested();
+    QuitFlow::runSelfTestIfRequested();
     main.advance(4000);
     const QStringList lines = logLines();
     EXPECT_EQ(lines.size(), 4);

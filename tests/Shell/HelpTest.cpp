@@ -126,6 +126,13 @@ TEST(InlineMarkdown, RendersInlineMarksOnlyAndEverythingElseAsWritten)
         {"\\*not em\\* and \\\\", "*not em* and \\"},
         {"two  blanks   kept", "two  blanks   kept"},
         {"***both***", "both", {"both"}, {"both"}},
+        // A link holds no link: the inner one is taken, the outer brackets stay.
+        {"[a [b](u) c](v)", "[a b c](v)", {}, {}, {}, {}, {"u|b"}},
+        {"[a `]`](u)", "a ]", {}, {}, {}, {"]"}, {"u|a ", "u|]"}},
+        {"*a [b* c](u)", "*a b* c", {}, {}, {}, {}, {"u|b* c"}},
+        {"**a [b](u)**", "a b", {"a ", "b"}, {}, {}, {}, {"u|b"}},
+        {"`a` `` b `` ``c`", "a  b  ``c`", {}, {}, {}, {"a", " b "}},
+        {"<a:b <https://x.y>", "<a:b https://x.y", {}, {}, {}, {}, {"https://x.y|https://x.y"}},
     };
     for (const Case& c : cases) {
         const Rendered r = render(c.line);
@@ -136,6 +143,25 @@ TEST(InlineMarkdown, RendersInlineMarksOnlyAndEverythingElseAsWritten)
         EXPECT_EQ(r.struck, c.struck);
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.links, c.links);
+    }
+}
+
+// Text a renderer that recursed per opener, or rescanned the rest of the
+// line per mark, could not take (the stack, or minutes on the GUI thread):
+// every piece is rendered once, as written or as its one link.
+TEST(InlineMarkdown, DeepNestingAndEndlessMarksRenderAsText)
+{
+    const QString nested = QString(10'000, u'[') + "x" + QString("](u)").repeated(10'000);
+    const Rendered r = render(nested);
+    EXPECT_EQ(r.links, QStringList{"u|x"});
+    EXPECT_EQ(r.text, QString(9'999, u'[') + "x" + QString("](u)").repeated(9'999));
+
+    for (const QString& marks : {QString("*a ").repeated(21'000), QString(64'000, u'_'), QString("**a ").repeated(16'000),
+                                 QString("[a](").repeated(16'000), QString(64'000, u'`')}) {
+        SCOPED_TRACE(marks.left(8).toStdString());
+        QTextDocument doc;
+        doc.setHtml(InlineMarkdown::toHtml(marks));
+        EXPECT_EQ(doc.toPlainText(), marks);
     }
 }
 

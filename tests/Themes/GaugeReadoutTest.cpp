@@ -1,10 +1,13 @@
 // Geometry of the dial, LED and tech readouts as tables; drawing checked by
 // probing rendered pixels relative to one another.
 #include "AnalogDial.h"
+#include "GaugeScale.h"
 #include "LEDReadout.h"
 #include "Shapes.h"
 #include "TechReadout.h"
+#include "Typography.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -88,6 +91,45 @@ TEST(AnalogDial, TicksLabelsAndRedZone)
 
     for (auto [label, px] : {std::pair{"0", 9.0}, {"20", 9.0}, {"100", 8.5}, {"10K", 8.5}, {"100M", 7.5}})
         EXPECT_EQ(AnalogDial::labelPx(QString::fromUtf8(label)), px) << label;
+}
+
+TEST(AnalogDial, ValueAndCaptionStayClearOfTheTickLabelsAndEndTicks)
+{
+    // The widest values the dashboard shows on a dial, on the scales they come with.
+    struct Case {
+        const char* value;
+        GaugeScale scale;
+    } cases[] = {
+        {"3.42 GB", GaugeScale::percent()},
+        {"100%", GaugeScale::percent()},
+        {"44.1 kHz", GaugeScale::linear(192, 48, std::nullopt)},
+        {"1023.99 GB", GaugeScale::linear(1000, 250, 750)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const double size = 132;
+        const auto g = AnalogDial::geometry(0.5, c.scale, size, size, size);
+        ASSERT_FALSE(g.labels.empty());
+        const auto block = AnalogDial::textLines(g, size, c.value, "free on root");
+        std::vector<QRectF> labels;
+        for (const auto& l : g.labels) {
+            const QFontMetricsF fm(Typography::font({l.px, QFont::DemiBold}));
+            const QSizeF box(fm.horizontalAdvance(l.text), fm.height());
+            labels.push_back(QRectF(l.centre - QPointF(box.width() / 2, box.height() / 2), box));
+        }
+        for (const QRectF& text : {block.value.box, block.caption.box}) {
+            EXPECT_GT(text.width(), 0);
+            for (const QRectF& l : labels)
+                EXPECT_FALSE(text.intersects(l)) << "on a tick label";
+            for (const QLineF& tick : g.majors)
+                for (int k = 0; k <= 20; ++k)
+                    EXPECT_FALSE(text.contains(tick.pointAt(k / 20.0))) << "on a tick";
+            // Inside the face.
+            for (QPointF corner : {text.topLeft(), text.topRight(), text.bottomLeft(), text.bottomRight()})
+                EXPECT_LE(QLineF(g.centre, corner).length(), g.radius);
+        }
+        EXPECT_EQ(block.value.text, QString::fromUtf8(c.value)) << "whole";
+    }
 }
 
 TEST(AnalogDial, RedZoneIsDrawnOnlyWithAScaleThatHasOne)

@@ -208,6 +208,24 @@ TEST_F(TemperaturesTileTest, ShowsAReadingAndFollowsTheUnitInPlace)
     EXPECT_EQ(tile.allSensorsToggle()->text(), "All sensors (0)");
 }
 
+// Labels come from the temperature plug-in: an override character cannot
+// reverse the rest of a row, and a line break cannot split one.
+TEST_F(TemperaturesTileTest, SensorGroupAndFanLabelsShowAsWritten)
+{
+    TempReading r;
+    r.ok = true;
+    r.groups = {{"cpu", "Core\u202E 1", std::nullopt, 40, 50, 2}};
+    r.fans = {{"Fan\nLeft", 900, std::nullopt, std::nullopt}};
+    r.sensors = {{"\u202Eexe.txt", QStringLiteral("cpu\u2066"), "k10temp\r", 45}};
+    TemperaturesTile tile(settings_, plugins_, QStringList{});
+    tile.refresh(r);
+    ASSERT_EQ(tile.groupRows().size(), 1u);
+    EXPECT_EQ(tile.groupRows()[0].label->text(), "Core 1");
+    ASSERT_EQ(tile.fanRows().size(), 1u);
+    EXPECT_EQ(tile.fanRows()[0].label->text(), "Fan\u23CELeft");
+    EXPECT_EQ(tile.sensorLine(0), (QStringList{"exe.txt", "cpu · k10temp\u23CE", "113 °F"}));
+}
+
 TEST_F(TemperaturesTileTest, WithoutAReadingShowsTheStatusAndTheScannedFolder)
 {
     TemperaturesTile tile(settings_, plugins_, QStringList{QDir::homePath() + "/.local/share/Velmaris/Plugins", "/opt/v/Plugins"});

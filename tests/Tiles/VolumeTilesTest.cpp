@@ -168,6 +168,22 @@ TEST(VolumesTile, RowsFollowTheListInPlace)
     EXPECT_EQ(tile.rowFor("/media/u/Archive"), nullptr);
 }
 
+// Names come from the volumes themselves: an override cannot reverse the
+// row, a line break cannot split it, in the name, its facts and its tip.
+TEST(VolumesTile, NamesWithControlCharactersShowAsWritten)
+{
+    FakeVolumeSource source;
+    VolumeInfo v = volume("/media/u/x", "\u202Egpj.exe", "sdb");
+    v.model = "Disk\nTwo";
+    source.list = {v};
+    VolumesTile tile(source, {});
+    const auto rows = tile.volumeRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->name->text(), "gpj.exe");
+    EXPECT_EQ(rows[0]->name->toolTip(), ThemeEnv::plainToolTip("gpj.exe"));
+    EXPECT_EQ(rows[0]->facts->text(), "Disk\u23CETwo · sdb");
+}
+
 TEST(VolumesTile, EjectIsConfirmedAndBusyOutlivesTheTile)
 {
     FakeVolumeSource source;

@@ -5,6 +5,7 @@
 #include "DispatchQueue.h"
 #include "LoopImage.h"
 #include "MonitorSources.h"
+#include "RecordingPresenter.h"
 #include "SystemMonitor.h"
 #include "TestEnv.h"
 #include "VolumeTiles.h"
@@ -29,10 +30,7 @@ TEST(VolumesTileEject, EjectsADiskImageAfterTheConfirmation)
     ASSERT_TRUE(img.ok()) << img.error().toStdString();
     const QString mount = img.mountPoints[0];
 
-    int warnings = 0;
-    SystemMonitor::hooks().showWarning = [&](const QString&, const QString&, const std::optional<QString>&) {
-        ++warnings;
-    };
+    RecordingPresenter presenter;
     Defaults defaults(home.path() + "/defaults.json");
     DispatchQueue sampler(QStringLiteral("test.tiles.sampler"));
     SystemMonitor::Config c;
@@ -68,9 +66,8 @@ TEST(VolumesTileEject, EjectsADiskImageAfterTheConfirmation)
         // The monitor's completion takes the mark back and its rescan drops the row.
         EXPECT_TRUE(QTest::qWaitFor([&] { return source.busy().isEmpty() && tile.rowFor(mount) == nullptr; }, 60000));
         EXPECT_FALSE(img.attached());
-        EXPECT_EQ(warnings, 0);
+        EXPECT_TRUE(presenter.shown.empty());
         EXPECT_FALSE(monitor.volumeErrors().contains(mount));
         sampler.drain();
     }
-    SystemMonitor::hooks() = {};
 }

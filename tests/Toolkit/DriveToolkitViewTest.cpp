@@ -21,6 +21,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QListWidget>
 #include <QTest>
 #include <QTreeView>
 
@@ -82,7 +83,7 @@ TEST(DriveCardView, FactsCellsBadgeAndSource)
     EXPECT_EQ(card.badge()->text(), "Good");
     EXPECT_EQ(card.badge()->color(), ThemeEnv::resolve(nullptr, systemColor(SystemColor::green)));
     const QStringList texts = card.texts();
-    EXPECT_TRUE(texts.contains("Fast <b>SSD</b>\nline")) << "shown as it is, as plain text";
+    EXPECT_TRUE(texts.contains("Fast <b>SSD</b>\u23CEline")) << "shown as written, as plain text on one line";
     EXPECT_TRUE(texts.contains("Source: NVMe SMART"));
     for (QLabel* l : card.findChildren<QLabel*>())
         EXPECT_EQ(l->textFormat(), Qt::PlainText);
@@ -197,6 +198,7 @@ TEST(SpeedPaneView, NoticesButtonsAndLabels)
     EXPECT_EQ(SpeedPane::label(root), "Root (startup disk) · 5 GB free");
     EXPECT_EQ(SpeedPane::label(small), "Stick · disk image · 1 GB free");
     EXPECT_EQ(SpeedPane::label(ro), "Backup · read-only · 1.1 TB free");
+    EXPECT_EQ(SpeedPane::label(target(dir.path() + "/odd", "\u202EStick\n", 1000000000)), "Stick\u23CE · 1 GB free");
 
     list = {ro, small, ssd, hdd};
     m.refreshTargets();
@@ -294,7 +296,7 @@ TEST_F(DupPaneTest, BeforeDuringAndAfterAScan)
     EXPECT_FALSE(pane.scanButton()->isEnabled());
     EXPECT_EQ(static_cast<MiddleElidedLabel*>(pane.folderLabel())->fullText(), "No folder chosen");
     EXPECT_EQ(pane.folderLabel()->palette().color(QPalette::WindowText),
-              ThemeEnv::resolve(nullptr, namedColor(NamedColor::secondaryLabel)));
+              ThemeEnv::text(pane.folderLabel(), NamedColor::secondaryLabel));
     m.setFolder("/usr");
     EXPECT_TRUE(pane.folderError()->isVisibleTo(&pane));
     EXPECT_EQ(pane.folderError()->symbol(), "nosign");
@@ -370,6 +372,43 @@ TEST_F(DupPaneTest, TickingWarningsAndTheSheet)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m.trashing; }, 10000));
     EXPECT_EQ(pane.report()->text(), "Moved 3 files to the Trash.");
     EXPECT_EQ(pane.treeModel()->rowCount(), 0) << "groups of one copy are gone";
+}
+
+// A file name holding a newline or a bidi override is one visible line in
+// the list and in the confirmation: never two names, never reversed.
+TEST_F(DupPaneTest, NamesWithControlCharactersShowAsOneVisibleLine)
+{
+    add("two\nlines", QByteArray(2000, 'n'), 1);
+    add("\u202Etxt.exe", QByteArray(2000, 'n'), 2);
+    add("plain", QByteArray(2000, 'n'), 3);
+    ToolkitModel m;
+    DuplicatesPane pane(m);
+    pane.show();
+    m.setFolder(dir.path());
+    m.scan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.scanning; }, 10000));
+    ASSERT_EQ(pane.treeModel()->rowCount(), 1 + 3);
+    QStringList names;
+    for (int f = 0; f < 3; ++f) {
+        const QModelIndex file = pane.treeModel()->fileIndex(0, f);
+        names << file.data().toString();
+        if (file.data().toString() != "plain")
+            pane.treeModel()->setData(file, Qt::Checked, Qt::CheckStateRole);
+    }
+    names.sort();
+    EXPECT_EQ(names, QStringList({"plain", "two\u23CElines", "txt.exe"}));
+
+    pane.trashButton()->click();
+    ASSERT_TRUE(pane.sheet());
+    auto* list = pane.sheet()->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2) << "one entry per file";
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i)
+        shown << list->item(i)->text().mid(dir.path().size() + 1);
+    shown.sort();
+    EXPECT_EQ(shown, QStringList({"two\u23CElines", "txt.exe"}));
+    QTest::keyClick(pane.sheet(), Qt::Key_Escape);
 }
 
 TEST(DupPaneText, ProgressInBothForms)

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <map>
+#include <set>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,6 +177,165 @@ TEST_F(DuplicateFinderTest, HashDropsFilesThatChangeOrAreNotRegular)
     const QByteArray fifo = QFile::encodeName(t.path() + "/fifo");
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
     EXPECT_FALSE(DuplicateFinder::hash(fifo)) << "returns at once instead of waiting for a writer";
+}
+
+// Many files read at once: the groups are exactly the sets of equal whole
+// contents, whatever thread read which file, and the byte counts add up.
+TEST_F(DuplicateFinderTest, ManyFilesAtOnceGroupByTheirWholeContent)
+{
+    Tree t;
+    std::map<QString, QStringList> expected; // id → names
+    std::map<QString, QByteArray> contentOf;
+    int n = 0;
+    auto put = [&](const QByteArray& content) {
+        const QString name = "f" + QString::number(n);
+        t.add("d" + QString::number(n % 5) + "/e" + QString::number(n % 3) + "/" + name, content);
+        ++n;
+        contentOf[name] = content;
+    };
+    // Around the first block and the read chunk: equal copies, and files of
+    // the same size that differ only in the last byte, only in the first
+    // byte, or in the middle.
+    for (const int size : {1, 100, 65535, 65536, 65537, 1048576, 1048577, 2 * 1048576 + 3}) {
+        QByteArray base(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            base[i] = char((i * 31 + size) & 0xff);
+        for (int c = 0; c < 3; ++c)
+            put(base);
+        for (const int at : std::set<int>{size - 1, 0, size / 2}) {
+            QByteArray other = base;
+            other[at] = char(other[at] ^ 0x01);
+            put(other);
+        }
+        if (size > 1) {
+            QByteArray pair = base;
+            pair[0] = char(pair[0] ^ 0x80);
+            pair[size - 1] = char(pair[size - 1] ^ 0x80);
+            put(pair);
+            put(pair);
+        }
+    }
+    std::map<QString, QStringList> byContent;
+    for (const auto& [name, content] : contentOf)
+        byContent[QString::number(content.size()) + ":" +
+                  QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()]
+            << name;
+    for (auto& [id, files] : byContent)
+        if (files.size() > 1) {
+            files.sort();
+            expected[id] = files;
+        }
+    ASSERT_EQ(expected.size(), 15u);
+
+    DuplicateFinder finder;
+    std::vector<DupProgress> reports;
+    const auto groups = finder.scan(t.path(), {1, false}, [&](const DupProgress& p) { reports.push_back(p); });
+    std::map<QString, QStringList> found;
+    for (const DupGroup& g : groups) {
+        QStringList files;
+        for (const DupFile& f : g.files)
+            files << f.fileName();
+        files.sort();
+        found[g.id] = files;
+    }
+    EXPECT_EQ(found, expected);
+    for (std::size_t i = 1; i < groups.size(); ++i)
+        EXPECT_GE(groups[i - 1].extraBytes(), groups[i].extraBytes());
+    ASSERT_FALSE(reports.empty());
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        if (reports[i].phase == reports[i - 1].phase)
+            EXPECT_GE(reports[i].bytesHashed, reports[i - 1].bytesHashed) << reports[i].phase.toStdString();
+    EXPECT_EQ(reports.back().phase, "Done");
+    EXPECT_EQ(reports.back().filesSeen, n);
+    EXPECT_GT(reports.back().bytesToHash, 0);
+    EXPECT_EQ(reports.back().bytesHashed, reports.back().bytesToHash) << "every byte of the whole files counted once";
+}
+
+TEST_F(DuplicateFinderTest, HardLinksInSeveralFoldersKeepTheirFirstNameInWalkingOrder)
+{
+    Tree t;
+    const QString first = t.add("a/x", bytes(3000, 'l'));
+    t.add("c/copy", bytes(3000, 'l'));
+    for (int i = 0; i < 20; ++i)
+        t.add("z" + QString::number(i) + "/filler", bytes(10 + i, 'f'));
+    QDir().mkpath(t.path() + "/b");
+    ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(t.path() + "/b/x-link").constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(t.path() + "/z7/x-link").constData()), 0);
+    DuplicateFinder finder;
+    for (int run = 0; run < 5; ++run) {
+        std::vector<DupProgress> reports;
+        const auto groups = finder.scan(t.path(), {1, false}, [&](const DupProgress& p) { reports.push_back(p); });
+        ASSERT_EQ(groups.size(), 1u);
+        ASSERT_EQ(groups[0].files.size(), 2u);
+        EXPECT_EQ(groups[0].files[0].path(), first);
+        EXPECT_EQ(groups[0].files[1].fileName(), "copy");
+        EXPECT_EQ(reports.back().filesSeen, 22);
+    }
+}
+
+TEST_F(DuplicateFinderTest, HashDropsAFileWrittenToWhileItIsRead)
+{
+    Tree t;
+    for (const int size : {5000, 3 * 1048576}) {
+        const QString p = t.add("w" + QString::number(size), bytes(size, 'w'));
+        const QByteArray raw = QFile::encodeName(p);
+        struct stat st {};
+        ASSERT_EQ(::stat(raw.constData(), &st), 0);
+        const DuplicateFinder::Identity id{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), size};
+        bool wrote = false;
+        // Same size, other bytes where the read already was.
+        const auto digest = DuplicateFinder::hash(
+            raw, std::nullopt,
+            [&](std::int64_t) {
+                if (wrote)
+                    return;
+                wrote = true;
+                const int fd = ::open(raw.constData(), O_WRONLY);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::pwrite(fd, "X", 1, 0), 1);
+                ::close(fd);
+            },
+            {}, id);
+        EXPECT_TRUE(wrote);
+        EXPECT_FALSE(digest) << size;
+    }
+}
+
+// Stopped from another thread as a phase of reading starts: nothing comes
+// back, and the scan does not wait for the files it had still to read.
+TEST_F(DuplicateFinderTest, CancelFromAnotherThreadAsReadingStartsEndsWithNothing)
+{
+    Tree t;
+    for (int i = 0; i < 12; ++i)
+        t.add("big" + QString::number(i), bytes(3 * 1048576, 'c'));
+    for (int i = 0; i < 200; ++i)
+        t.add("small" + QString::number(i), bytes(2000, char(i % 2)));
+    for (const QString phase : {"Comparing", "Hashing"}) {
+        DuplicateFinder finder;
+        std::promise<void> started, stopped;
+        std::thread stopper([&finder, &stopped, f = started.get_future()] {
+            f.wait();
+            finder.cancel();
+            stopped.set_value();
+        });
+        std::vector<DupProgress> reports;
+        bool signalled = false;
+        const auto groups = finder.scan(t.path(), {1, false}, [&](const DupProgress& p) {
+            reports.push_back(p);
+            if (p.phase == phase && !signalled) {
+                signalled = true;
+                started.set_value();
+                stopped.get_future().wait();
+            }
+        });
+        if (!signalled)
+            started.set_value();
+        stopper.join();
+        EXPECT_TRUE(signalled) << phase.toStdString();
+        EXPECT_TRUE(groups.empty()) << phase.toStdString();
+        EXPECT_EQ(reports.back().phase, phase) << "no report after the stop";
+    }
+    EXPECT_FALSE(log().contains("duplicate scan:"));
 }
 
 TEST_F(DuplicateFinderTest, ProtectedFoldersAndRefusals)

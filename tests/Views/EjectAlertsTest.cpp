@@ -1,5 +1,5 @@
-#include "EjectAlerts.h"
-#include "SystemMonitor.h"
+#include "AlertDialogs.h"
+#include "EjectFlow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -11,13 +11,14 @@
 
 TEST(EjectAlerts, WarningWithOneOkButtonAsASheetInPlainText)
 {
-    EjectAlerts::install();
+    AlertDialogs dialogs;
     QWidget window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    SystemMonitor::hooks().showWarning(QStringLiteral("Couldn’t eject “<b>Stick</b>”"), QStringLiteral("<i>busy</i>"),
-                                       QStringLiteral("udisks E, m; disks sdb"));
+    dialogs.present(EjectFlow::warning(QStringLiteral("Couldn’t eject “<b>Stick</b>”"), QStringLiteral("<i>busy</i>"),
+                                       QStringLiteral("udisks E, m; disks sdb")),
+                    [](int) {});
     auto boxes = window.findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 1);
     QMessageBox* box = boxes[0];
@@ -30,5 +31,4 @@ TEST(EjectAlerts, WarningWithOneOkButtonAsASheetInPlainText)
     for (QLabel* l : box->findChildren<QLabel*>())
         EXPECT_EQ(l->textFormat(), Qt::PlainText);
     box->buttons()[0]->click();
-    SystemMonitor::hooks() = {};
 }

@@ -1,6 +1,7 @@
 #include "FakeScheduler.h"
 #include "ProcessControl.h"
-#include "ProcessControlDialogs.h"
+#include "QuitFlow.h"
+#include "AlertDialogs.h"
 #include "TestEnv.h"
 
 #include <QAbstractButton>
@@ -13,27 +14,28 @@
 
 namespace {
 
-class ProcessControlDialogsTest : public ::testing::Test {
+class AlertDialogsTest : public ::testing::Test {
 protected:
     testenv::TempHome home;
     VirtualClock clock;
     FakeScheduler main{clock};
-    ProcessControlDialogs dialogs;
+    AlertDialogs dialogs;
     LogFile log{QStringLiteral("process.log"), QStringLiteral(".processlogviewtest"),
                 [this] { return home.path() + QStringLiteral("/logs"); }};
 
     void SetUp() override
     {
-        auto s = ProcessControl::defaultServices();
+        auto s = QuitFlow::defaultServices();
         s.clock = &clock;
         s.main = &main;
-        s.presenter = &dialogs;
         s.log = &log;
-        ProcessControl::setServices(s);
+        QuitFlow::setServices(s);
+        AlertPresenter::install(&dialogs);
     }
     void TearDown() override
     {
-        ProcessControl::setServices(ProcessControl::defaultServices());
+        QuitFlow::setServices(QuitFlow::defaultServices());
+        AlertPresenter::install(nullptr);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<QMessageBox*>(w))
                 delete w;
@@ -61,13 +63,13 @@ protected:
 
 // The exact texts, once, as the real message box shows them; a name that
 // looks like markup stays plain text.
-TEST_F(ProcessControlDialogsTest, ConfirmationOnTheWindowThenCancel)
+TEST_F(AlertDialogsTest, ConfirmationOnTheWindowThenCancel)
 {
     QWidget window;
     window.resize(300, 200);
     window.show();
     const ProcTarget t{4321, QStringLiteral("<b>indexer</b>"), false, 7};
-    ProcessControl::confirmAndQuit(t, false);
+    QuitFlow::confirmAndQuit(t, false);
     main.advance(50);
     ASSERT_NE(box(), nullptr);
     EXPECT_EQ(box()->parentWidget(), &window);
@@ -91,19 +93,19 @@ TEST_F(ProcessControlDialogsTest, ConfirmationOnTheWindowThenCancel)
     EXPECT_TRUE(f.readAll().endsWith(" cancelled quit pid 4321 <b>indexer</b>\n"));
 }
 
-TEST_F(ProcessControlDialogsTest, FailureDialogIsApplicationModalWithoutAWindow)
+TEST_F(AlertDialogsTest, FailureDialogIsApplicationModalWithoutAWindow)
 {
     // A window that already shows a dialog of its own is not used.
     QWidget window;
     window.show();
     QDialog busy(&window);
     busy.show();
-    ASSERT_EQ(ProcessControlDialogs::sheetWindow(), nullptr);
+    ASSERT_EQ(AlertDialogs::sheetWindow(), nullptr);
 
     // pid 1 is never signalled: the request is refused and the failure shown.
     const auto init = ProcessIdentity::current(1);
     VELMARIS_REQUIRE(init, "no readable pid 1");
-    ProcessControl::perform(ProcTarget{1, QStringLiteral("init"), false, init->startTicks}, false);
+    QuitFlow::perform(ProcTarget{1, QStringLiteral("init"), false, init->startTicks}, false);
     main.advance(100);
     ASSERT_NE(box(), nullptr);
     EXPECT_EQ(box()->parentWidget(), nullptr);

@@ -181,6 +181,30 @@ TEST(ProcessList, EmptyListAndThemeGlyphs)
     EXPECT_LT(img.pixelColor(12, 12).green(), img.pixelColor(28, 12).green());
 }
 
+// A row draws the name as written: an override character reverses nothing
+// ("\u202Eexe.txt" is drawn as "exe.txt") and a line break shows as "⏎".
+TEST(ProcessList, RowsDrawNamesAsWritten)
+{
+    const auto drawn = [](const QString& name) {
+        ProcessList list("Top CPU", [](const ProcessListEntry&) { return QStringLiteral("5%"); }, nullptr);
+        list.setItems({ProcessListEntry{900, name, 5.0, 100, "/usr/bin/x"}});
+        list.resize(320, list.sizeHint().height());
+        return list.grab().toImage();
+    };
+    const struct {
+        QString name, drawnAs;
+    } cases[] = {
+        {"\u202Eexe.txt", "exe.txt"},
+        {"report\u2067\u05D0.pdf", "report\u05D0.pdf"},
+        {"two\nlines", "two\u23CElines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drawnAs.toStdString());
+        EXPECT_EQ(drawn(c.name), drawn(c.drawnAs));
+        EXPECT_NE(drawn(c.name), drawn("other")) << "the row shows its name";
+    }
+}
+
 // Process names are outside text: in a menu they show as written, an '&' is
 // no mnemonic, a TAB does not move the rest into the shortcut column, and bidi
 // controls stay inside the name.
@@ -191,8 +215,8 @@ TEST(ProcessList, MenuTextsShowNamesAsWritten)
     } cases[] = {
         {"A&B", "A&B"},
         {"Tom && Jerry", "Tom && Jerry"},
-        {"Tab\tName", "Tab Name"},
-        {"line\nbreak", "line break"},
+        {"Tab\tName", "Tab\u21E5Name"},
+        {"line\nbreak", "line\u23CEbreak"},
         {"Photos\u202Egpj.exe", "Photosgpj.exe"},
     };
     for (const auto& c : cases) {

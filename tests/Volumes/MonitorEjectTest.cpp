@@ -6,6 +6,7 @@
 #include "DispatchQueue.h"
 #include "LoopImage.h"
 #include "MonitorSources.h"
+#include "RecordingPresenter.h"
 #include "SystemMonitor.h"
 #include "TestEnv.h"
 
@@ -51,13 +52,8 @@ TEST(MonitorEject, BusyImageFailsNamingTheProcessThatHoldsIt)
     const auto pid = child.processId();
 
     QStringList log;
-    struct Warning {
-        QString title, text;
-    };
-    std::vector<Warning> warnings;
-    SystemMonitor::hooks().showWarning = [&](const QString& title, const QString& text, const std::optional<QString>&) {
-        warnings.push_back({title, text});
-    };
+    RecordingPresenter presenter;
+    const std::vector<AlertRequest>& warnings = presenter.shown;
 
     Defaults defaults(home.path() + "/defaults.json");
     DispatchQueue sampler(QStringLiteral("test.monitor.sampler"));
@@ -83,7 +79,7 @@ TEST(MonitorEject, BusyImageFailsNamingTheProcessThatHoldsIt)
         ASSERT_TRUE(volume.ejectPlan.has_value());
 
         std::optional<bool> result;
-        m.eject(volume, [&](bool ok) { result = ok; });
+        m.ejects().eject(volume, [&](bool ok) { result = ok; });
         EXPECT_TRUE(waitUntil([&] { return result.has_value() && !warnings.empty(); }, 60000));
         child.kill();
         child.waitForFinished();
@@ -101,7 +97,6 @@ TEST(MonitorEject, BusyImageFailsNamingTheProcessThatHoldsIt)
         EXPECT_EQ(warnings[0].text, e.message);
         sampler.drain();
     }
-    SystemMonitor::hooks() = {};
 }
 
 TEST(MonitorEject, RenamingAMountedVolumeCountsAsAVolumeChange)

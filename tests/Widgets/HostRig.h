@@ -176,6 +176,19 @@ protected:
         const auto y = QRegularExpression("Absolute upper-left Y:\\s+(-?\\d+)").match(info);
         return {x.captured(1).toInt(), y.captured(1).toInt()};
     }
+    // A drag with the pointer from a point of a window: press, move by
+    // `by` in ten steps, release.
+    static void drag(const QPoint& from, const QPoint& by)
+    {
+        run("xdotool", {"mousemove", QString::number(from.x()), QString::number(from.y())});
+        run("xdotool", {"mousedown", "1"});
+        for (int i = 1; i <= 10; ++i) {
+            const QPoint at = from + by * i / 10;
+            run("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y())});
+            QThread::msleep(20);
+        }
+        run("xdotool", {"mouseup", "1"});
+    }
     static bool viewable(const QString& window) { return run("xwininfo", {"-id", window}).contains("IsViewable"); }
 
     QDBusMessage callHost(const QString& method)

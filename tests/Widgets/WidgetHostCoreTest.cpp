@@ -5,9 +5,11 @@
 #include "WidgetWindow.h"
 
 #include "EventPump.h"
+#include "PlantedFiles.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QApplication>
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace {
 
@@ -244,6 +247,79 @@ TEST(PlacementList, BadFilesMovedAsideUnknownEntriesKept)
     const QJsonArray kept = QJsonDocument::fromJson(f.readAll()).object().value("widgets").toArray();
     ASSERT_EQ(kept.size(), 3) << "the entries this host cannot show stay";
     EXPECT_EQ(kept[0].toObject().value("id"), "b");
+}
+
+// A FIFO in the list's place is a bad list, found at once: the host never
+// waits in open() for a writer. (The watchdog writer ends the wait of a
+// blocking reader, so that such a fault fails here instead of hanging.)
+TEST(PlacementList, AFifoInItsPlaceIsMovedAsideWithoutWaiting)
+{
+    Rig r;
+    ASSERT_TRUE(planted::fifo(r.file()));
+    std::atomic<bool> done = false;
+    std::thread watchdog([&, path = QFile::encodeName(r.file())] {
+        QElapsedTimer t;
+        t.start();
+        while (!done && t.elapsed() < 10'000) {
+            if (t.elapsed() > 1000) {
+                const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::close(fd);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    r.make();
+    const qint64 took = t.elapsed();
+    done = true;
+    watchdog.join();
+    EXPECT_LT(took, 500);
+    EXPECT_TRUE(r.list->placements().empty());
+    EXPECT_TRUE(QFile::exists(r.file() + ".bad"));
+}
+
+// Thousands of placements show as the first kMaxWidgets windows; the rest
+// stay in the file, and no widget is added past the cap.
+TEST(PlacementList, PlacedWidgetsAreCapped)
+{
+    Rig r;
+    QJsonArray widgets;
+    for (int i = 0; i < 3000; ++i)
+        widgets.append(QJsonObject{{"id", QString::number(i)}, {"kind", "Test.kind"}, {"family", "small"},
+                                   {"screen", "s"}, {"x", i % 500}, {"y", i / 500}});
+    r.write(QJsonDocument(QJsonObject{{"widgets", widgets}}).toJson());
+    r.make();
+    EXPECT_EQ(r.list->placements().size(), PlacementList::kMaxWidgets);
+    EXPECT_EQ(r.host->windows().size(), PlacementList::kMaxWidgets);
+    EXPECT_EQ(r.list->beyondCap(), 3000 - PlacementList::kMaxWidgets);
+    EXPECT_EQ(r.host->place("Test.kind", WidgetFamily::systemSmall), QString());
+    EXPECT_EQ(r.host->windows().size(), PlacementList::kMaxWidgets);
+    r.host->remove("0");
+    QFile f(r.file());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(f.readAll()).object().value("widgets").toArray().size(), 2999);
+}
+
+// The list names the user's screens: 0600 in a 0700 folder, a link planted
+// as the file replaced.
+TEST(PlacementList, TheFileIsPrivateAndALinkInItsPlaceIsReplaced)
+{
+    QTemporaryDir dir;
+    const planted::LinkTarget target(dir.filePath("elsewhere"));
+    const QString folder = dir.filePath("config/Velmaris");
+    ASSERT_TRUE(planted::openFolder(folder));
+    const QString file = folder + "/WidgetHost.json";
+    ASSERT_TRUE(planted::link(target.path, file));
+    PlacementList list(file, dir.filePath("autostart/host.desktop"), "/usr/bin/host",
+                       [](const QString&, const QString&) { return true; });
+    list.load(); // the link's target is no list: moved aside
+    ASSERT_TRUE(list.add(Placement{"a", "k", "small", "s", 1, 2}));
+    EXPECT_TRUE(target.untouched());
+    EXPECT_TRUE(planted::isPrivateFile(file));
 }
 
 TEST(WidgetHostProgram, RefusesAPluginOfAnotherInterfaceOrNone)

@@ -4,6 +4,7 @@
 // reload, a tap revealing a panel, bad files, removing the last widget.
 #include "HostRig.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -81,14 +82,7 @@ TEST_F(WidgetHostTest, ADraggedWidgetIsBackThereAfterARestartAndACorruptListIsMo
     QStringList windows = startHost(1);
     ASSERT_EQ(windows.size(), 1);
     const QPoint before = position(windows[0]);
-    // A drag with the pointer: press, move, release.
-    run("xdotool", {"mousemove", QString::number(before.x() + 80), QString::number(before.y() + 80)});
-    run("xdotool", {"mousedown", "1"});
-    for (int i = 1; i <= 10; ++i) {
-        run("xdotool", {"mousemove", QString::number(before.x() + 80 + 30 * i), QString::number(before.y() + 80 + 20 * i)});
-        QThread::msleep(20);
-    }
-    run("xdotool", {"mouseup", "1"});
+    drag(before + QPoint(80, 80), QPoint(300, 200));
     ASSERT_TRUE(waitFor([&] { return position(windows[0]) != before; }, 5000)) << "the drag did not move the widget";
     const QPoint moved = position(windows[0]);
     // Written once the move has come to rest.
@@ -120,6 +114,43 @@ TEST_F(WidgetHostTest, ADraggedWidgetIsBackThereAfterARestartAndACorruptListIsMo
     EXPECT_TRUE(QFile::exists(listFile() + ".bad"));
     EXPECT_FALSE(QFile::exists(autostartFile()));
     EXPECT_EQ(host.state(), QProcess::Running);
+}
+
+// Over the file-size limit (ulimit -f) the host's saves fail instead of
+// ending it: a dragged widget leaves the list as it was, with no temporary
+// file beside it, and the host runs on.
+TEST_F(WidgetHostTest, OverTheFileSizeLimitADragLeavesTheListAsItWasAndTheHostRunsOn)
+{
+    // Entries of kinds this host can't show stay in the list; they make it
+    // larger than the limit.
+    QJsonArray list{widget("a", "Velmaris.cpu", "small", 40, 40)};
+    for (int i = 0; i < 16; ++i)
+        list.append(widget("kept" + QString::number(i), "Another.kind", "small", i, i));
+    placements(list);
+    auto stored = [&] {
+        QFile f(listFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = stored();
+    constexpr rlim_t kLimit = 1024;
+    ASSERT_GT(rlim_t(before.size()), kLimit);
+    host.setChildProcessModifier([] {
+        struct rlimit r {};
+        ::getrlimit(RLIMIT_FSIZE, &r);
+        r.rlim_cur = kLimit;
+        ::setrlimit(RLIMIT_FSIZE, &r);
+    });
+    const QStringList windows = startHost(1);
+    ASSERT_EQ(windows.size(), 1);
+    const QPoint at = position(windows[0]);
+    drag(at + QPoint(80, 80), QPoint(300, 200));
+    ASSERT_TRUE(waitFor([&] { return position(windows[0]) != at; }, 5000)) << "the drag did not move the widget";
+    QThread::msleep(1000); // the move has come to rest and been saved by now
+
+    EXPECT_FALSE(host.waitForFinished(200)) << "the host ended";
+    EXPECT_EQ(stored(), before);
+    EXPECT_EQ(QDir(QFileInfo(listFile()).path()).entryList({".WidgetHost.json*"}, QDir::Files | QDir::Hidden), QStringList{})
+        << "a temporary file was left";
 }
 
 TEST_F(WidgetHostTest, WithTheProgramSnapshotReloadTapBadFilesAndTheLastWidgetRemoved)

@@ -342,12 +342,17 @@ TEST(WidgetSnapshotWriter, AFailedWriteLogsKeepsTheOldFileAndTheOwedReload)
     const auto before = h.onDisk();
     ASSERT_TRUE(before);
     h.machine->cpu = {70, 0};
+    testenv::CapturedMessages messages;
     {
         FileSizeLimit limit(16);
         h.writer->themeChanged();
         h.queue.runPending();
     }
 
+    // Said where it is seen as well: the log itself may be what can't grow.
+    const QStringList warned = messages.containing("cannot write the widgets' snapshot");
+    ASSERT_EQ(warned.size(), 1) << messages.lines().join('\n').toStdString();
+    EXPECT_TRUE(warned[0].contains("file too large")) << warned[0].toStdString();
     ASSERT_EQ(h.log.size(), 1);
     EXPECT_TRUE(h.log[0].startsWith("widgets: snapshot write failed: ")) << h.log[0].toStdString();
     EXPECT_GT(h.log[0].size(), QString("widgets: snapshot write failed: ").size());

@@ -1,6 +1,7 @@
 #pragma once
 // Starts the built program (its test copy) under the test X server with a
 // home of its own and watches it from outside, as a user's desktop would.
+#include "ProgramEnv.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -22,24 +23,6 @@
 #include <unistd.h>
 
 namespace programrig {
-
-inline QString program()
-{
-    return QStringLiteral(VELMARIS_BINARY_DIR "/Velmaris-testcopy");
-}
-
-inline QProcessEnvironment childEnv(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_DATA_HOME", home + "/.local/share");
-    env.insert("XDG_STATE_HOME", home + "/.local/state");
-    env.insert("XDG_CACHE_HOME", home + "/.cache");
-    env.insert("XDG_RUNTIME_DIR", home + "/run");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    return env;
-}
 
 // Runs xdotool; its standard output, or none when it failed. xdotool walks
 // every window on the server; when a window of another test program goes

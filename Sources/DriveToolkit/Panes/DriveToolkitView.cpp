@@ -5,6 +5,7 @@
 #include "SpeedPane.h"
 #include "SymbolIcon.h"
 #include "ToolkitModel.h"
+#include "WindowTheme.h"
 
 #include <QEvent>
 #include <QTabWidget>
@@ -17,6 +18,9 @@ DriveToolkitView::DriveToolkitView(ToolkitModel& model, QWidget* parent) : QWidg
     col->setContentsMargins(14, 14, 14, 14);
     tabs_ = new QTabWidget(this);
     tabs_->setMinimumSize(760, 560);
+    // The pages lie on the window's own colour, which the texts are made
+    // to read on, not on a framed pane of the button colour.
+    tabs_->setDocumentMode(true);
     auto page = [this](QWidget* pane) {
         // Each pane sits on a page with the tab view's own inner margin.
         auto* w = new QWidget(tabs_);
@@ -33,6 +37,7 @@ DriveToolkitView::DriveToolkitView(ToolkitModel& model, QWidget* parent) : QWidg
     tabs_->addTab(page(duplicates_), QStringLiteral("Duplicate Finder"));
     paintIcons();
     col->addWidget(tabs_);
+    WindowTheme::dress(this);
 
     auto indexOf = [](ToolkitTab t) {
         for (std::size_t i = 0; i < ToolkitTabs::allCases.size(); ++i)

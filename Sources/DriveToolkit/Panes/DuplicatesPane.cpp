@@ -2,6 +2,7 @@
 
 #include "ByteFormat.h"
 #include "FileManager.h"
+#include "OutsideText.h"
 #include "Rows.h"
 #include "Spinner.h"
 #include "Symbols.h"
@@ -100,13 +101,14 @@ QVariant DupTreeModel::data(const QModelIndex& index, int role) const
     }
     const DupFile* f = fileAt(index);
     switch (role) {
-    case Qt::DisplayRole: return f->fileName();
+    // Names drawn on one line, their control characters shown (a newline as ⏎).
+    case Qt::DisplayRole: return OutsideText::plain(f->fileName());
     case Qt::CheckStateRole: return model_.selected.contains(f->nativePath) ? Qt::Checked : Qt::Unchecked;
     case PathRole: return f->path();
     case FolderRole: {
         const QString p = f->path();
         const qsizetype slash = p.lastIndexOf(u'/');
-        return slash <= 0 ? QStringLiteral("/") : p.left(slash);
+        return OutsideText::plain(slash <= 0 ? QStringLiteral("/") : p.left(slash));
     }
     case DateRole: return QLocale().toString(f->modified(), QLocale::ShortFormat);
     case IsFileRole: return true;
@@ -174,7 +176,7 @@ void DupRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const int left = check.right() + 8;
     const int textRight = reveal.left() - dateW - 16;
     const QColor primary = o.palette.color(QPalette::Text);
-    const QColor secondary = ThemeEnv::resolve(nullptr, namedColor(NamedColor::secondaryLabel));
+    const QColor secondary = ThemeEnv::text(o.widget, NamedColor::secondaryLabel);
     const QFont body = TileLabel::font(FontDesign::standard, ToolkitUi::kBody);
     const QFontMetrics bm(body);
     const int top = option.rect.center().y() - (bm.height() + 1 + cm.height()) / 2;
@@ -215,7 +217,7 @@ bool DupRowDelegate::helpEvent(QHelpEvent* e, QAbstractItemView* view, const QSt
         return true;
     }
     if (index.data(DupTreeModel::IsFileRole).toBool()) {
-        QToolTip::showText(e->globalPos(), index.data(DupTreeModel::PathRole).toString().toHtmlEscaped(), view);
+        QToolTip::showText(e->globalPos(), OutsideText::plain(index.data(DupTreeModel::PathRole).toString()).toHtmlEscaped(), view);
         return true;
     }
     return QStyledItemDelegate::helpEvent(e, view, option, index);
@@ -250,7 +252,7 @@ TrashConfirmSheet::TrashConfirmSheet(const std::vector<DupFile>& files, std::int
     list->setTextElideMode(Qt::ElideMiddle);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     for (const DupFile& f : files)
-        list->addItem(f.path());
+        list->addItem(OutsideText::plain(f.path()));
     list->setMinimumHeight(160);
     list->setMaximumHeight(280);
     col->addWidget(list);
@@ -426,10 +428,10 @@ void DuplicatesPane::sync()
     choose_->setEnabled(!busy);
     if (model_.folder) {
         static_cast<MiddleElidedLabel*>(folder_)->setFullText(*model_.folder);
-        TileLabel::setColor(folder_, ThemeEnv::resolve(folder_, namedColor(NamedColor::label)));
+        TileLabel::setColor(folder_, ThemeEnv::text(folder_, NamedColor::label));
     } else {
         static_cast<MiddleElidedLabel*>(folder_)->setFullText(QStringLiteral("No folder chosen"));
-        TileLabel::setColor(folder_, ThemeEnv::resolve(folder_, namedColor(NamedColor::secondaryLabel)));
+        TileLabel::setColor(folder_, ThemeEnv::text(folder_, NamedColor::secondaryLabel));
     }
     hidden_->setEnabled(!busy);
     {
@@ -458,7 +460,7 @@ void DuplicatesPane::sync()
     warning_->setVisible(fullyTicked != 0);
     report_->setVisible(model_.trashReport.has_value());
     if (model_.trashReport)
-        report_->set(QStringLiteral("trash"), *model_.trashReport, namedColor(NamedColor::label));
+        report_->set(QStringLiteral("trash"), *model_.trashReport, NamedColor::label);
     summary_->setVisible(model_.scanned);
     if (model_.scanned)
         summary_->setText(summary());

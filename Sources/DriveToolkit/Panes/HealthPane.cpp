@@ -1,6 +1,7 @@
 #include "HealthPane.h"
 
 #include "ByteFormat.h"
+#include "OutsideText.h"
 #include "Spinner.h"
 #include "ThemeEnv.h"
 #include "TileLabel.h"
@@ -99,9 +100,9 @@ DriveCard::DriveCard(const DriveHealth& d, QWidget* parent) : QFrame(parent), d_
     head->setSpacing(8);
     auto* kind = new ToolkitNotice(this);
     kind->set(d.isInternal ? QStringLiteral("internaldrive") : QStringLiteral("externaldrive"), QString(),
-              namedColor(NamedColor::secondaryLabel), ToolkitUi::kHeadline);
+              NamedColor::secondaryLabel, ToolkitUi::kHeadline);
     head->addWidget(kind, 0, Qt::AlignTop);
-    auto* name = TileLabel::plain(d.model, ToolkitUi::kHeadline, this, NamedColor::label, QFont::DemiBold);
+    auto* name = TileLabel::plain(OutsideText::plain(d.model), ToolkitUi::kHeadline, this, NamedColor::label, QFont::DemiBold);
     head->addWidget(name, 0, Qt::AlignBaseline);
     head->addWidget(TileLabel::plain(facts(d), kCaption, this, NamedColor::secondaryLabel), 0, Qt::AlignBaseline);
     head->addStretch(1);
@@ -168,8 +169,10 @@ void DriveCard::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = palette().color(QPalette::WindowText);
-    fill.setAlphaF(0.05f);
+    // A step towards the field colour, away from the text: the card's texts
+    // read at least as well as on the window.
+    QColor fill = palette().color(QPalette::Base);
+    fill.setAlphaF(0.6f);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
     p.fillPath(path, fill);

@@ -2,6 +2,7 @@
 
 #include "ByteFormat.h"
 #include "Fmt.h"
+#include "OutsideText.h"
 #include "ThemeEnv.h"
 #include "TileLabel.h"
 #include "ToolkitModel.h"
@@ -21,7 +22,7 @@
 
 QString SpeedPane::label(const SpeedTarget& t)
 {
-    QStringList parts{t.name + (t.isStartup ? QStringLiteral(" (startup disk)") : QString())};
+    QStringList parts{OutsideText::plain(t.name) + (t.isStartup ? QStringLiteral(" (startup disk)") : QString())};
     if (t.isDiskImage)
         parts << QStringLiteral("disk image");
     if (t.isReadOnly)
@@ -179,7 +180,7 @@ void SpeedPane::recheck()
                      QStringLiteral("SSD: each run writes ") + SpeedTester::sizeLabel(model_.sizeMB) +
                          QStringLiteral(" to the drive. That's harmless now and then, but every write uses a little of "
                                         "an SSD's lifespan, so don't run it over and over."),
-                     namedColor(NamedColor::secondaryLabel));
+                     NamedColor::secondaryLabel);
         notice_->show();
     } else {
         notice_->hide();

@@ -57,6 +57,7 @@ void ToolkitNotice::set(const QString& symbol, const QString& text, const ThemeC
 {
     symbol_ = symbol;
     tone_ = color;
+    level_.reset();
     px_ = px;
     text_->setFont(TileLabel::font(FontDesign::standard, px, weight));
     text_->setText(text);
@@ -64,11 +65,18 @@ void ToolkitNotice::set(const QString& symbol, const QString& text, const ThemeC
     refresh();
 }
 
+void ToolkitNotice::set(const QString& symbol, const QString& text, NamedColor level, double px, QFont::Weight weight)
+{
+    set(symbol, text, namedColor(level), px, weight);
+    level_ = level;
+    refresh();
+}
+
 QString ToolkitNotice::text() const { return text_->text(); }
 
 void ToolkitNotice::refresh()
 {
-    color_ = ThemeEnv::resolve(nullptr, tone_);
+    color_ = level_ ? ThemeEnv::text(this, *level_) : ThemeEnv::resolve(this, tone_);
     const double box = Symbols::boxForFont(px_);
     icon_->setPixmap(symbolIcon(symbol_, px_, color_).pixmap(QSize(int(std::ceil(box)), int(std::ceil(box)))));
     QPalette p = text_->palette();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class QHBoxLayout;
 
@@ -28,6 +29,9 @@ public:
     explicit ToolkitNotice(QWidget* parent = nullptr);
     void set(const QString& symbol, const QString& text, const ThemeColor& color, double px = ToolkitUi::kCallout,
              QFont::Weight weight = QFont::Normal);
+    // In one of the window theme's text levels.
+    void set(const QString& symbol, const QString& text, NamedColor level, double px = ToolkitUi::kCallout,
+             QFont::Weight weight = QFont::Normal);
     QString text() const;
     QColor color() const { return color_; }
     QString symbol() const { return symbol_; }
@@ -41,6 +45,7 @@ private:
     QLabel* text_;
     QString symbol_;
     ThemeColor tone_;
+    std::optional<NamedColor> level_;
     QColor color_;
     double px_ = ToolkitUi::kCallout;
 };

@@ -1,7 +1,5 @@
 #include "ControlPalette.h"
 
-#include <QImage>
-#include <QPainter>
 
 namespace {
 QColor mix(const QColor& a, const QColor& b, double t)
@@ -10,35 +8,13 @@ QColor mix(const QColor& a, const QColor& b, double t)
                             float(a.blueF() + (b.blueF() - a.blueF()) * t));
 }
 
+constexpr double kDisabledInk = 0.38;
+
 // A colour with opacity, as it shows over an opaque surface.
 QColor over(const QColor& c, const QColor& surface) { return mix(surface, QColor(c.rgb()), c.alphaF()); }
 } // namespace
 
-QColor ControlPalette::backdrop(const DashboardTheme& theme, ColorScheme scheme)
-{
-    // Drawn small and averaged: the washes, grids and glows of a backdrop
-    // come down to the one colour a control surface can be made from.
-    constexpr int kSide = 24;
-    QImage img(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
-    img.fill(scheme == ColorScheme::dark ? Qt::black : Qt::white);
-    {
-        QPainter p(&img);
-        const DrawEnv env{scheme, theme.textColor(scheme), theme.fontDesign(), theme.secondaryTextColor(scheme),
-                          theme.tertiaryTextColor(scheme)};
-        if (const DrawingPtr bg = theme.windowBackground(); bg && !bg->isEmpty())
-            bg->paint(p, QRectF(0, 0, kSide, kSide), env);
-    }
-    double r = 0, g = 0, b = 0;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const QColor c = img.pixelColor(x, y);
-            r += c.redF();
-            g += c.greenF();
-            b += c.blueF();
-        }
-    const double n = kSide * kSide;
-    return QColor::fromRgbF(float(r / n), float(g / n), float(b / n));
-}
+QColor ControlPalette::backdrop(const DashboardTheme& theme, ColorScheme scheme) { return theme.windowColor(scheme); }
 
 QPalette ControlPalette::make(const DashboardTheme& theme, ColorScheme scheme, const QPalette& base)
 {
@@ -68,7 +44,9 @@ QPalette ControlPalette::make(const DashboardTheme& theme, ColorScheme scheme, c
         p.setColor(g, QPalette::ToolTipBase, field);
         p.setColor(g, QPalette::ToolTipText, text);
         p.setColor(g, QPalette::PlaceholderText, faint);
-        const QColor t = g == QPalette::Disabled ? theme.tertiaryTextColor(scheme) : theme.textColor(scheme);
+        // Disabled text is plainly fainter than any readable level (the
+        // tertiary one reaches 3:1); a disabled control must look it.
+        const QColor t = g == QPalette::Disabled ? mix(window, text, kDisabledInk) : theme.textColor(scheme);
         for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
             p.setColor(g, role, t);
     }

@@ -1,6 +1,7 @@
 #include "ProcessControlRows.h"
 
 #include "ProcessControl.h"
+#include "QuitFlow.h"
 
 namespace {
 // The row keeps the start time in its own field; it travels back unchanged.
@@ -32,5 +33,5 @@ ProcRowActions ProcessControlRows::actions(const ProcessListEntry& e)
 
 void ProcessControlRows::confirmAndQuit(const ProcRowTarget& target, bool force, const std::optional<QString>& helperOf)
 {
-    ProcessControl::confirmAndQuit(fromRow(target), force, helperOf);
+    QuitFlow::confirmAndQuit(fromRow(target), force, helperOf);
 }

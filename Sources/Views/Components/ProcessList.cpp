@@ -209,7 +209,7 @@ void ProcessList::paintEvent(QPaintEvent*)
         p.setPen(env.foreground);
         p.drawText(QRectF(r.left() + kPad, r.top(), nameRoom, r.height()),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   Typography::fitLine(e.name, nameFont, nameRoom, 1.0).text);
+                   Typography::fitLine(OutsideText::plain(e.name), nameFont, nameRoom, 1.0).text);
         // The control keeps its place while hidden and shows only on hover;
         // only then is the service asked (it reads the process every time).
         if (!hover)

@@ -176,9 +176,28 @@ double LegendDot::naturalWidth(const QFont& f) const
         const QFontMetricsF fm(f);
         measuredValue_ = value_;
         measuredFont_ = f;
-        measuredWidth_ = 8 + 5 + fm.horizontalAdvance(label_) + 5 + fm.horizontalAdvance(value_);
+        double value = fm.horizontalAdvance(value_);
+        for (const QString& r : reserve_)
+            value = std::max(value, fm.horizontalAdvance(r));
+        measuredWidth_ = 8 + 5 + fm.horizontalAdvance(label_) + 5 + value;
     }
     return measuredWidth_;
+}
+
+void LegendDot::setReserve(const QStringList& widest)
+{
+    if (widest == reserve_)
+        return;
+    reserve_ = widest;
+    measuredWidth_ = -1;
+    updateGeometry();
+    update();
+}
+
+bool LegendDot::fitsWhole() const
+{
+    const double s = shownScale();
+    return kFixedWidth + (naturalWidth() - kFixedWidth) * s <= width() + 1.0; // the column widths are floored
 }
 
 void LegendDot::shareScale(const std::vector<LegendDot*>& dots)
@@ -291,32 +310,46 @@ void LegendGrid::setDots(const std::vector<LegendDot*>& dots)
     place();
 }
 
-std::vector<double> LegendGrid::columnWidths() const
+std::vector<double> LegendGrid::columnWidths(int columns) const
 {
-    std::vector<double> w(std::size_t(columns_), 0.0);
+    std::vector<double> w(std::size_t(columns), 0.0);
     for (std::size_t i = 0; i < dots_.size(); ++i)
-        w[i % std::size_t(columns_)] = std::max(w[i % std::size_t(columns_)], dots_[i]->naturalWidth());
+        w[i % std::size_t(columns)] = std::max(w[i % std::size_t(columns)], dots_[i]->naturalWidth());
     return w;
 }
 
-double LegendGrid::scaleForWidth(double width) const
+double LegendGrid::neededScale(double width, int columns) const
 {
-    const std::vector<double> cols = columnWidths();
-    const int used = int(std::min<std::size_t>(dots_.size(), std::size_t(columns_)));
+    const std::vector<double> cols = columnWidths(columns);
+    const int used = int(std::min<std::size_t>(dots_.size(), std::size_t(columns)));
     double texts = 0;
     for (int c = 0; c < used; ++c)
         texts += std::max(0.0, cols[std::size_t(c)] - LegendDot::kFixedWidth);
     const double room = width - (used - 1) * hSpacing_ - used * LegendDot::kFixedWidth;
     if (texts <= 0 || room >= texts)
         return 1.0;
-    return std::clamp(room / texts, 0.7, 1.0);
+    return room / texts;
 }
 
-int LegendGrid::heightForWidth(int) const
+int LegendGrid::columnsFor(double width) const
+{
+    for (int c = columns_; c > 1; --c)
+        if (neededScale(width, c) >= 0.7 - 1e-9)
+            return c;
+    return 1;
+}
+
+double LegendGrid::scaleForWidth(double width) const
+{
+    return std::clamp(neededScale(width, columnsFor(width)), 0.7, 1.0);
+}
+
+int LegendGrid::heightForWidth(int w) const
 {
     if (dots_.empty())
         return 0;
-    const std::size_t rows = (dots_.size() + std::size_t(columns_) - 1) / std::size_t(columns_);
+    const std::size_t columns = std::size_t(columnsFor(w));
+    const std::size_t rows = (dots_.size() + columns - 1) / columns;
     const int h = dots_.front()->sizeHint().height();
     return int(std::ceil(double(rows) * h + double(rows - 1) * vSpacing_));
 }
@@ -324,10 +357,10 @@ int LegendGrid::heightForWidth(int) const
 QSize LegendGrid::sizeHint() const
 {
     double w = 0;
-    const std::vector<double> cols = columnWidths();
+    const std::vector<double> cols = columnWidths(columns_);
     for (std::size_t c = 0; c < cols.size(); ++c)
         w += cols[c] + (c ? hSpacing_ : 0);
-    return {int(std::ceil(w)), heightForWidth(int(w))};
+    return {int(std::ceil(w)), heightForWidth(int(std::ceil(w)))};
 }
 
 QSize LegendGrid::minimumSizeHint() const { return {0, heightForWidth(0)}; }
@@ -348,8 +381,9 @@ void LegendGrid::place()
 {
     if (dots_.empty())
         return;
+    const int columns = columnsFor(width());
     const double s = scaleForWidth(width());
-    std::vector<double> cols = columnWidths();
+    std::vector<double> cols = columnWidths(columns);
     double total = 0;
     for (double& c : cols) {
         c = LegendDot::kFixedWidth + std::max(0.0, c - LegendDot::kFixedWidth) * s;
@@ -358,7 +392,7 @@ void LegendGrid::place()
     // Still too wide at the smallest size: the widest columns give way
     // first, down to the width of the next widest, so the fewest labels are
     // cut.
-    const double room = std::max(0.0, width() - (columns_ - 1) * hSpacing_);
+    const double room = std::max(0.0, width() - (columns - 1) * hSpacing_);
     while (total > room + 0.01) {
         double widest = 0, next = 0;
         int count = 0;
@@ -378,7 +412,7 @@ void LegendGrid::place()
     }
     const int h = dots_.front()->sizeHint().height();
     for (std::size_t i = 0; i < dots_.size(); ++i) {
-        const std::size_t c = i % std::size_t(columns_), r = i / std::size_t(columns_);
+        const std::size_t c = i % std::size_t(columns), r = i / std::size_t(columns);
         double x = 0;
         for (std::size_t k = 0; k < c; ++k)
             x += cols[k] + hSpacing_;

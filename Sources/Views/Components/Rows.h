@@ -76,6 +76,11 @@ class LegendDot : public QWidget {
 public:
     LegendDot(const ThemeColor& color, const QString& label, const QString& value, QWidget* parent = nullptr);
     void setValue(const QString& value);
+    // The widest texts its values can take ("0000.00 GB"): the entry keeps
+    // room for the widest of them, so its size does not follow the digits.
+    void setReserve(const QStringList& widest);
+    // Whether label and value show whole at its width and shown scale.
+    bool fitsWhole() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     // The font scale this entry needs at a width (1 down to 0.7).
@@ -102,14 +107,17 @@ private:
     mutable QString measuredValue_;
     mutable QFont measuredFont_;
     mutable double measuredWidth_ = -1;
+    QStringList reserve_;
     ThemeColor color_;
     QString label_;
     QString value_;
 };
 
-// Legend entries row by row in a grid of `columns` columns, each column as
-// wide as its widest entry. When the width is short, every entry shrinks by
-// one shared factor (down to 0.7) before any label is cut.
+// Legend entries row by row in a grid of up to `columns` columns, each
+// column as wide as its widest entry. When the width is short, every entry
+// shrinks by one shared factor (down to 0.7); where that is not enough the
+// grid takes fewer columns and more rows, and only in one column are labels
+// cut.
 class LegendGrid : public QWidget {
     Q_OBJECT
 public:
@@ -118,6 +126,8 @@ public:
     void setDots(const std::vector<LegendDot*>& dots);
     // The factor the entries are drawn at for a width.
     double scaleForWidth(double width) const;
+    // The columns used at a width.
+    int columnsFor(double width) const;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override;
     QSize sizeHint() const override;
@@ -128,7 +138,10 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    std::vector<double> columnWidths() const;
+    std::vector<double> columnWidths(int columns) const;
+    // The factor for a width at a number of columns, unclamped (below 0.7:
+    // labels would be cut).
+    double neededScale(double width, int columns) const;
     void place();
     int columns_;
     double hSpacing_;

@@ -3,6 +3,7 @@
 #include "Appearance.h"
 #include "ThemedRoot.h"
 #include "Themes.h"
+#include "WindowTheme.h"
 
 #include <QPaintEngine>
 #include <QPainter>
@@ -16,7 +17,7 @@ const ThemePtr& ThemeEnv::of(const QWidget* w)
     for (const QWidget* p = w; p; p = p->parentWidget())
         if (auto* root = qobject_cast<const ThemedRoot*>(p))
             return root->theme();
-    return Themes::fallback();
+    return WindowTheme::shared().theme();
 }
 
 DrawEnv ThemeEnv::drawEnv(const QWidget* w)

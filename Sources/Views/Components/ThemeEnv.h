@@ -6,8 +6,8 @@
 class QWidget;
 
 // The current theme travels down the widget tree: a widget's theme is the
-// one of its nearest ThemedRoot ancestor, or the Futuristic fallback for a
-// widget under no root.
+// one of its nearest ThemedRoot ancestor, or for a widget under no root the
+// theme of the plain windows (WindowTheme).
 namespace ThemeEnv {
 const ThemePtr& of(const QWidget* w);
 // Scheme, inherited text colour and font design for drawing in w.

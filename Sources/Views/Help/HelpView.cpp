@@ -4,6 +4,7 @@
 #include "Symbols.h"
 #include "Typography.h"
 #include "WindowId.h"
+#include "WindowTheme.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -194,6 +195,7 @@ HelpView::HelpView(QWidget* parent) : HelpView(sections(), parent) {}
 
 HelpView::HelpView(QVector<Section> sections, QWidget* parent) : QWidget(parent), sections_(std::move(sections))
 {
+    WindowTheme::dress(this);
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(headingFactory);
         return true;

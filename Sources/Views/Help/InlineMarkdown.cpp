@@ -1,9 +1,15 @@
 #include "InlineMarkdown.h"
 
-#include <QRegularExpression>
+#include <QHash>
 
-#include <span>
+#include <algorithm>
+#include <vector>
 
+// One pass over the line, left to right, with a stack of brackets and a
+// list of emphasis marks, as CommonMark's inline parser works: every
+// character is looked at a bounded number of times whatever the text, and
+// nothing recurses, so a line of tens of thousands of unmatched marks or
+// nested brackets costs what its length does.
 namespace {
 
 bool isPunct(QChar c)
@@ -11,222 +17,341 @@ bool isPunct(QChar c)
     return c.unicode() < 128 && c.isPrint() && !c.isLetterOrNumber() && !c.isSpace();
 }
 
-bool isBlank(QChar c)
+bool isBlank(QChar c) { return c.isSpace(); }
+
+bool isSchemeChar(QChar c)
 {
-    return c.isSpace();
+    return c.unicode() < 128 && (c.isLetterOrNumber() || c == u'+' || c == u'.' || c == u'-');
 }
+
+// A piece of the output: literal text, ready HTML, a run of emphasis marks,
+// or a bracket of a link.
+struct Piece {
+    enum Kind { text, html, marks, open, close };
+    explicit Piece(Kind k, qsizetype f = 0, qsizetype n = 0) : kind(k), from(f), length(n) {}
+    Kind kind;
+    qsizetype from, length;         // text and marks: where in the line
+    QString markup;                 // html: the markup; open: the link's address
+    QString before, after;          // marks: tags around what stays literal
+    qsizetype left = 0;             // marks: how many are still literal
+    bool linked = false;            // open and close: they made a link
+};
+
+// A run of marks that may still open or close a span.
+struct Mark {
+    qsizetype piece;
+    QChar c;
+    bool canOpen, canClose;
+    int prev, next; // neighbours in the list, -1 at its ends
+    bool gone = false;
+};
 
 class Parser {
 public:
-    explicit Parser(const QString& s) : s_(s) {}
-
-    QString html(qsizetype from, qsizetype to) const
+    explicit Parser(const QString& s) : s_(s)
     {
-        QString out;
-        qsizetype i = from;
-        while (i < to) {
-            const QChar c = s_[i];
-            if (c == u'\\' && i + 1 < to && isPunct(s_[i + 1])) {
-                out += QString(s_[i + 1]).toHtmlEscaped();
-                i += 2;
-                continue;
-            }
-            if (c == u'`') {
-                const qsizetype n = runLength(i, to);
-                const qsizetype close = findBacktickClose(i + n, to, n);
-                if (close >= 0) {
-                    out += QStringLiteral("<code>") + s_.mid(i + n, close - i - n).toHtmlEscaped() +
-                           QStringLiteral("</code>");
-                    i = close + n;
-                } else {
-                    out += s_.mid(i, n);
-                    i += n;
-                }
-                continue;
-            }
-            if (c == u'<') {
-                if (const qsizetype end = autolinkEnd(i, to); end > 0) {
-                    const QString url = s_.mid(i + 1, end - i - 1);
-                    out += link(url, url.toHtmlEscaped());
-                    i = end + 1;
-                    continue;
-                }
-            }
-            if (c == u'[') {
-                qsizetype textEnd = -1, urlEnd = -1;
-                if (linkAt(i, to, textEnd, urlEnd)) {
-                    out += link(s_.mid(textEnd + 2, urlEnd - textEnd - 2), html(i + 1, textEnd));
-                    i = urlEnd + 1;
-                    continue;
-                }
-            }
-            if (c == u'*' || c == u'_' || c == u'~') {
-                const qsizetype n = runLength(i, to);
-                if (const qsizetype used = emphasis(i, n, to, out); used > 0) {
-                    i += used;
-                    continue;
-                }
-                // Not an opener: the first mark is literal, the rest may open.
-                out += c;
+        const qsizetype n = s.size();
+        // For a link's address: where the first ')', blank or '<' at or
+        // after each position is, so that no address is read twice.
+        stop_.resize(n + 1, n);
+        for (qsizetype i = n - 1; i >= 0; --i)
+            stop_[i] = (s[i] == u')' || s[i] == u'<' || isBlank(s[i])) ? i : stop_[i + 1];
+        // Every maximal run of backticks, by length, for the code spans.
+        for (qsizetype i = 0; i < n;) {
+            if (s[i] != u'`') {
                 ++i;
                 continue;
             }
-            out += QString(c).toHtmlEscaped();
-            ++i;
+            const qsizetype len = runLength(i);
+            ticks_[len].starts.push_back(i);
+            i += len;
         }
-        return out;
+    }
+
+    QString html()
+    {
+        const qsizetype n = s_.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const QChar c = s_[i];
+            if (c == u'\\' && i + 1 < n && isPunct(s_[i + 1])) {
+                addHtml(QString(s_[i + 1]).toHtmlEscaped());
+                i += 2;
+            } else if (c == u'`') {
+                i = codeSpan(i);
+            } else if (c == u'<' && autolink(i)) {
+                i = afterAutolink_;
+            } else if (c == u'[') {
+                brackets_.push_back({qsizetype(pieces_.size()), lastMark_, true});
+                pieces_.push_back(Piece(Piece::open));
+                ++i;
+            } else if (c == u']') {
+                i = closeBracket(i);
+            } else if (c == u'*' || c == u'_' || c == u'~') {
+                i = markRun(i);
+            } else {
+                addText(i, 1);
+                ++i;
+            }
+        }
+        resolveEmphasis(-1);
+        return render();
     }
 
 private:
-    qsizetype runLength(qsizetype i, qsizetype to) const
+    struct Bracket {
+        qsizetype piece;
+        int marksBelow; // the last mark before the bracket
+        bool active;    // false once a link has closed after it
+    };
+    struct Ticks {
+        std::vector<qsizetype> starts;
+        std::size_t next = 0;
+    };
+
+    qsizetype runLength(qsizetype i) const
     {
         qsizetype n = 0;
-        while (i + n < to && s_[i + n] == s_[i])
+        while (i + n < s_.size() && s_[i + n] == s_[i])
             ++n;
         return n;
     }
 
-    // A run of exactly n backticks after from.
-    qsizetype findBacktickClose(qsizetype from, qsizetype to, qsizetype n) const
+    void addText(qsizetype from, qsizetype length)
     {
-        for (qsizetype j = from; j < to;) {
-            if (s_[j] == u'`') {
-                const qsizetype m = runLength(j, to);
-                if (m == n)
-                    return j;
-                j += m;
-            } else {
-                ++j;
-            }
+        if (!pieces_.empty() && pieces_.back().kind == Piece::text
+            && pieces_.back().from + pieces_.back().length == from) {
+            pieces_.back().length += length;
+            return;
         }
-        return -1;
+        pieces_.push_back(Piece(Piece::text, from, length));
     }
 
-    // Skips a backslash escape or a whole code span at j; returns the next
-    // position to look at, or j when there is nothing to skip.
-    qsizetype skipOpaque(qsizetype j, qsizetype to) const
+    void addHtml(QString markup)
     {
-        if (s_[j] == u'\\' && j + 1 < to && isPunct(s_[j + 1]))
-            return j + 2;
-        if (s_[j] == u'`') {
-            const qsizetype n = runLength(j, to);
-            const qsizetype close = findBacktickClose(j + n, to, n);
-            return close >= 0 ? close + n : j + n;
-        }
-        return j;
+        Piece p(Piece::html);
+        p.markup = std::move(markup);
+        pieces_.push_back(std::move(p));
     }
 
-    // "<scheme:…>" with no blank or angle bracket inside: the position of
-    // the closing ">", or -1.
-    qsizetype autolinkEnd(qsizetype i, qsizetype to) const
+    // A run of n backticks opens a code span closed by the next run of
+    // exactly n; without one it is literal. Runs are looked up in order,
+    // so each is passed over once.
+    qsizetype codeSpan(qsizetype i)
     {
-        static const QRegularExpression re(QStringLiteral("^<([A-Za-z][A-Za-z0-9+.-]{1,31}:[^\\s<>]*)>"));
-        const auto m = re.match(QStringView(s_).mid(i, to - i));
-        return m.hasMatch() ? i + m.capturedLength(0) - 1 : -1;
+        const qsizetype n = runLength(i);
+        Ticks& t = ticks_[n];
+        while (t.next < t.starts.size() && t.starts[t.next] < i + n)
+            ++t.next;
+        if (t.next == t.starts.size()) {
+            addText(i, n);
+            return i + n;
+        }
+        const qsizetype close = t.starts[t.next++];
+        addHtml(QStringLiteral("<code>") + s_.mid(i + n, close - i - n).toHtmlEscaped() + QStringLiteral("</code>"));
+        return close + n;
     }
 
-    // "[text](address)": text may hold marks and balanced brackets; the
-    // address has no blanks.
-    bool linkAt(qsizetype i, qsizetype to, qsizetype& textEnd, qsizetype& urlEnd) const
+    // "<scheme:…>" with a scheme of 2 to 32 characters and no blank or
+    // angle bracket inside.
+    bool autolink(qsizetype i)
     {
-        int depth = 0;
-        for (qsizetype j = i; j < to;) {
-            if (const qsizetype k = skipOpaque(j, to); k != j) {
-                j = k;
-                continue;
-            }
-            if (s_[j] == u'[') {
-                ++depth;
-            } else if (s_[j] == u']' && --depth == 0) {
-                textEnd = j;
-                break;
-            }
-            ++j;
-        }
-        if (textEnd < 0 || textEnd + 1 >= to || s_[textEnd + 1] != u'(')
+        const qsizetype n = s_.size();
+        qsizetype j = i + 1;
+        if (j >= n || s_[j].unicode() >= 128 || !s_[j].isLetter())
             return false;
-        for (qsizetype j = textEnd + 2; j < to; ++j) {
-            if (s_[j] == u')') {
-                if (j == textEnd + 2)
-                    return false;
-                urlEnd = j;
-                return true;
-            }
-            if (isBlank(s_[j]) || s_[j] == u'<')
+        while (j < n && j - i <= 32 && isSchemeChar(s_[j]))
+            ++j;
+        const qsizetype scheme = j - i - 1;
+        if (scheme < 2 || scheme > 32 || j >= n || s_[j] != u':')
+            return false;
+        for (++j; j < n; ++j) {
+            if (s_[j] == u'>')
+                break;
+            if (s_[j] == u'<' || (s_[j].unicode() < 128 && isBlank(s_[j])))
                 return false;
         }
-        return false;
+        if (j >= n)
+            return false;
+        const QString url = s_.mid(i + 1, j - i - 1);
+        Piece open(Piece::open);
+        open.markup = url;
+        open.linked = true;
+        pieces_.push_back(std::move(open));
+        addHtml(url.toHtmlEscaped());
+        Piece close(Piece::close);
+        close.linked = true;
+        pieces_.push_back(std::move(close));
+        afterAutolink_ = j + 1;
+        return true;
     }
 
-    static QString link(const QString& url, const QString& innerHtml)
+    // "](address)" after an open bracket makes a link of what lies between;
+    // links hold no links, so the brackets before it stop opening one.
+    qsizetype closeBracket(qsizetype i)
     {
-        return QStringLiteral("<a href=\"") + url.toHtmlEscaped() + QStringLiteral("\">") + innerHtml +
-               QStringLiteral("</a>");
+        if (brackets_.empty()) {
+            addText(i, 1);
+            return i + 1;
+        }
+        const Bracket b = brackets_.back();
+        brackets_.pop_back();
+        const qsizetype n = s_.size();
+        const qsizetype end = i + 2 <= n ? stop_[i + 2] : n;
+        // Not a link: both brackets stay literal.
+        if (!b.active || i + 1 >= n || s_[i + 1] != u'(' || end >= n || s_[end] != u')' || end == i + 2) {
+            addText(i, 1);
+            return i + 1;
+        }
+        pieces_[b.piece].linked = true;
+        pieces_[b.piece].markup = s_.mid(i + 2, end - i - 2);
+        resolveEmphasis(b.marksBelow);
+        Piece close(Piece::close);
+        close.linked = true;
+        pieces_.push_back(std::move(close));
+        for (Bracket& earlier : brackets_)
+            earlier.active = false;
+        return end + 1;
     }
 
-    bool canOpen(qsizetype i, qsizetype n, qsizetype to) const
+    qsizetype markRun(qsizetype i)
     {
+        const QChar c = s_[i];
+        const qsizetype n = runLength(i);
+        Piece p(Piece::marks, i, n);
+        p.left = n;
+        const qsizetype piece = pieces_.size();
+        pieces_.push_back(std::move(p));
+        // Strike takes exactly two tildes; any other run of them is text.
+        if (c == u'~' && n != 2)
+            return i + n;
         const qsizetype after = i + n;
-        if (after >= to || isBlank(s_[after]))
-            return false;
+        bool canOpen = after < s_.size() && !isBlank(s_[after]);
+        bool canClose = i > 0 && !isBlank(s_[i - 1]);
         // An underscore inside a word (snake_case) is no mark.
-        if (s_[i] == u'_' && i > 0 && s_[i - 1].isLetterOrNumber())
-            return false;
-        return true;
+        if (c == u'_') {
+            canOpen = canOpen && !(i > 0 && s_[i - 1].isLetterOrNumber());
+            canClose = canClose && !(after < s_.size() && s_[after].isLetterOrNumber());
+        }
+        if (!canOpen && !canClose)
+            return i + n;
+        marks_.push_back(Mark{piece, c, canOpen, canClose, lastMark_, -1, false});
+        const int index = int(marks_.size()) - 1;
+        if (lastMark_ >= 0)
+            marks_[lastMark_].next = index;
+        lastMark_ = index;
+        return i + n;
     }
 
-    bool canClose(qsizetype j, qsizetype n, qsizetype to, qsizetype innerStart) const
+    void unlink(int m)
     {
-        if (j <= innerStart || isBlank(s_[j - 1]))
-            return false;
-        if (s_[j] == u'_' && j + n < to && s_[j + n].isLetterOrNumber())
-            return false;
-        return true;
+        Mark& mk = marks_[m];
+        mk.gone = true;
+        if (mk.prev >= 0)
+            marks_[mk.prev].next = mk.next;
+        if (mk.next >= 0)
+            marks_[mk.next].prev = mk.prev;
+        if (lastMark_ == m)
+            lastMark_ = mk.prev;
     }
 
-    // Tries to open emphasis with the run of n marks at i; on success
-    // appends the span and returns how many characters it took.
-    qsizetype emphasis(qsizetype i, qsizetype n, qsizetype to, QString& out) const
+    // Pairs the marks after `bottom` (a mark index, -1 for all): each
+    // closer with the nearest opener of its character before it, two
+    // marks for strong when both have two, else one. Marks between a pair
+    // can no longer pair across it and leave the list; a closer that finds
+    // no opener raises the floor for its character, so the search never
+    // covers the same marks twice. Every mark above bottom leaves the list.
+    void resolveEmphasis(int bottom)
     {
-        const QChar mark = s_[i];
-        struct Try {
-            int width;
-            const char* open;
-            const char* close;
-        };
-        // Strike needs two tildes; stars and underscores try strong first.
-        static constexpr Try strike[] = {{2, "<s>", "</s>"}};
-        static constexpr Try stars[] = {{2, "<b>", "</b>"}, {1, "<i>", "</i>"}};
-        const std::span<const Try> tries = mark == u'~' ? std::span<const Try>(strike) : std::span<const Try>(stars);
-        for (const Try& t : tries) {
-            if (n < t.width || (mark == u'~' && n != 2) || !canOpen(i, t.width, to))
+        int floorFor[3] = {bottom, bottom, bottom};
+        const auto slot = [](QChar c) { return c == u'*' ? 0 : c == u'_' ? 1 : 2; };
+        int closer = bottom >= 0 ? marks_[bottom].next : firstMark();
+        while (closer >= 0) {
+            Mark& cm = marks_[closer];
+            if (!cm.canClose) {
+                closer = cm.next;
                 continue;
-            const qsizetype innerStart = i + t.width;
-            for (qsizetype j = innerStart; j < to;) {
-                if (const qsizetype k = skipOpaque(j, to); k != j) {
-                    j = k;
-                    continue;
-                }
-                if (s_[j] != mark) {
-                    ++j;
-                    continue;
-                }
-                const qsizetype m = runLength(j, to);
-                // The closing marks are the last of the run, so "***x***"
-                // closes its strong span around an emphasis.
-                const bool fits = t.width == 2 ? m >= 2 : (m == 1 || m >= 3);
-                const qsizetype at = t.width == 2 ? j + m - 2 : j;
-                if (fits && canClose(j, m, to, innerStart) && (mark != u'~' || m == 2)) {
-                    out += QLatin1String(t.open) + html(innerStart, at) + QLatin1String(t.close);
-                    return at + t.width - i;
-                }
-                j += m;
+            }
+            int opener = cm.prev;
+            const int floor = floorFor[slot(cm.c)];
+            while (opener > floor && !(marks_[opener].c == cm.c && marks_[opener].canOpen))
+                opener = marks_[opener].prev;
+            if (opener <= floor) {
+                floorFor[slot(cm.c)] = std::max(floor, cm.prev);
+                const int next = cm.next;
+                if (!cm.canOpen)
+                    unlink(closer);
+                closer = next;
+                continue;
+            }
+            Piece& o = pieces_[marks_[opener].piece];
+            Piece& k = pieces_[cm.piece];
+            const bool strong = cm.c == u'~' || (o.left >= 2 && k.left >= 2);
+            const qsizetype use = strong ? 2 : 1;
+            const QString tag = cm.c == u'~' ? QStringLiteral("s") : strong ? QStringLiteral("b") : QStringLiteral("i");
+            o.left -= use;
+            k.left -= use;
+            o.after.prepend(u'<' + tag + u'>');
+            k.before += QStringLiteral("</") + tag + u'>';
+            for (int m = marks_[opener].next; m != closer;) {
+                const int next = marks_[m].next;
+                unlink(m);
+                m = next;
+            }
+            if (o.left == 0)
+                unlink(opener);
+            if (k.left == 0) {
+                const int next = cm.next;
+                unlink(closer);
+                closer = next;
             }
         }
-        return 0;
+        for (int m = bottom >= 0 ? marks_[bottom].next : firstMark(); m >= 0;) {
+            const int next = marks_[m].next;
+            unlink(m);
+            m = next;
+        }
+    }
+
+    int firstMark() const
+    {
+        int m = lastMark_;
+        while (m >= 0 && marks_[m].prev >= 0)
+            m = marks_[m].prev;
+        return m;
+    }
+
+    QString render() const
+    {
+        QString out;
+        out.reserve(s_.size() + s_.size() / 4);
+        for (const Piece& p : pieces_) {
+            switch (p.kind) {
+            case Piece::text: out += s_.mid(p.from, p.length).toHtmlEscaped(); break;
+            case Piece::html: out += p.markup; break;
+            case Piece::marks:
+                out += p.before;
+                out += QString(p.left, s_[p.from]);
+                out += p.after;
+                break;
+            case Piece::open:
+                out += p.linked ? QStringLiteral("<a href=\"") + p.markup.toHtmlEscaped() + QStringLiteral("\">")
+                                : QStringLiteral("[");
+                break;
+            case Piece::close: out += p.linked ? QStringLiteral("</a>") : QStringLiteral("]"); break;
+            }
+        }
+        return out;
     }
 
     const QString& s_;
+    std::vector<qsizetype> stop_;
+    QHash<qsizetype, Ticks> ticks_;
+    std::vector<Piece> pieces_;
+    std::vector<Mark> marks_;
+    std::vector<Bracket> brackets_;
+    int lastMark_ = -1;
+    qsizetype afterAutolink_ = 0;
 };
 
 } // namespace
@@ -235,7 +360,7 @@ namespace InlineMarkdown {
 
 QString toHtml(const QString& line)
 {
-    return QStringLiteral("<span style=\"white-space: pre-wrap\">") + Parser(line).html(0, line.size()) +
+    return QStringLiteral("<span style=\"white-space: pre-wrap\">") + Parser(line).html() +
            QStringLiteral("</span>");
 }
 

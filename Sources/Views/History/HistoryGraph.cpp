@@ -213,12 +213,15 @@ void HistoryGraph::paintMarks(QPainter& p, const QRectF& rect, const HistoryChar
         }
         const QColor labelColor = namedColor(NamedColor::secondaryLabel).resolve(env.scheme);
         q.setFont(font);
+        // The grid is stroked in one pass once every line is known: a
+        // vertical line alone is tall enough for the raster engine to hand
+        // it to its thread pool, one wake-up per line.
+        QVector<QLineF> gridLines;
         // Time marks: a grid line and the label centred under it, kept
         // within the chart.
         for (std::int64_t t : timeMarks(range, std::int64_t(std::ceil(start)), std::int64_t(std::floor(end)))) {
             const double x = X(double(t));
-            q.setPen(grid);
-            q.drawLine(QPointF(x, plotArea.top()), QPointF(x, plotArea.bottom()));
+            gridLines << QLineF(QPointF(x, plotArea.top()), QPointF(x, plotArea.bottom()));
             const QString text = axisLabel(range, t);
             const double w = fm.horizontalAdvance(text);
             const double left = std::clamp(x - w / 2, rect.left(), std::max(rect.left(), plotArea.right() - w));
@@ -226,15 +229,16 @@ void HistoryGraph::paintMarks(QPainter& p, const QRectF& rect, const HistoryChar
             q.drawText(QRectF(left, plotArea.bottom() + 2, w + 1, fm.height()), Qt::AlignLeft | Qt::TextSingleLine,
                        text);
         }
+        q.setPen(labelColor);
         for (double v : valueMarks(spec, plot.yDomain)) {
             const double y = Y(v);
-            q.setPen(grid);
-            q.drawLine(QPointF(plotArea.left(), y), QPointF(plotArea.right(), y));
-            q.setPen(labelColor);
+            gridLines << QLineF(QPointF(plotArea.left(), y), QPointF(plotArea.right(), y));
             q.drawText(QRectF(plotArea.right() + 6, y - fm.height() / 2, rect.right() - plotArea.right() - 6,
                               fm.height()),
                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, axis(spec.unit, v));
         }
+        q.setPen(grid);
+        q.drawLines(gridLines);
 
         q.setClipRect(plotArea.adjusted(-1, -1, 1, 1));
         const bool fills = st.area && spec.series.size() == 1;
@@ -269,9 +273,10 @@ void HistoryGraph::paintMarks(QPainter& p, const QRectF& rect, const HistoryChar
                     const double lo = Y(std::min(*pts[m].hi, *pts[m].lo));
                     outline << QPointF(X(double(pts[m].tEnd)), lo) << QPointF(X(double(pts[m].t)), lo);
                 }
-                q.setPen(Qt::NoPen);
-                q.setBrush(bandColor);
-                q.drawPolygon(outline);
+                QPainterPath band;
+                band.addPolygon(outline);
+                band.closeSubpath();
+                Effects::fillAtOnce(q, band, bandColor);
                 k = e;
             }
             auto path = [&](std::size_t from, std::size_t to) {
@@ -305,7 +310,7 @@ void HistoryGraph::paintMarks(QPainter& p, const QRectF& rect, const HistoryChar
                         QLinearGradient g(plotArea.topLeft(), plotArea.bottomLeft());
                         g.setColorAt(0, withOpacity(c, st.areaTopOpacity));
                         g.setColorAt(1, withOpacity(c, 0.02));
-                        q.fillPath(area, g);
+                        Effects::fillAtOnce(q, area, g);
                     }
                     a = b;
                 }

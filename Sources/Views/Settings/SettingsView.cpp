@@ -8,6 +8,7 @@
 #include "Scheduler.h"
 #include "SettingsCaption.h"
 #include "SymbolIcon.h"
+#include "WindowTheme.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -73,6 +74,7 @@ SettingsView::SettingsView(SettingsEnv env, QWidget* parent) : QWidget(parent), 
 {
     setWindowTitle(kTitle);
     setAttribute(Qt::WA_DeleteOnClose);
+    WindowTheme::dress(this);
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);

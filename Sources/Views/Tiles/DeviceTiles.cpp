@@ -3,6 +3,8 @@
 #include "AudioService.h"
 #include "CFormat.h"
 #include "DisplayService.h"
+#include "FlowRow.h"
+#include "OutsideText.h"
 #include "ReadoutView.h"
 #include "Shapes.h"
 #include "ThemeEnv.h"
@@ -126,7 +128,7 @@ DisplaysTile::Sheet DisplaysTile::makeSheet(const DisplayInfo& d)
     s.symbol = symbol(d);
     head->addWidget(new SymbolView(s.symbol, 13, NamedColor::secondaryLabel, s.widget), 0, Qt::AlignVCenter);
     s.name = new ElidedLabel(TileLabel::font(s.widget, 13, QFont::DemiBold), s.widget);
-    s.name->setText(d.name);
+    s.name->setText(OutsideText::plain(d.name));
     head->addWidget(s.name, 0, Qt::AlignVCenter);
     if (d.isMain) {
         s.badge = new Badge(QStringLiteral("MAIN"), s.widget);
@@ -159,7 +161,7 @@ Metric DisplaysTile::gaugeMetric(const DisplayInfo& d)
     const QString n = wholeNumberText(hz);
     Metric m;
     m.value = n + QStringLiteral(" Hz");
-    m.caption = d.name;
+    m.caption = OutsideText::plain(d.name);
     m.fraction = hz / dialMax;
     m.scale = GaugeScale::linear(dialMax, dialMax / 6, std::nullopt);
     m.ringText = n;
@@ -196,12 +198,12 @@ QString DisplaysTile::symbol(const DisplayInfo& d)
 AudioTile::AudioTile(AudioService& audio, QWidget* parent) : TileContent(parent), audio_(audio)
 {
     auto* v = column(this, 10);
-    auto* gauges = row(18);
+    // Side by side where both fit whole, else one under the other.
+    auto* gauges = new FlowRow(18, 10);
     out_ = new ReadoutView(gaugeMetric(std::nullopt, true), Panel::audio, this);
     in_ = new ReadoutView(gaugeMetric(std::nullopt, false), Panel::audio, this);
-    gauges->addWidget(out_, 0, Qt::AlignVCenter);
-    gauges->addWidget(in_, 0, Qt::AlignVCenter);
-    gauges->addStretch(1);
+    gauges->addWidget(out_);
+    gauges->addWidget(in_);
     v->addLayout(gauges);
 
     auto* inner = new QWidget(this);
@@ -313,8 +315,8 @@ void AudioTile::fillRow(Row& r, const AudioDeviceInfo& d)
 {
     const bool isOut = d.id == state_.defaultOutput;
     const bool isIn = d.id == state_.defaultInput;
-    r.name->setText(d.name);
-    r.name->setToolTip(ThemeEnv::plainToolTip(d.name));
+    r.name->setText(OutsideText::plain(d.name));
+    r.name->setToolTip(ThemeEnv::plainToolTip(OutsideText::plain(d.name)));
     r.detail->setText(detail(d));
     r.output->setVisible(isOut);
     r.input->setVisible(isIn);

@@ -46,6 +46,7 @@ MemoryTile::MemoryTile(ProcessRowControl* control, QWidget* parent) : TileConten
     for (const auto& l : legend) {
         const ThemeColor clear(QColor(0, 0, 0, 0));
         legend_.push_back(new LegendDot(l.color.value_or(clear), l.label, l.value, grid));
+        legend_.back()->setReserve(l.reserve);
     }
     grid->setDots(legend_);
     v->addWidget(grid);

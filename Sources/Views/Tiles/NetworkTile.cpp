@@ -1,6 +1,7 @@
 #include "NetworkTile.h"
 
 #include "FactGrid.h"
+#include "FlowRow.h"
 #include "Fmt.h"
 #include "HistoryChart.h"
 #include "ReadoutView.h"
@@ -20,12 +21,12 @@ using namespace TileParts;
 NetworkTile::NetworkTile(std::function<void()> lookup, QString host, QWidget* parent) : TileContent(parent)
 {
     auto* v = TileLabel::column(this, 10);
-    auto* gauges = TileLabel::row(22);
+    // Side by side where both fit whole, else one under the other.
+    auto* gauges = new FlowRow(22, 10);
     down_ = new ReadoutView(Metric{}, Panel::network, this);
     up_ = new ReadoutView(Metric{}, Panel::network, this);
-    gauges->addWidget(down_, 0, Qt::AlignVCenter);
-    gauges->addWidget(up_, 0, Qt::AlignVCenter);
-    gauges->addStretch(1);
+    gauges->addWidget(down_);
+    gauges->addWidget(up_);
     v->addLayout(gauges);
     chart_ = makeChart(this, Panel::network, QStringLiteral("Down"), QStringLiteral("Up"), false, std::nullopt,
                        [](double r) { return Fmt::rate(r); }, 90);

@@ -9,6 +9,7 @@
 #include "TileParts.h"
 #include "TileTexts.h"
 #include "Tone.h"
+#include "Typography.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,5 +75,5 @@ void StorageTile::refresh(const LiveData& live, const StaticInfo&)
     read_->setValue(Fmt::rate(d.readBytesPerSec));
     write_->setValue(Fmt::rate(d.writeBytesPerSec));
     setChart(chart_, live.diskHistory);
-    setText(note_, TileTexts::storageNote(d));
+    setText(note_, Typography::glueUnits(TileTexts::storageNote(d)));
 }

@@ -4,6 +4,7 @@
 #include "CFormat.h"
 #include "Fmt.h"
 #include "Fraction.h"
+#include "OutsideText.h"
 #include "Paths.h"
 #include "PluginState.h"
 #include "ReadoutView.h"
@@ -44,8 +45,9 @@ public:
         for (std::size_t i = 0; i < sensors.size(); ++i) {
             const TempSensor& s = sensors[i];
             Line& l = lines_[i];
-            l.name = s.name;
-            l.where = s.group.value_or(QStringLiteral("–")) + QStringLiteral(" · ") + s.source;
+            l.name = OutsideText::plain(s.name);
+            l.where = OutsideText::plain(s.group.value_or(QStringLiteral("–"))) + QStringLiteral(" · ")
+                      + OutsideText::plain(s.source);
             l.temp = Fmt::temp(s.c, celsius);
         }
         if (!sameCount)
@@ -277,7 +279,7 @@ void TemperaturesTile::render()
     }
     for (std::size_t i = 0; i < r.groups.size(); ++i) {
         const TempGroup& g = r.groups[i];
-        groups_[i].label->setText(g.label);
+        groups_[i].label->setText(OutsideText::plain(g.label));
         groups_[i].value->setText(groupText(g, c));
         groups_[i].widget->setToolTip(ThemeEnv::plainToolTip(groupHelp(g)));
     }
@@ -291,7 +293,7 @@ void TemperaturesTile::render()
     const ThemeColor accent = ThemeEnv::of(this)->palette().accent;
     for (std::size_t i = 0; i < r.fans.size(); ++i) {
         const TempFan& f = r.fans[i];
-        fans_[i].label->setText(f.name);
+        fans_[i].label->setText(OutsideText::plain(f.name));
         fans_[i].value->setText(fanText(f));
         if (const auto len = fanBar(f)) {
             fans_[i].bar->setSegments({{*len, accent}});

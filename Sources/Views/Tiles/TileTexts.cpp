@@ -3,6 +3,7 @@
 #include "ByteFormat.h"
 #include "Fmt.h"
 #include "Fraction.h"
+#include "OutsideText.h"
 #include "Theme.h"
 
 #include <algorithm>
@@ -240,13 +241,18 @@ std::vector<Legend> memoryLegend(const MemorySnapshot& m, const DashboardTheme& 
 {
     const auto& mc = theme.palette().memory;
     auto colour = [&](std::size_t i) { return i < mc.size() ? mc[i] : theme.palette().accent; };
+    // The widest memory counts: four digits before the point (1023.99 GB
+    // before 1 TB), or four bytes.
+    const QStringList widest = {QStringLiteral("1023.99 GB"), QStringLiteral("1023.9 MB"),
+                                QStringLiteral("1023 bytes")};
     return {
-        {colour(0), QStringLiteral("App"), memoryBytes(m.app)},
-        {colour(1), QStringLiteral("Wired"), memoryBytes(m.wired)},
-        {colour(2), QStringLiteral("Compressed"), memoryBytes(m.compressed)},
-        {colour(3), QStringLiteral("Cached"), memoryBytes(m.cached)},
-        {std::nullopt, QStringLiteral("Free"), memoryBytes(m.free)},
-        {std::nullopt, QStringLiteral("Swap"), memoryBytes(m.swapUsed) + QStringLiteral(" of ") + memoryBytes(m.swapTotal)},
+        {colour(0), QStringLiteral("App"), memoryBytes(m.app), widest},
+        {colour(1), QStringLiteral("Wired"), memoryBytes(m.wired), widest},
+        {colour(2), QStringLiteral("Compressed"), memoryBytes(m.compressed), widest},
+        {colour(3), QStringLiteral("Cached"), memoryBytes(m.cached), widest},
+        {std::nullopt, QStringLiteral("Free"), memoryBytes(m.free), widest},
+        {std::nullopt, QStringLiteral("Swap"), memoryBytes(m.swapUsed) + QStringLiteral(" of ") + memoryBytes(m.swapTotal),
+         {QStringLiteral("1023.99 GB of 1023.99 GB")}},
     };
 }
 
@@ -271,7 +277,7 @@ std::vector<Legend> gpuLegend(const GPUSnapshot& g, const DashboardTheme& theme)
 
 std::vector<Fact> gpuFacts(const GPUSnapshot& g)
 {
-    QString name = g.name;
+    QString name = OutsideText::plain(g.name);
     if (g.coreCount)
         name += QStringLiteral(" · ") + QString::number(*g.coreCount) + QStringLiteral(" cores");
     std::vector<Fact> out{{QStringLiteral("GPU"), name, {}}};

@@ -30,6 +30,8 @@ struct Legend {
     std::optional<ThemeColor> color;
     QString label;
     QString value;
+    // The widest texts the value can take, for the room the entry keeps.
+    QStringList reserve = {};
     bool operator==(const Legend&) const = default;
 };
 

@@ -71,10 +71,10 @@ void MonitorVolumeSource::dismissVolumeError(const QString& mountPath) { monitor
 
 void MonitorVolumeSource::startEject(const VolumeInfo& volume, std::function<void(bool)> completion)
 {
-    monitor_.eject(volume, std::move(completion));
+    monitor_.ejects().eject(volume, std::move(completion));
 }
 
-void MonitorVolumeSource::startEjectAll(std::function<void()> completion) { monitor_.ejectAll(std::move(completion)); }
+void MonitorVolumeSource::startEjectAll(std::function<void()> completion) { monitor_.ejects().ejectAll(std::move(completion)); }
 
 // Every tick publishes a reading; the tiles show only the startup volume's
 // name and space, so only a change of those is passed on.

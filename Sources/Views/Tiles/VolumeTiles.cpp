@@ -221,7 +221,7 @@ VolumesTile::Row VolumesTile::makeRow(bool startup)
 void VolumesTile::syncStartup()
 {
     const DiskSnapshot& d = source_.startupDisk();
-    startup_.name->setText(d.volumeName);
+    startup_.name->setText(OutsideText::plain(d.volumeName));
     startup_.space->setText(spaceText(d.total, d.available));
     const double f = fillFraction(d.total, d.available);
     startup_.bar->setSegments({{f, barColor(f, *ThemeEnv::of(this))}});
@@ -275,8 +275,8 @@ void VolumesTile::fillRow(Row& r, const VolumeInfo& v)
         r.icon = icon;
         r.symbol = sym;
     }
-    r.name->setText(v.name);
-    r.name->setToolTip(ThemeEnv::plainToolTip(v.name));
+    r.name->setText(OutsideText::plain(v.name));
+    r.name->setToolTip(ThemeEnv::plainToolTip(OutsideText::plain(v.name)));
     r.space->setText(spaceText(v.total, v.available));
     const double f = fillFraction(v.total, v.available);
     r.bar->setSegments({{f, barColor(f, *ThemeEnv::of(this))}});
@@ -411,7 +411,7 @@ QString VolumesTile::factsLine(const VolumeInfo& v)
     for (const auto& f : {v.connection, v.fileSystem, v.model,
                           v.ejectPlan ? std::optional<QString>(v.ejectPlan->physical) : std::nullopt})
         if (f && !f->isEmpty())
-            parts << *f;
+            parts << OutsideText::plain(*f);
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -557,7 +557,7 @@ DriveFormatsTile::Block DriveFormatsTile::makeBlock(const VolumeInfo& v, const D
     auto* v7 = column(b.widget, 7);
     auto* head = new QVBoxLayout;
     head->setSpacing(2);
-    b.name = TileLabel::make(v.name, 13, b.widget, std::nullopt, QFont::DemiBold);
+    b.name = TileLabel::make(OutsideText::plain(v.name), 13, b.widget, std::nullopt, QFont::DemiBold);
     b.format = TileLabel::make(f.name, 13, b.widget, NamedColor::secondaryLabel);
     for (QLabel* l : {b.name, b.format}) {
         l->setWordWrap(true);
@@ -591,7 +591,7 @@ DriveFormatsTile::Block DriveFormatsTile::makeBlock(const VolumeInfo& v, const D
         v7->addWidget(b.note);
     }
     b.open = new QPushButton(QStringLiteral("Open in Disks"), b.widget);
-    b.open->setAccessibleName(QStringLiteral("Open in Disks for ") + v.name);
+    b.open->setAccessibleName(QStringLiteral("Open in Disks for ") + OutsideText::isolated(v.name));
     const ThemePtr& theme = ThemeEnv::of(this);
     const QColor tint = theme->palette().text ? ThemeEnv::resolve(this, *theme->palette().text)
                                               : ThemeEnv::text(this, NamedColor::label);

@@ -1,15 +1,15 @@
 #pragma once
-#include "ProcessControl.h"
+#include "AlertPresenter.h"
 
 #include <QMessageBox>
 #include <QPointer>
 
 class QWidget;
 
-// Shows the quit flow's alerts as message boxes: window-modal on the first
-// visible main window that has no dialog of its own open, else
-// application-modal. All text is plain text.
-class ProcessControlDialogs final : public AlertPresenter {
+// Shows the model's dialogs (the quit and eject flows') as message boxes:
+// window-modal on the first visible main window that has no dialog of its own
+// open, else application-modal. All text is plain text.
+class AlertDialogs final : public AlertPresenter {
 public:
     void present(const AlertRequest& request, std::function<void(int)> completion) override;
 
@@ -18,7 +18,7 @@ public:
     // The most recently presented box (tests).
     QMessageBox* lastBox() const { return last_; }
 
-    // Installs one instance as ProcessControl's presenter.
+    // Installs one instance as the program's presenter.
     static void install();
 
 private:

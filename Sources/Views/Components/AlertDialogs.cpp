@@ -1,4 +1,4 @@
-#include "ProcessControlDialogs.h"
+#include "AlertDialogs.h"
 
 #include "ThemedRoot.h"
 
@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-QWidget* ProcessControlDialogs::sheetWindow()
+QWidget* AlertDialogs::sheetWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (!w->isVisible() || !w->isWindow() || qobject_cast<QDialog*>(w))
@@ -25,7 +25,7 @@ QWidget* ProcessControlDialogs::sheetWindow()
     return nullptr;
 }
 
-void ProcessControlDialogs::present(const AlertRequest& request, std::function<void(int)> completion)
+void AlertDialogs::present(const AlertRequest& request, std::function<void(int)> completion)
 {
     QWidget* window = sheetWindow();
     auto* box = new QMessageBox(window);
@@ -78,8 +78,8 @@ void ProcessControlDialogs::present(const AlertRequest& request, std::function<v
     box->activateWindow();
 }
 
-void ProcessControlDialogs::install()
+void AlertDialogs::install()
 {
-    static ProcessControlDialogs dialogs;
-    ProcessControl::setAlertPresenter(&dialogs);
+    static AlertDialogs dialogs;
+    AlertPresenter::install(&dialogs);
 }

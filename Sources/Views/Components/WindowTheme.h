@@ -1,0 +1,28 @@
+#pragma once
+#include "Theme.h"
+
+#include <QObject>
+
+class QWidget;
+
+// The theme of the windows that have no themed root of their own (settings,
+// the drive toolkit, help): the dashboard's current theme. Their texts take
+// its text levels, their controls its palette for the scheme in force, and
+// both follow a change of theme or scheme.
+class WindowTheme : public QObject {
+    Q_OBJECT
+public:
+    static WindowTheme& shared();
+
+    const ThemePtr& theme() const { return theme_; }
+    void setThemeID(ThemeID id);
+    // Gives window the theme's control palette now and after every change.
+    static void dress(QWidget* window);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    WindowTheme();
+    ThemePtr theme_;
+};
