@@ -1,6 +1,7 @@
 // The program's entry: one application object, one settings object, the
 // live monitor, the delegate's launch and termination steps, the windows by
 // identifier and the hand-over from a second launch.
+#include "AboutPanel.h"
 #include "AlertEngine.h"
 #include "AppCommands.h"
 #include "AlertKind.h"
@@ -45,11 +46,16 @@
 #include "WindowLifecycle.h"
 #include "WindowRouter.h"
 #include "WindowTheme.h"
+#include "X11Windows.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox> // before the dialogs header, which needs it complete
 #include "AlertDialogs.h"
 #include "WindowId.h"
+
+#include <QFileInfo>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -113,6 +119,7 @@ AppDelegateHooks delegateHooks()
     h.stopPluginHelper = [] { SystemMonitor::shared().stop(); };
     h.flushHistory = [] { HistoryRecorder::shared().flushNow(); };
     h.drainLogs = [] { LogFile::drainAll(); };
+    h.trayShowsIcon = [] { return TrayItem::shared().iconShown(); };
     h.sweepSpeedTestLeftovers = [] { SpeedTester::sweepLeftovers(); };
     // A running test stops at its next chunk; its file goes now.
     h.cancelSpeedTest = [] {
@@ -122,6 +129,17 @@ AppDelegateHooks delegateHooks()
         }
     };
     return h;
+}
+
+// Whether any of the program's windows is on screen (the tray icon's own
+// window and pop-ups do not count).
+bool anyWindowShown()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->isMinimized() && !(w->windowFlags() & Qt::BypassWindowManagerHint) &&
+            (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -141,6 +159,21 @@ int main(int argc, char** argv)
     // every writer handles by keeping its old file, instead of killing the
     // program with no flush.
     UnixSignals::ignoreFileSizeLimit();
+    // Without a session bus address, libdbus would start a bus of its own
+    // (dbus-launch) that outlives the program: the standard per-user bus
+    // is used where it exists, else none.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        const QByteArray bus = runtime + "/bus";
+        if (!runtime.isEmpty() && QFileInfo(QString::fromLocal8Bit(bus)).isReadable())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus);
+        else
+            // libdbus treats an empty address as none and starts a bus; an
+            // address of no known transport just fails.
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    }
+    // Read before the platform plug-in takes it out of the environment.
+    SingleInstance::launchToken();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppIdentity::kAppName));
     QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
@@ -178,7 +211,7 @@ int main(int argc, char** argv)
     AlertDialogs::install();
 
     WindowLifecycle::Hooks& wl = WindowLifecycle::hooks();
-    wl.trayAvailable = [] { return TrayItem::shared().hostPresent(); };
+    wl.trayAvailable = [] { return TrayItem::shared().iconShown(); };
     wl.activate = [] { WindowRouter::shared().open(WindowId::kMain); };
     wl.currentIconTheme = [] { return ThemeArt::current(); };
     wl.applyIcon = [](ThemeID id) { ThemeArt::applyDockIcon(id); };
@@ -223,6 +256,10 @@ int main(int argc, char** argv)
         };
         env.makeTrayNumbers = [&defaults](QWidget* parent) { return new MenuBarNumbersSettings(defaults, {}, parent); };
         env.makeAlerts = [](QWidget* parent) { return new AlertsSettingsSection(parent); };
+        env.trayShowsIcon = [] { return TrayItem::shared().iconShown(); };
+        env.watchTray = [](QObject* context, std::function<void()> changed) {
+            QObject::connect(&TrayItem::shared(), &TrayItem::iconShownChanged, context, std::move(changed));
+        };
         return new SettingsView(std::move(env));
     });
     auto historyLoad = [](HistoryRange r, std::function<void(std::vector<HSample>)> done) {
@@ -245,7 +282,7 @@ int main(int argc, char** argv)
         w->resize(900, 700);
         return w;
     });
-    commands.add(AppCommands::Menu::window, QStringLiteral("Drive Toolkit…"),
+    commands.add(AppCommands::Menu::window, QStringLiteral("&Drive Toolkit…"),
                  {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, [&router] { router.open(WindowId::kToolkit); });
     // What the dashboard and its compact layout work with.
     auto dashboardEnv = [&] {
@@ -303,7 +340,7 @@ int main(int argc, char** argv)
     // program never runs with neither a window nor an icon.
     MenuBarNumbers& numbers = MenuBarNumbers::shared();
     TrayItem& tray = TrayItem::shared();
-    numbers.setHostPresent([&tray] { return tray.hostPresent(); });
+    numbers.setHostPresent([&tray] { return tray.iconShown(); });
     QPointer<MenuBarView> popover;
     auto popoverView = [&]() -> MenuBarView* {
         if (!popover) {
@@ -319,10 +356,43 @@ int main(int argc, char** argv)
     };
     tray.setActivate([popoverView](std::optional<QRect> anchor) { popoverView()->popup(anchor); });
     tray.setMenu([popoverView] { return popoverView()->menuEntries(); });
-    QObject::connect(&tray, &TrayItem::hostPresenceChanged, &app, [&numbers](bool present) {
-        numbers.reconfigure();
-        WindowLifecycle::trayHostChanged(present);
+    // An icon that no tray shows any more, while no window is open, brings
+    // the dashboard back; a panel being replaced gets a moment to take the
+    // icon in first.
+    QTimer lostIcon;
+    lostIcon.setSingleShot(true);
+    lostIcon.setInterval(2000);
+    QObject::connect(&lostIcon, &QTimer::timeout, &app, [&tray, &router] {
+        if (tray.iconShown())
+            return;
+        WindowLifecycle::trayHostChanged(false);
+        if (!anyWindowShown())
+            router.open(WindowId::kMain);
     });
+    QObject::connect(&tray, &TrayItem::iconShownChanged, &app, [&numbers, &lostIcon](bool shown) {
+        numbers.reconfigure();
+        if (shown)
+            lostIcon.stop();
+        else
+            lostIcon.start();
+    });
+    // While the program lives in the tray with "Hide the taskbar icon" on,
+    // its other windows leave the taskbar and the pager; they come back
+    // with the dashboard.
+    auto applyTaskbar = [](QWidget* w, const QString& id) {
+        if (id == WindowId::kMain || !w->windowHandle())
+            return;
+        X11Windows::setSkipTaskbar(w->windowHandle(), WindowLifecycle::policy() == WindowLifecycle::Policy::accessory);
+    };
+    wl.policyChanged = [&router, applyTaskbar](WindowLifecycle::Policy) {
+        for (const QString& id : router.openIdentifiers())
+            if (QWidget* w = router.window(id))
+                applyTaskbar(w, id);
+        if (QDialog* about = AboutPanel::current())
+            applyTaskbar(about, QStringLiteral("about"));
+    };
+    QObject::connect(&router, &WindowRouter::windowOpened, &app,
+                     [applyTaskbar](const QString& id, QWidget* w) { applyTaskbar(w, id); });
     tray.reconfigure();
 
     // Closing the last window quits unless the user keeps the program
@@ -341,6 +411,22 @@ int main(int argc, char** argv)
             router.open(WindowId::kMain);
         else
             delegate.open(urls);
+    });
+    // The launch's token lets the window manager raise the window that the
+    // hand-over brought forward despite focus-stealing prevention.
+    QObject::connect(&instance, &SingleInstance::tokenReceived, &app, [&router](const QByteArray& token) {
+        QWidget* w = router.window(WindowId::kMain);
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if ((!w || !w->isVisible()) && t->isVisible() && t->windowType() == Qt::Window &&
+                !(t->windowFlags() & Qt::BypassWindowManagerHint))
+                w = t;
+        if (!w || !w->isVisible() || !w->windowHandle())
+            return;
+        if (X11Windows::available())
+            X11Windows::setStartupId(w->windowHandle(), token);
+        else
+            qputenv("XDG_ACTIVATION_TOKEN", token);
+        w->windowHandle()->requestActivate();
     });
 
     delegate.applicationDidFinishLaunching();

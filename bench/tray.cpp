@@ -1,11 +1,11 @@
 // The tray's cost per tick, next to the dashboard's in the same run: one
-// numbers tick with all four items on the real samplers, the strip picture,
-// and the publication to a host over a private bus (the label and tooltip
+// numbers tick with all four items on the real samplers, the icon's picture
+// in every tray size (drawn again each round: the figures change), and the
+// publication to a host over a private bus (the label, tooltip and icon
 // signals plus the host's read of the label property).
 #include "BenchSupport.h"
 #include "DashboardTick.h"
 #include "Defaults.h"
-#include "MenuBarLabel.h"
 #include "MenuBarNumbers.h"
 #include "PrivateBus.h"
 #include "Symbols.h"
@@ -60,7 +60,7 @@ void TrayTick(benchmark::State& state)
     MenuBarNumbers numbers(std::move(nc));
     numbers.reconfigure(); // arms the timer and ticks once
 
-    TrayItem tray({bus.connect("bench-item"), &defaults, nullptr, false, 5000});
+    TrayItem tray({bus.connect("bench-item"), &defaults, nullptr, false});
     tray.reconfigure();
     const QDBusConnection host = bus.connect("bench-host");
     const QString service = tray.serviceName();
@@ -69,15 +69,18 @@ void TrayTick(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         numbers.reconfigure(); // same period: exactly one tick
-        // The tick's text, made to differ each time so that every round
-        // publishes.
-        const QString text = numbers.text() + (++n % 2 ? QStringLiteral(" ") : QString());
-        const QImage strip = MenuBarLabel::render(text);
-        bytes += strip.sizeInBytes();
-        tray.showText(text);
+        // The tick's reading, its figures made to differ each time so that
+        // every round draws and publishes.
+        MenuBarReading r = numbers.reading();
+        if (!r.figures.isEmpty())
+            r.figures[0] += (++n % 2 ? QStringLiteral(" ") : QString());
+        tray.showReading(r);
         benchmark::DoNotOptimize(readLabel(host, service));
     }
-    state.counters["stripBytes"] = double(bytes) / double(std::max<std::int64_t>(1, state.iterations()));
+    // What one picture in every size weighs on the bus.
+    for (const SniPixmap& p : TrayItem::iconPixmaps(numbers.reading().figures))
+        bytes += std::size_t(p.bytes.size());
+    state.counters["iconBytes"] = double(bytes);
 }
 BENCHMARK(TrayTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DashboardTick)->Arg(int(ThemeID::futuristic))->Unit(benchmark::kMillisecond);

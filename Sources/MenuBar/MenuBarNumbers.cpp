@@ -3,6 +3,7 @@
 #include "CPUSampler.h"
 #include "Clock.h"
 #include "AppSettings.h"
+#include "ByteFormat.h"
 #include "Defaults.h"
 #include "DispatchQueue.h"
 #include "Fmt.h"
@@ -78,7 +79,7 @@ struct MenuBarNumbers::Loop {
     Defaults* defaults;
     FsRoot root;
     DiskSampler::CapacityQuery rootVolume;
-    std::function<void(const QString&)> publish;
+    std::function<void(const MenuBarReading&)> publish;
     std::atomic<std::uint64_t>* ticks;
 
     std::unique_ptr<TimerSource> timer;
@@ -102,9 +103,9 @@ struct MenuBarNumbers::Loop {
         std::uint64_t at;
     };
     std::optional<Disk> disk;
-    QString last;
+    MenuBarReading last;
 
-    Loop(const Config& c, std::function<void(const QString&)> pub, std::atomic<std::uint64_t>* t)
+    Loop(const Config& c, std::function<void(const MenuBarReading&)> pub, std::atomic<std::uint64_t>* t)
         : queue(c.queue), clock(c.clock), defaults(c.defaults), root(c.root), rootVolume(c.rootVolume),
           publish(std::move(pub)), ticks(t), cpu(c.root), mem(c.root)
     {
@@ -141,30 +142,39 @@ struct MenuBarNumbers::Loop {
     {
         ++*ticks;
         const std::uint64_t t = now();
-        QStringList parts;
+        QStringList parts, figures, tips;
         using namespace MenuBarItems;
         if (isOn(MenuBarItem::cpu, *defaults)) {
             const CoreLoad load = cpu.sample().total;
-            parts << QStringLiteral("CPU ") + pct(std::min(100.0, load.user + load.system));
+            const double p = std::min(100.0, load.user + load.system);
+            parts << QStringLiteral("CPU ") + pct(p);
+            figures << pct(p).trimmed();
+            tips << QStringLiteral("CPU ") + pct(p).trimmed();
         }
         if (isOn(MenuBarItem::memory, *defaults)) {
             const MemorySnapshot m = mem.sample();
             const double p = m.total != 0 ? double(m.used()) / double(m.total) * 100 : 0;
             parts << QStringLiteral("MEM ") + pct(p);
+            figures << pct(p).trimmed();
+            tips << QStringLiteral("MEM ") + pct(p).trimmed();
         }
         if (isOn(MenuBarItem::network, *defaults)) {
             const auto [down, up] = netRates(t);
             parts << QStringLiteral("↓") + rateField(down) + QStringLiteral(" ↑") + rateField(up);
+            figures << rateField(down).trimmed();
+            tips << QStringLiteral("↓ ") + rateWithUnit(down) + QStringLiteral(" ↑ ") + rateWithUnit(up);
         }
         if (isOn(MenuBarItem::disk, *defaults)) {
             if (!disk || t - disk->at > std::uint64_t(kDiskCacheNs))
                 disk = Disk{rootVolume().available.value_or(0), t};
             parts << QStringLiteral("SSD ") + diskShort(disk->free);
+            figures << diskShort(disk->free);
+            tips << QStringLiteral("SSD ") + formatFileBytes(disk->free) + QStringLiteral(" free");
         }
-        const QString text = parts.join(QStringLiteral("  "));
-        if (text != last) {
-            last = text;
-            publish(text);
+        MenuBarReading r{parts.join(QStringLiteral("  ")), figures, tips.join(u'\n')};
+        if (r != last) {
+            last = r;
+            publish(r);
         }
     }
 
@@ -173,8 +183,8 @@ struct MenuBarNumbers::Loop {
         if (!d.active) {
             timer.reset();
             net.reset();
-            last.clear();
-            publish(QString());
+            last = {};
+            publish({});
             return;
         }
         if (timer && d.period == period) {
@@ -203,10 +213,10 @@ MenuBarNumbers::MenuBarNumbers(Config config, QObject* parent)
     Scheduler* main = cfg_.mainQueue;
     loop_ = std::make_shared<Loop>(
         cfg_,
-        [main, weak = std::weak_ptr<Life>(life_)](const QString& text) {
-            main->async([weak, text] {
+        [main, weak = std::weak_ptr<Life>(life_)](const MenuBarReading& reading) {
+            main->async([weak, reading] {
                 if (std::shared_ptr<Life> l = weak.lock())
-                    l->self->publish(text);
+                    l->self->publish(reading);
             });
         },
         &ticks_);
@@ -259,11 +269,11 @@ void MenuBarNumbers::reconfigure()
     });
 }
 
-void MenuBarNumbers::publish(const QString& text)
+void MenuBarNumbers::publish(const MenuBarReading& reading)
 {
-    if (text == text_)
+    if (reading == reading_)
         return;
-    text_ = text;
+    reading_ = reading;
     Q_EMIT textChanged();
 }
 
@@ -290,4 +300,11 @@ QString MenuBarNumbers::rateField(double bytesPerSecond)
 {
     const QString t = std::isfinite(bytesPerSecond) ? Fmt::compactRate(bytesPerSecond) : QStringLiteral("–");
     return t.size() >= 4 ? t : QString(4 - t.size(), kFigureSpace) + t;
+}
+
+QString MenuBarNumbers::rateWithUnit(double bytesPerSecond)
+{
+    if (!std::isfinite(bytesPerSecond))
+        return QStringLiteral("–");
+    return formatFileBytes(std::int64_t(std::llround(std::max(bytesPerSecond, 0.0)))) + QStringLiteral("/s");
 }

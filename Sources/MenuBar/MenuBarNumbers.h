@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <atomic>
@@ -43,6 +44,17 @@ MenuBarStyle current(const Defaults& d);
 inline const QString kKey = QStringLiteral("menuBar.style");
 } // namespace MenuBarStyles
 
+// One published state of the numbers: the label text for hosts that draw a
+// label beside the icon, the figures drawn into the icon itself (one short
+// value per item, in order: "9%", "73K", "245G"), and the tooltip, which
+// carries every figure with its unit ("CPU 9%", "↓ 73 KB/s ↑ 12 KB/s").
+struct MenuBarReading {
+    QString text;
+    QStringList figures;
+    QString toolTip;
+    bool operator==(const MenuBarReading&) const = default;
+};
+
 // The tray icon's live numbers: a sampling loop of its own (own serial
 // queue, timer and samplers, so its rate counters disturb no other loop)
 // that runs while the icon is shown in the "Icon + live numbers" style with
@@ -75,7 +87,8 @@ public:
     void setHostPresent(std::function<bool()> present) { cfg_.hostPresent = std::move(present); }
 
     // Main thread. The published text; empty while the loop is inactive.
-    const QString& text() const { return text_; }
+    const QString& text() const { return reading_.text; }
+    const MenuBarReading& reading() const { return reading_; }
 
     // Re-reads the preferences on the calling thread and starts, re-arms or
     // stops the loop on its queue.
@@ -97,6 +110,8 @@ public:
     // A rate as at least four characters: "–" when not finite, else the
     // compact rate, padded at the front with figure spaces.
     static QString rateField(double bytesPerSecond);
+    // A rate with its unit for the tooltip: "73 KB/s"; "–" when not finite.
+    static QString rateWithUnit(double bytesPerSecond);
 
     static constexpr std::int64_t kPrimaryCacheNs = 60'000'000'000LL;
     static constexpr std::int64_t kDiskCacheNs = 30'000'000'000LL;
@@ -110,11 +125,11 @@ private:
     struct Life {
         MenuBarNumbers* self;
     };
-    void publish(const QString& text);
+    void publish(const MenuBarReading& reading);
 
     Config cfg_;
     std::shared_ptr<Life> life_;
     std::shared_ptr<Loop> loop_;
     std::atomic<std::uint64_t> ticks_{0};
-    QString text_;
+    MenuBarReading reading_;
 };

@@ -2,6 +2,7 @@
 
 #include "Defaults.h"
 #include "MenuBarNumbers.h"
+#include "SegmentButton.h"
 #include "SettingsCaption.h"
 
 #include <QButtonGroup>
@@ -44,7 +45,7 @@ MenuBarNumbersSettings::MenuBarNumbersSettings(Defaults& defaults, std::function
     style_->setExclusive(true);
     const MenuBarStyle current = MenuBarStyles::current(d_);
     for (MenuBarStyle s : MenuBarStyles::allCases) {
-        auto* b = new QToolButton(this);
+        auto* b = new SegmentButton(s == MenuBarStyles::allCases.front(), s == MenuBarStyles::allCases.back(), this);
         b->setText(MenuBarStyles::title(s));
         b->setObjectName(MenuBarStyles::rawValue(s));
         b->setCheckable(true);
@@ -78,6 +79,7 @@ MenuBarNumbersSettings::MenuBarNumbersSettings(Defaults& defaults, std::function
     }
     v->addWidget(items_);
 
+    v->addWidget(settingsCaption(kPanelsCaption, this));
     v->addWidget(settingsCaption(kCaption, this));
     updateEnabled();
 }

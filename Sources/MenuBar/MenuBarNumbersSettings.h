@@ -22,6 +22,8 @@ public:
     static inline const QString kCaption =
         QStringLiteral("Live numbers update at the refresh interval, but never faster than every 2 seconds, "
                        "and keep running in tray-only mode.");
+    static inline const QString kPanelsCaption =
+        QStringLiteral("Some panels show the numbers beside the icon, others inside it.");
 
 private:
     void updateEnabled();

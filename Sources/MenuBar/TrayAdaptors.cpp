@@ -8,7 +8,7 @@ SniToolTip SniAdaptor::toolTip() const
 {
     SniToolTip t;
     t.title = s_.title;
-    t.text = s_.text;
+    t.text = s_.toolTip;
     return t;
 }
 

@@ -13,6 +13,7 @@ struct TrayItemState {
     QString title;
     QString text;  // the live numbers, possibly empty
     QString guide; // the text's widest form
+    QString toolTip; // every figure with its unit, possibly empty
     SniPixmapList icon;
     // Activation at a screen point, the context menu at one.
     std::function<void(int x, int y)> activate;
@@ -63,6 +64,8 @@ public:
 
     // A new text: the label and the tooltip signals, nothing else.
     void announceText();
+    // A new picture.
+    void announceIcon() { Q_EMIT NewIcon(); }
 
 public Q_SLOTS:
     void Activate(int x, int y);

@@ -5,6 +5,7 @@
 #include "Defaults.h"
 #include "MenuBarLabel.h"
 #include "MenuBarNumbers.h"
+#include "XEmbedTray.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -12,10 +13,7 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QMenu>
-#include <QPixmap>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <atomic>
@@ -24,7 +22,6 @@
 namespace {
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kTitle = QStringLiteral("Velmaris");
-constexpr int kIconSizes[] = {16, 22, 24, 32, 48};
 
 QString nextServiceName()
 {
@@ -61,9 +58,26 @@ TrayItem::TrayItem(Config config, QObject* parent) : QObject(parent), cfg_(std::
     cfg_.bus.connect(kWatcher, kWatcherPath, kWatcher, QStringLiteral("StatusNotifierHostUnregistered"), this,
                      SLOT(onHostSignal()));
 
-    poll_ = new QTimer(this);
-    poll_->setInterval(cfg_.xembedPollMs);
-    connect(poll_, &QTimer::timeout, this, &TrayItem::update);
+    if (cfg_.xembed) {
+        xtray_ = new XEmbedTray([this](QSize size) { return MenuBarLabel::numbersIcon(drawn_, size); }, nullptr, this);
+        if (!xtray_->connected()) {
+            delete xtray_;
+            xtray_ = nullptr;
+        } else {
+            connect(xtray_, &XEmbedTray::trayPresenceChanged, this, &TrayItem::update);
+            connect(xtray_, &XEmbedTray::dockedChanged, this, &TrayItem::update);
+            connect(xtray_, &XEmbedTray::clicked, this, [this] {
+                const QRect g = xtray_->geometry();
+                openAt(g.isEmpty() ? std::nullopt : std::optional<QRect>(g));
+            });
+            connect(xtray_, &XEmbedTray::contextMenuRequested, this, [this](QPoint at) {
+                if (!menu_)
+                    menu_ = std::make_unique<QMenu>();
+                fillMenu(menu_.get());
+                menu_->popup(at);
+            });
+        }
+    }
 
     if (cfg_.numbers)
         connect(cfg_.numbers, &MenuBarNumbers::textChanged, this, &TrayItem::onText);
@@ -91,11 +105,12 @@ TrayItem& TrayItem::shared()
     return *item;
 }
 
-SniPixmapList TrayItem::iconPixmaps()
+SniPixmapList TrayItem::iconPixmaps(const QStringList& figures)
 {
     SniPixmapList out;
     for (int px : kIconSizes)
-        out << SniPixmap::fromImage(MenuBarLabel::glyph(px));
+        out << SniPixmap::fromImage(figures.isEmpty() ? MenuBarLabel::glyph(px)
+                                                      : MenuBarLabel::numbersIcon(figures, QSize(px, px)));
     return out;
 }
 
@@ -127,7 +142,7 @@ void TrayItem::reconfigure()
 
 bool TrayItem::hostPresent() const
 {
-    return (watcherPresent_ && hostRegistered_) || (cfg_.xembed && QSystemTrayIcon::isSystemTrayAvailable());
+    return (watcherPresent_ && hostRegistered_) || (xtray_ && xtray_->trayPresent());
 }
 
 void TrayItem::exportItem()
@@ -156,6 +171,7 @@ void TrayItem::releaseItem()
     if (!exported_)
         return;
     exported_ = false;
+    setRegistered(false);
     // Giving up the name is what tells the watcher and its hosts.
     cfg_.bus.unregisterService(service_);
     cfg_.bus.unregisterObject(kItemPath);
@@ -175,9 +191,14 @@ void TrayItem::registerWithWatcher(int attempt)
     auto* w = new QDBusPendingCallWatcher(cfg_.bus.asyncCall(m), this);
     connect(w, &QDBusPendingCallWatcher::finished, this, [this, attempt](QDBusPendingCallWatcher* call) {
         call->deleteLater();
+        if (!call->isError()) {
+            if (exported_ && watcherPresent_)
+                setRegistered(true);
+            return;
+        }
         // A watcher that has just taken its name may not serve its object
         // yet: ask again a little later.
-        if (call->isError() && attempt < kRetries)
+        if (attempt < kRetries)
             QTimer::singleShot(kRetryMs, this, [this, attempt] {
                 if (exported_ && watcherPresent_)
                     registerWithWatcher(attempt + 1);
@@ -211,6 +232,8 @@ void TrayItem::onHostSignal()
 void TrayItem::onWatcherOwner(const QString& newOwner)
 {
     watcherPresent_ = !newOwner.isEmpty();
+    // Whatever watcher there is now has not heard of the item yet.
+    setRegistered(false);
     if (watcherPresent_) {
         // A new watcher (or a restarted one) knows nothing of us.
         if (exported_)
@@ -228,18 +251,20 @@ void TrayItem::setHostRegistered(bool on)
     update();
 }
 
+void TrayItem::setRegistered(bool on)
+{
+    if (on == registered_)
+        return;
+    registered_ = on;
+    update();
+}
+
 void TrayItem::update()
 {
     const bool sniHost = watcherPresent_ && hostRegistered_;
-    const bool xembedTray = cfg_.xembed && QSystemTrayIcon::isSystemTrayAvailable();
+    const bool xembedTray = xtray_ && xtray_->trayPresent();
     const Mode m = !wanted_ ? Mode::none : sniHost ? Mode::statusNotifier : xembedTray ? Mode::xembed : Mode::none;
     showXEmbed(m == Mode::xembed);
-    if (wanted_ && !sniHost && cfg_.xembed) {
-        if (!poll_->isActive())
-            poll_->start();
-    } else {
-        poll_->stop();
-    }
     if (m != mode_) {
         mode_ = m;
         Q_EMIT modeChanged(m);
@@ -249,48 +274,43 @@ void TrayItem::update()
         lastPresent_ = present;
         Q_EMIT hostPresenceChanged(present);
     }
+    const bool shown = (m == Mode::statusNotifier && exported_ && registered_) ||
+                       (m == Mode::xembed && xtray_->docked());
+    if (shown != lastShown_) {
+        lastShown_ = shown;
+        Q_EMIT iconShownChanged(shown);
+    }
 }
 
 void TrayItem::onText()
 {
-    showText(cfg_.numbers ? cfg_.numbers->text() : QString());
+    showReading(cfg_.numbers ? cfg_.numbers->reading() : MenuBarReading{});
 }
 
-void TrayItem::showText(const QString& text)
+void TrayItem::showReading(const MenuBarReading& reading)
 {
-    state_.text = text;
+    state_.text = reading.text;
+    state_.toolTip = reading.toolTip;
     state_.guide = labelGuide(*cfg_.defaults);
     if (sni_)
         sni_->announceText();
-    if (xembed_)
-        xembed_->setToolTip(state_.text.isEmpty() ? kTitle : kTitle + u'\n' + state_.text);
+    if (xtray_)
+        xtray_->setToolTip(reading.toolTip.isEmpty() ? kTitle : kTitle + u'\n' + reading.toolTip);
+    // A new picture only when what it shows changed.
+    if (reading.figures != drawn_) {
+        drawn_ = reading.figures;
+        state_.icon = iconPixmaps(drawn_);
+        if (sni_)
+            sni_->announceIcon();
+        if (xtray_)
+            xtray_->refresh();
+    }
 }
 
 void TrayItem::showXEmbed(bool show)
 {
-    if (!show) {
-        if (xembed_)
-            xembed_->hide();
-        return;
-    }
-    if (!xembed_) {
-        QIcon icon;
-        for (int px : kIconSizes)
-            icon.addPixmap(QPixmap::fromImage(MenuBarLabel::glyph(px)));
-        if (!menu_)
-            menu_ = std::make_unique<QMenu>();
-        connect(menu_.get(), &QMenu::aboutToShow, this, [this] { fillMenu(menu_.get()); });
-        xembed_ = new QSystemTrayIcon(icon, this);
-        xembed_->setContextMenu(menu_.get());
-        connect(xembed_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r != QSystemTrayIcon::Trigger && r != QSystemTrayIcon::DoubleClick)
-                return;
-            const QRect g = xembed_->geometry();
-            openAt(g.isValid() && !g.isEmpty() ? std::optional<QRect>(g) : std::nullopt);
-        });
-    }
-    onText();
-    xembed_->show();
+    if (xtray_)
+        xtray_->setShown(show);
 }
 
 void TrayItem::fillMenu(QMenu* menu)

@@ -1,4 +1,5 @@
 #pragma once
+#include "MenuBarNumbers.h"
 #include "TrayAdaptors.h"
 
 #include <QDBusConnection>
@@ -12,21 +13,20 @@
 #include <optional>
 
 class Defaults;
-class MenuBarNumbers;
 class QDBusServiceWatcher;
 class QMenu;
-class QSystemTrayIcon;
-class QTimer;
+class XEmbedTray;
 
 // The program's tray icon. A StatusNotifierItem of our own on the session
 // bus ("org.kde.StatusNotifierItem-<pid>-<n>", object /StatusNotifierItem,
 // menu /MenuBar), registered with the StatusNotifierWatcher whenever one
-// owns its name; where no watcher with a host exists, an XEmbed icon
-// (QSystemTrayIcon) when the desktop has such a tray. The icon is always the
-// glyph (trays fit icons into a square cell); the live numbers travel as the
-// label that AppIndicator hosts draw in the panel's own font, and as the
-// tooltip for the hosts that ignore labels. While "showMenuBarIcon" is off
-// nothing is exported. Main thread.
+// owns its name (it may appear, leave or change hands at any time); where no
+// watcher with a host exists, an XEmbed icon docked in the tray that owns
+// _NET_SYSTEM_TRAY_S<n>, again in each tray that takes it. The live numbers
+// are drawn into the icon (most panels draw nothing else), travel as the
+// label that AppIndicator hosts draw beside it, and with their units as the
+// tooltip. iconShown() says at every moment whether a tray holds the icon.
+// While "showMenuBarIcon" is off nothing is exported. Main thread.
 class TrayItem : public QObject {
     Q_OBJECT
 public:
@@ -38,9 +38,6 @@ public:
         MenuBarNumbers* numbers = nullptr;
         // Whether the XEmbed fallback may be used (needs an X display).
         bool xembed = true;
-        // How often the presence of an XEmbed tray is looked at again while
-        // no status-notifier host shows the item.
-        int xembedPollMs = 5000;
     };
 
     explicit TrayItem(Config config, QObject* parent = nullptr);
@@ -57,25 +54,30 @@ public:
 
     // Re-reads "showMenuBarIcon": exports or releases the item.
     void reconfigure();
-    // Shows a new numbers text: label and tooltip signals to the hosts, the
-    // XEmbed icon's tooltip. Called for every published text.
-    void showText(const QString& text);
+    // Shows new numbers: label and tooltip signals to the hosts, the
+    // XEmbed icon's tooltip, and a new picture when the drawn figures
+    // changed. Called for every published reading.
+    void showReading(const MenuBarReading& reading);
 
     // Whether a tray can show the icon now: a watcher with a registered
     // host, or an XEmbed tray.
     bool hostPresent() const;
+    // Whether a tray shows the icon now: registered with a watcher that has
+    // a host, or docked in an XEmbed tray.
+    bool iconShown() const { return lastShown_; }
     Mode mode() const { return mode_; }
     bool wanted() const { return wanted_; }
     // The bus name while exported, else empty.
     QString serviceName() const { return exported_ ? service_ : QString(); }
-    QSystemTrayIcon* xembedIcon() const { return xembed_; }
+    XEmbedTray* xembedTray() const { return xtray_; }
     QMenu* contextMenu() const { return menu_.get(); }
 
     // The widest form of the text with the items switched on ("CPU 100%",
     // "↓0000 ↑0000", …), which label hosts reserve room for.
     static QString labelGuide(const Defaults& d);
-    // The glyph in the sizes trays ask for.
-    static SniPixmapList iconPixmaps();
+    // The icon for the figures (none: the glyph) in the sizes trays ask for.
+    static SniPixmapList iconPixmaps(const QStringList& figures = {});
+    static constexpr int kIconSizes[] = {16, 22, 24, 32, 44, 48};
 
     static inline const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
     static inline const QString kItemPath = QStringLiteral("/StatusNotifierItem");
@@ -86,6 +88,7 @@ public:
 
 Q_SIGNALS:
     void hostPresenceChanged(bool present);
+    void iconShownChanged(bool shown);
     void modeChanged(TrayItem::Mode mode);
 
 private Q_SLOTS:
@@ -102,6 +105,7 @@ private:
     void update();
     void onText();
     void showXEmbed(bool show);
+    void setRegistered(bool on);
     void fillMenu(QMenu* menu);
     void openAt(std::optional<QRect> anchor);
 
@@ -113,15 +117,17 @@ private:
     bool watcherPresent_ = false;
     bool hostRegistered_ = false;
     bool xembedAvailable_ = false;
+    bool registered_ = false;
     bool lastPresent_ = false;
+    bool lastShown_ = false;
+    QStringList drawn_;
     Mode mode_ = Mode::none;
     QObject* itemHolder_ = nullptr;
     QObject* menuHolder_ = nullptr;
     SniAdaptor* sni_ = nullptr;
     DBusMenuAdaptor* dbusMenu_ = nullptr;
     QDBusServiceWatcher* watcher_ = nullptr;
-    QTimer* poll_ = nullptr;
-    QSystemTrayIcon* xembed_ = nullptr;
+    XEmbedTray* xtray_ = nullptr;
     std::unique_ptr<QMenu> menu_;
     std::function<void(std::optional<QRect>)> activate_;
     std::function<QList<TrayMenuEntry>()> entries_;

@@ -37,13 +37,19 @@ double Contrast::ratio(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor Contrast::over(const QColor& c, const QColor& surface)
+QColor Contrast::inkOn(const QColor& fill)
 {
-    const double a = c.alphaF();
-    const QColor s = surface.toRgb(), k = c.toRgb();
-    return QColor::fromRgbF(float(s.redF() + (k.redF() - s.redF()) * a), float(s.greenF() + (k.greenF() - s.greenF()) * a),
-                            float(s.blueF() + (k.blueF() - s.blueF()) * a));
+    return ratio(fill, Qt::black) >= ratio(fill, Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
 }
+
+QColor Contrast::mix(const QColor& a, const QColor& b, double t)
+{
+    const QColor u = a.toRgb(), v = b.toRgb();
+    return QColor::fromRgbF(float(u.redF() + (v.redF() - u.redF()) * t), float(u.greenF() + (v.greenF() - u.greenF()) * t),
+                            float(u.blueF() + (v.blueF() - u.blueF()) * t));
+}
+
+QColor Contrast::over(const QColor& c, const QColor& surface) { return mix(surface, QColor(c.rgb()), c.alphaF()); }
 
 QColor Contrast::Backing::shown(const QColor& opaque) const
 {
@@ -117,7 +123,7 @@ QColor Contrast::readable(const QColor& ink, const std::vector<Backing>& backing
             return std::nullopt;
         // The lightness nearest to the ink's that still reaches the ratio.
         double lo = from, hi = to;
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < 10; ++i) {
             const double mid = (lo + hi) / 2;
             (worstRatio(at(mid), backings, spare) >= wanted ? hi : lo) = mid;
         }

@@ -13,6 +13,10 @@ inline constexpr double kTertiary = 3.0; // tertiary text and captions
 
 double luminance(const QColor& c);
 double ratio(const QColor& a, const QColor& b);
+// Black or white, whichever reads better on fill (text on a selection).
+QColor inkOn(const QColor& fill);
+// The opaque colour a fraction t of the way from a to b.
+QColor mix(const QColor& a, const QColor& b, double t);
 // c with its opacity, as it shows over an opaque surface.
 QColor over(const QColor& c, const QColor& surface);
 

@@ -63,29 +63,38 @@ DrawingPtr emptyDrawing()
 const ThemeScalars& themeScalars(ThemeID id) { return kScalars[static_cast<int>(id)]; }
 
 namespace {
-// The window background drawn small and averaged: the washes, grids and
-// glows of a backdrop come down to the one colour a plain window and its
-// control surfaces can be made from.
-QColor averageBackdrop(const DashboardTheme& t, const DrawEnv& env)
+// The mean colour of rect in img.
+QColor meanColor(const QImage& img, const QRect& rect)
 {
-    constexpr int kSide = 24;
-    QImage img(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
-    img.fill(env.scheme == ColorScheme::dark ? Qt::black : Qt::white);
-    {
-        QPainter p(&img);
-        if (const DrawingPtr bg = t.windowBackground(); bg && !bg->isEmpty())
-            bg->paint(p, QRectF(0, 0, kSide, kSide), env);
-    }
     double r = 0, g = 0, b = 0;
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
             const QColor c = img.pixelColor(x, y);
             r += c.redF();
             g += c.greenF();
             b += c.blueF();
         }
-    const double n = kSide * kSide;
+    const double n = double(rect.width()) * rect.height();
     return QColor::fromRgbF(float(r / n), float(g / n), float(b / n));
+}
+
+QImage backdrop(const DashboardTheme& t, const DrawEnv& env, QSize size)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(env.scheme == ColorScheme::dark ? Qt::black : Qt::white);
+    QPainter p(&img);
+    if (const DrawingPtr bg = t.windowBackground(); bg && !bg->isEmpty())
+        bg->paint(p, QRectF(QPointF(0, 0), QSizeF(size)), env);
+    return img;
+}
+
+// The window background drawn small and averaged: the washes, grids and
+// glows of a backdrop come down to the one colour a plain window and its
+// control surfaces can be made from.
+QColor averageBackdrop(const DashboardTheme& t, const DrawEnv& env)
+{
+    const QImage img = backdrop(t, env, QSize(24, 24));
+    return meanColor(img, img.rect());
 }
 
 struct TextLevels {
@@ -112,12 +121,7 @@ std::vector<Contrast::Backing> backings(const DashboardTheme& t, ColorScheme s, 
             p.setRenderHint(QPainter::Antialiasing);
             o->paint(p, QRectF(0, 0, 1920, 1200), env);
         }
-    QImage window = image(s == ColorScheme::dark ? Qt::black : Qt::white);
-    if (const DrawingPtr bg = t.windowBackground(); bg && !bg->isEmpty()) {
-        QPainter p(&window);
-        p.setRenderHint(QPainter::Antialiasing);
-        bg->paint(p, QRectF(0, 0, kW, kH), env);
-    }
+    const QImage window = backdrop(t, env, QSize(kW, kH));
     std::vector<Contrast::Backing> out;
     constexpr int kBlock = 4;
     auto add = [&](const QImage& img, const QRect& area, int stride) {
@@ -125,7 +129,7 @@ std::vector<Contrast::Backing> backings(const DashboardTheme& t, ColorScheme s, 
             for (int x = area.left(); x + kBlock <= area.right(); x += stride)
                 out.push_back(Contrast::blockBacking(img, black, white, QRect(x, y, kBlock, kBlock)));
     };
-    add(window, window.rect(), 6);
+    add(window, window.rect(), 8);
     // The plain windows (settings, the toolkit) are filled with the average
     // of the backdrop, with no overlay: as many samples of it as of a tile.
     const Contrast::Backing plain{averageBackdrop(t, env)};
@@ -149,7 +153,7 @@ std::vector<Contrast::Backing> backings(const DashboardTheme& t, ColorScheme s, 
                 p.setRenderHint(QPainter::Antialiasing);
                 tile->paint(p, f, env);
             }
-            add(img, area, 6);
+            add(img, area, 8);
         }
     }
     return out;
@@ -209,6 +213,14 @@ const TextLevels& levels(const DashboardTheme& t, ColorScheme s, const ThemePale
 QColor DashboardTheme::windowColor(ColorScheme s) const
 {
     return averageBackdrop(*this, {s, textColor(s), fontDesign(), secondaryTextColor(s), tertiaryTextColor(s)});
+}
+
+QColor DashboardTheme::topEdgeColor(ColorScheme s) const
+{
+    // The backdrop at a typical window size, its top rows averaged.
+    const QImage img =
+        backdrop(*this, {s, textColor(s), fontDesign(), secondaryTextColor(s), tertiaryTextColor(s)}, QSize(480, 320));
+    return meanColor(img, QRect(0, 0, img.width(), 6));
 }
 
 QColor DashboardTheme::textColor(ColorScheme s) const { return levels(*this, s, palette_).label; }

@@ -139,6 +139,8 @@ public:
     const ThemeScalars& scalars() const { return themeScalars(id_); }
     // The one colour of a plain window in this theme (its backdrop's average).
     QColor windowColor(ColorScheme s) const;
+    // The colour along the top edge of its backdrop.
+    QColor topEdgeColor(ColorScheme s) const;
     // The text colour of themed windows for a scheme. The three levels of
     // text reach 4.5:1 (primary, secondary) and 3:1 (tertiary) against the
     // theme's backdrop, its tiles and its plain windows, under its overlay,

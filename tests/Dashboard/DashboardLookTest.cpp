@@ -137,6 +137,54 @@ TEST_P(DashboardLook, SecondaryAndTertiaryTextTakeTheThemesTextColour)
     EXPECT_GT(distance(ink, bg), 40) << "no heading drawn";
 }
 
+// The toolbar continues the top of the theme's backdrop: no lighter band
+// above the tiles (Futuristic's was (52,68,90) over (3,5,15)).
+TEST_P(DashboardLook, TheToolbarLiesInTheColourOfTheBackdropsTopEdge)
+{
+    DashboardView& v = rig.view();
+    rig.tick();
+    const QImage root = v.themedRoot()->grab().toImage();
+    const QImage bar = v.toolbar()->grab().toImage();
+    double r = 0, g = 0, b = 0;
+    for (int x = 0; x < root.width(); ++x) {
+        const QColor c = root.pixelColor(x, 1);
+        r += c.red(), g += c.green(), b += c.blue();
+    }
+    const QColor edge(int(r / root.width()), int(g / root.width()), int(b / root.width()));
+    // An empty stretch at the toolbar's right end.
+    const QColor band = bar.pixelColor(bar.width() - 4, bar.height() / 2);
+    EXPECT_LE(distance(band, edge), 24) << "toolbar " << band.name().toStdString() << " over a backdrop of "
+                                        << edge.name().toStdString();
+}
+
+// The theme picker's arrow keeps a gap from the theme's name.
+TEST_P(DashboardLook, TheThemePickersArrowStandsClearOfItsText)
+{
+    DashboardView& v = rig.view();
+    QToolButton* picker = nullptr;
+    for (QToolButton* b : v.toolbar()->findChildren<QToolButton*>())
+        if (b->accessibleName() == "Theme")
+            picker = b;
+    ASSERT_TRUE(picker);
+    const QImage img = picker->grab().toImage();
+    // Inside the button's frame: columns with ink, as runs; the last run
+    // is the arrow.
+    constexpr int kFrame = 3;
+    std::vector<std::pair<int, int>> runs;
+    for (int x = kFrame; x < img.width() - kFrame; ++x) {
+        bool ink = false;
+        for (int y = kFrame; y < img.height() - kFrame && !ink; ++y)
+            ink = distance(img.pixelColor(x, y), img.pixelColor(kFrame, y)) > 60;
+        if (ink && (runs.empty() || runs.back().second != x - 1))
+            runs.push_back({x, x});
+        else if (ink)
+            runs.back().second = x;
+    }
+    ASSERT_GE(runs.size(), 2u);
+    const int gap = runs.back().first - runs[runs.size() - 2].second - 1;
+    EXPECT_GE(gap, 6) << "the arrow is " << gap << " px from the text";
+}
+
 TEST_P(DashboardLook, ToolbarIconsAreDrawnInTheToolbarsTextAlsoAfterAThemeSwitch)
 {
     DashboardEnv e = rig.env();

@@ -22,6 +22,8 @@ protected:
         ProgramRig::SetUp();
     }
     PrivateDisplay display_;
+    // The tray the program lives in once its window is closed.
+    DesktopProcess tray_{"trayer", trayerArguments()};
 };
 
 TEST_F(ProgramMemory, AlertClickAfterTheDashboardClosedAndQuitTouchNoFreedMemory)
@@ -49,6 +51,7 @@ TEST_F(ProgramMemory, AlertClickAfterTheDashboardClosedAndQuitTouchNoFreedMemory
                                                   "--suppressions=" + suppressions, "--log-file=" + log},
                                                  env, 60000);
     ASSERT_FALSE(window.isEmpty()) << "no dashboard window under valgrind";
+    ASSERT_TRUE(waitFor([&] { return dockedIcon(app.processId()).has_value(); }, 30000)) << "no tray icon";
 
     askToClose(window);
     ASSERT_TRUE(waitFor([&] { return dashboardWindows(app.processId()).isEmpty(); }, 20000));

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -73,7 +74,10 @@ TEST(RootView, ShowingStartsTheMonitorAndAnIntervalChangeRestartsIt)
     rig.monitor->setPopoverOpen(true); // demand, whatever the offscreen window reports
     RootView& r = rig.make();
     EXPECT_EQ(r.windowTitle(), "Velmaris");
-    EXPECT_EQ(r.minimumSize(), QSize(900, 600));
+    // The layout's minimum, as far as the screen has room for the whole
+    // frame.
+    const QSize decoration = r.frameGeometry().size() - r.size();
+    EXPECT_EQ(r.minimumSize(), QSize(900, 600).boundedTo(r.screen()->availableGeometry().size() - decoration));
     EXPECT_TRUE(r.dashboard()->isVisible());
     EXPECT_EQ(rig.sched.activeTimers(), 1);
     EXPECT_EQ(rig.sched.lastTimerPeriodMs(), 2000);
@@ -160,8 +164,13 @@ TEST(RootView, MenuBarAddsToTheMinimumAndTheHelpKeyOpensHelpOnce)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&r));
     QMenuBar* bar = r.findChild<QMenuBar*>();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(r.content()->minimumSize(), QSize(900, 600));
-    EXPECT_EQ(r.minimumSize(), QSize(900, 600 + bar->sizeHint().height()));
+    // The layout's minimum below the menu bar, as far as the screen has room
+    // for both.
+    const QSize room = r.screen()->availableGeometry().size() - (r.frameGeometry().size() - r.size()) -
+                       QSize(0, bar->sizeHint().height());
+    EXPECT_EQ(r.content()->minimumSize(), QSize(900, 600).boundedTo(room));
+    EXPECT_EQ(r.minimumSize(), r.content()->minimumSize() + QSize(0, bar->sizeHint().height()));
+    EXPECT_LE(r.minimumSize().height(), r.screen()->availableGeometry().height());
     EXPECT_FALSE(commands.compactMode()->isVisible()); // this program has no compact layout
 
     // The root view's key watch and the Help command share the key: one press, one opening.

@@ -183,12 +183,14 @@ protected:
         h.cancelSpeedTest = [this] { calls << "speed"; };
         h.flushHistory = [this] { calls << "flush"; };
         h.drainLogs = [this] { calls << "logs"; };
+        h.trayShowsIcon = [this] { return iconShown; };
         return AppDelegate(defaults, std::move(h));
     }
 
     QTemporaryDir dir;
     Defaults defaults{dir.filePath("Velmaris.json")};
     bool alertsOn = true;
+    bool iconShown = true;
     QStringList calls;
 };
 
@@ -249,9 +251,21 @@ TEST_F(Delegate, RecordHistoryKeyIsReadAsTheSettingsReadIt)
 TEST_F(Delegate, TerminationStopsHelperFlushesHistoryDrainsLogsOnce)
 {
     AppDelegate d = make();
-    EXPECT_TRUE(d.shouldTerminateAfterLastWindowClosed());
-    defaults.setBool("keepRunningWhenClosed", true);
-    EXPECT_FALSE(d.shouldTerminateAfterLastWindowClosed());
+    // Life with no window only while a tray shows the icon.
+    struct Case {
+        std::optional<bool> keep;
+        bool shown;
+        bool quits;
+    };
+    for (const Case& c : {Case{std::nullopt, true, true}, Case{false, true, true}, Case{true, true, false},
+                          Case{true, false, true}, Case{false, false, true}}) {
+        if (c.keep)
+            defaults.setBool("keepRunningWhenClosed", *c.keep);
+        else
+            defaults.remove("keepRunningWhenClosed");
+        iconShown = c.shown;
+        EXPECT_EQ(d.shouldTerminateAfterLastWindowClosed(), c.quits) << c.keep.value_or(false) << c.shown;
+    }
 
     d.applicationWillTerminate();
     d.applicationWillTerminate();
@@ -272,6 +286,10 @@ protected:
                 QMutexLocker l(&mutex);
                 received << a;
             });
+            QObject::connect(primary, &SingleInstance::tokenReceived, primary, [this](const QByteArray& t) {
+                QMutexLocker l(&mutex);
+                tokens << t;
+            });
         });
     }
     void TearDown() override
@@ -285,6 +303,7 @@ protected:
     SingleInstance::Role role = SingleInstance::Role::failed;
     QMutex mutex;
     QList<QStringList> received;
+    QList<QByteArray> tokens;
 };
 
 TEST_F(Instance, SecondLaunchHandsItsLinksToTheRunningProgram)
@@ -302,6 +321,34 @@ TEST_F(Instance, SecondLaunchHandsItsLinksToTheRunningProgram)
     queue.drain();
     QMutexLocker l(&mutex);
     EXPECT_EQ(received, (QList<QStringList>{{"velmaris://open?panel=memory"}, {}}));
+}
+
+TEST_F(Instance, TheLaunchsActivationTokenGoesAlongWithTheLinks)
+{
+    startPrimary();
+    ASSERT_EQ(role, SingleInstance::Role::primary);
+    const struct {
+        QByteArray sent;
+        QList<QByteArray> got;
+    } cases[] = {
+        {"velmaris-launch_TIME12345", {"velmaris-launch_TIME12345"}},
+        {"", {}},                       // none: no token signal
+        {"bad\ntoken", {}},             // not printable text: dropped
+    };
+    for (const auto& c : cases) {
+        {
+            QMutexLocker l(&mutex);
+            tokens.clear();
+            received.clear();
+        }
+        SingleInstance second(path());
+        second.setToken(c.sent);
+        EXPECT_EQ(second.claim({"velmaris://open"}), SingleInstance::Role::handedOver);
+        queue.drain();
+        QMutexLocker l(&mutex);
+        EXPECT_EQ(received, QList<QStringList>{{"velmaris://open"}}) << c.sent.constData();
+        EXPECT_EQ(tokens, c.got) << c.sent.constData();
+    }
 }
 
 TEST_F(Instance, SocketLeftByACrashedRunIsTakenOver)

@@ -53,7 +53,10 @@ TEST(ProgramSmoke, OpensTheDashboardHandsOverASecondLaunchAndQuitsOnSigterm)
 }
 
 class ProgramWindowSmoke : public ProgramRig {
+protected:
     PrivateDisplay display_; // see above
+    // A tray to live in once the window is closed.
+    DesktopProcess tray_{"trayer", trayerArguments()};
 };
 
 TEST_F(ProgramWindowSmoke, ClosingTheLastWindowQuits)
@@ -68,8 +71,10 @@ TEST_F(ProgramWindowSmoke, ClosingTheLastWindowQuits)
 TEST_F(ProgramWindowSmoke, KeptRunningAfterClosingASecondLaunchBringsTheDashboardBack)
 {
     settings(R"({"keepRunningWhenClosed": true})");
+    VELMARIS_REQUIRE(tray_.ok(), "needs trayer");
     const QString window = startAndWaitForWindow();
     ASSERT_FALSE(window.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return dockedIcon(app.processId()).has_value(); }, 10000)) << "no tray icon";
     askToClose(window);
     ASSERT_TRUE(waitFor([&] { return dashboardWindows(app.processId()).isEmpty(); }, 5000));
     EXPECT_FALSE(app.waitForFinished(1000)) << "quit although it should keep running";

@@ -1,4 +1,5 @@
 #include "Appearance.h"
+#include "CompactDashboardView.h"
 #include "DashboardRig.h"
 #include "Looks.h"
 #include "TextContrast.h"
@@ -60,6 +61,23 @@ TEST_P(TextContrast, EveryTextOfTheDashboardReachesTheRatioOfItsRole)
                    all += r + " ";
                return all;
            }();
+}
+
+// The compact layout's cards read as well.
+TEST_P(TextContrast, EveryTextOfTheCompactLayoutReachesTheRatioOfItsRole)
+{
+    CompactDashboardView v(rig.env());
+    v.resize(340, 660);
+    v.show();
+    QCoreApplication::processEvents();
+    rig.tick();
+    ThemedRoot* root = v.themedRoot();
+    int texts = 0;
+    for (const TextReading& r : readTexts(root, root->theme().get(), root->overlay())) {
+        ++texts;
+        EXPECT_GE(r.ratio, r.wanted) << describe(r);
+    }
+    EXPECT_GT(texts, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, TextContrast, testing::ValuesIn(allLooks()), lookName);

@@ -2,61 +2,88 @@
 #include "NamedImages.h"
 #include "Symbols.h"
 
-#include <QFontMetricsF>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-// The leftmost column (in pixels) that holds a visible pixel, or -1.
-int firstInkColumn(const QImage& img, int from = 0)
+int differingPixels(const QImage& a, const QImage& b)
 {
-    for (int x = from; x < img.width(); ++x)
-        for (int y = 0; y < img.height(); ++y)
-            if (qAlpha(img.pixel(x, y)) > 40)
-                return x;
-    return -1;
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
 }
 
-TEST(MenuBarLabel, StripHoldsTheGlyphThenTheTextAtTwiceThePointResolution)
+// Light and dark opaque pixels: legible on dark and on light panels.
+std::pair<int, int> lightAndDark(const QImage& img)
+{
+    int light = 0, dark = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = img.pixel(x, y);
+            if (qAlpha(p) < 200)
+                continue;
+            light += qGray(p) > 200;
+            dark += qGray(p) < 60;
+        }
+    return {light, dark};
+}
+
+TEST(MenuBarLabel, TheFiguresAreDrawnIntoTheIconAtTraySizes)
 {
     Symbols::initResources();
-    const QImage img = MenuBarLabel::render(QStringLiteral("CPU  42%"));
-    ASSERT_FALSE(img.isNull());
-    EXPECT_EQ(img.devicePixelRatio(), 2.0);
-    EXPECT_EQ(img.height(), 32);
-    EXPECT_EQ(img.width() % 2, 0);
-    EXPECT_GT(img.width(), 2 * 20 + 40);
-    // The glyph fills the first 16 points; the text starts at 20 points.
-    EXPECT_GE(firstInkColumn(img), 0);
-    EXPECT_LT(firstInkColumn(img), 32);
-    int textInk = firstInkColumn(img.copy(32, 0, img.width() - 32, 32));
-    ASSERT_GE(textInk, 0);
-    EXPECT_GE(textInk + 32, 40);
-    // The text is drawn in black (the host tints it).
-    bool black = false;
-    for (int x = 40; x < img.width() && !black; ++x)
-        for (int y = 0; y < 32 && !black; ++y) {
-            const QRgb p = img.pixel(x, y);
-            black = qAlpha(p) > 200 && qRed(p) < 40 && qGreen(p) < 40 && qBlue(p) < 40;
-        }
-    EXPECT_TRUE(black);
-    // Icon pixmaps come in the usual tray sizes.
-    for (int px : {16, 22, 24, 32, 48}) {
-        const QImage g = MenuBarLabel::glyph(px);
-        EXPECT_EQ(g.size(), QSize(px, px));
-        EXPECT_GE(firstInkColumn(g), 0);
+    for (int px : {22, 24, 44, 48}) {
+        SCOPED_TRACE(px);
+        const QImage nine = MenuBarLabel::numbersIcon({"9%"}, QSize(px, px));
+        const QImage ninetyNine = MenuBarLabel::numbersIcon({"99%"}, QSize(px, px));
+        ASSERT_EQ(nine.size(), QSize(px, px));
+        // The figure shows: different pictures for different numbers, and
+        // the same text gives the same picture.
+        EXPECT_GT(differingPixels(nine, ninetyNine), px);
+        EXPECT_EQ(differingPixels(nine, MenuBarLabel::numbersIcon({"9%"}, QSize(px, px))), 0);
+        // Not the glyph: the numbers replace it.
+        EXPECT_GT(differingPixels(nine, MenuBarLabel::glyph(px)), px);
+        const auto [light, dark] = lightAndDark(ninetyNine);
+        EXPECT_GT(light, px / 2);
+        EXPECT_GT(dark, px / 2);
+        // The digits use most of the width.
+        int left = px, right = -1;
+        for (int y = 0; y < px; ++y)
+            for (int x = 0; x < px; ++x)
+                if (qAlpha(ninetyNine.pixel(x, y)) > 128) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        EXPECT_GE(right - left, px * 2 / 3);
     }
+    // A second figure: a second line where the square is large enough, side
+    // by side in a wide pixmap; the small square shows the first alone.
+    EXPECT_GT(differingPixels(MenuBarLabel::numbersIcon({"9%", "50%"}, QSize(48, 48)),
+                              MenuBarLabel::numbersIcon({"9%"}, QSize(48, 48))),
+              48);
+    EXPECT_GT(differingPixels(MenuBarLabel::numbersIcon({"9%", "50%"}, QSize(48, 22)),
+                              MenuBarLabel::numbersIcon({"9%"}, QSize(48, 22))),
+              22);
+    EXPECT_EQ(differingPixels(MenuBarLabel::numbersIcon({"9%", "50%"}, QSize(22, 22)),
+                              MenuBarLabel::numbersIcon({"9%"}, QSize(22, 22))),
+              0);
+    // No figures: the glyph.
+    EXPECT_EQ(differingPixels(MenuBarLabel::numbersIcon({}, QSize(22, 22)), MenuBarLabel::glyph(22)), 0);
 }
 
-TEST(MenuBarLabel, WithoutTheGlyphTheTextStartsAtZero)
+TEST(MenuBarLabel, WithoutTheArtworkTheGlyphIsTransparent)
 {
     QTemporaryDir empty;
     NamedImages::ScopedFolder folder(empty.path());
-    const QImage img = MenuBarLabel::render(QStringLiteral("MEM 64%"));
-    ASSERT_FALSE(img.isNull());
-    EXPECT_LT(firstInkColumn(img), 8);
-    EXPECT_EQ(firstInkColumn(MenuBarLabel::glyph(16)), -1);
+    const QImage g = MenuBarLabel::glyph(16);
+    EXPECT_EQ(g.size(), QSize(16, 16));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(qAlpha(g.pixel(x, y)), 0);
 }
 
 } // namespace

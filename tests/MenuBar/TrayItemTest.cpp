@@ -57,7 +57,7 @@ protected:
         env.quit = [this] { ++quits; };
         view = std::make_unique<MenuBarView>(std::move(env));
 
-        TrayItem::Config tc{*itemBus, &rig.defaults, numbers.get(), false, 5000};
+        TrayItem::Config tc{*itemBus, &rig.defaults, numbers.get(), false};
         tray = std::make_unique<TrayItem>(tc);
         tray->setActivate([this](std::optional<QRect> a) { view->popup(a); });
         tray->setMenu([this] { return view->menuEntries(); });
@@ -124,15 +124,33 @@ TEST_F(TrayRig, RegistersWithTheWatcherAgainAfterItRestartsAndLeavesWhenSwitched
     EXPECT_TRUE(SniHost::waitFor([&] { return listed(service); }));
 }
 
-TEST_F(TrayRig, LabelAndToolTipCarryTheTextAndTheIconIsTheGlyph)
+TEST_F(TrayRig, LabelToolTipWithUnitsAndTheNumbersDrawnIntoTheIcon)
 {
     tray->reconfigure();
     const QString service = tray->serviceName();
     ASSERT_TRUE(SniHost::waitFor([&] { return listed(service); }));
+    ASSERT_TRUE(SniHost::waitFor([&] { return tray->iconShown(); }));
     ASSERT_TRUE(host->follow(service));
+    const auto sameAs = [](const QList<SniHost::Pixmap>& a, const QList<SniHost::Pixmap>& b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i].width != b[i].width || a[i].bytes != b[i].bytes)
+                return false;
+        return true;
+    };
 
     // No numbers: the glyph alone, no label.
     EXPECT_EQ(host->stringProperty(service, "XAyatanaLabel"), QString());
+    const QList<SniHost::Pixmap> glyph = host->iconPixmaps(service);
+    ASSERT_EQ(glyph.size(), 6);
+    for (qsizetype i = 0; i < glyph.size(); ++i) {
+        const int px = TrayItem::kIconSizes[i];
+        ASSERT_EQ(glyph[i].width, px);
+        EXPECT_EQ(glyph[i].image(), MenuBarLabel::glyph(px).convertToFormat(QImage::Format_ARGB32)) << px;
+    }
+
+    // The live loop's text: the label as published, the tooltip with units.
     rig.defaults.setString("menuBar.style", "compact");
     numbers->reconfigure();
     rig.sched.runPending();
@@ -140,51 +158,42 @@ TEST_F(TrayRig, LabelAndToolTipCarryTheTextAndTheIconIsTheGlyph)
     ASSERT_TRUE(text.startsWith("CPU ")) << text.toStdString();
     ASSERT_TRUE(SniHost::waitFor([&] { return host->lastLabel == text; }));
     EXPECT_EQ(host->lastGuide, QStringLiteral("CPU 100%  MEM 100%"));
-    EXPECT_EQ(host->stringProperty(service, "XAyatanaLabel"), text);
     EXPECT_EQ(host->stringProperty(service, "XAyatanaLabelGuide"), QStringLiteral("CPU 100%  MEM 100%"));
-    const auto tip = host->toolTip(service);
+    auto tip = host->toolTip(service);
     ASSERT_TRUE(tip.has_value());
     EXPECT_EQ(tip->title, QStringLiteral("Velmaris"));
-    EXPECT_EQ(tip->text, text);
-    EXPECT_GE(host->newToolTipCount, 1);
+    EXPECT_EQ(tip->text, numbers->reading().toolTip);
+    EXPECT_TRUE(tip->text.startsWith("CPU ") && tip->text.contains("\nMEM ")) << tip->text.toStdString();
 
-    // Off again: an empty label (the host shows the glyph alone); the icon
-    // itself never changed.
+    // Drawn into the icon: "9 %" and "99 %" differ; the same figures again
+    // neither redraw nor announce a new icon.
+    MenuBarReading r{"CPU  9%", {"9%"}, "CPU 9%"};
+    tray->showReading(r);
+    ASSERT_TRUE(SniHost::waitFor([&] { return !sameAs(host->iconPixmaps(service), glyph); }));
+    const QList<SniHost::Pixmap> nine = host->iconPixmaps(service);
+    ASSERT_TRUE(SniHost::waitFor([&] { return host->newIconCount >= 1; }));
+    const int icons = host->newIconCount;
+    r.toolTip = "CPU 9% (again)";
+    tray->showReading(r);
+    ASSERT_TRUE(SniHost::waitFor([&] { return host->toolTip(service)->text == r.toolTip; }));
+    EXPECT_EQ(host->newIconCount, icons);
+    EXPECT_TRUE(sameAs(host->iconPixmaps(service), nine));
+    tray->showReading({"CPU 99%", {"99%"}, "CPU 99%"});
+    ASSERT_TRUE(SniHost::waitFor([&] { return host->newIconCount > icons; }));
+    const QList<SniHost::Pixmap> ninetyNine = host->iconPixmaps(service);
+    ASSERT_EQ(ninetyNine.size(), nine.size());
+    for (qsizetype i = 0; i < nine.size(); ++i) {
+        EXPECT_NE(nine[i].bytes, ninetyNine[i].bytes) << TrayItem::kIconSizes[i];
+        EXPECT_EQ(ninetyNine[i].image(),
+                  MenuBarLabel::numbersIcon({"99%"}, QSize(TrayItem::kIconSizes[i], TrayItem::kIconSizes[i]))
+                      .convertToFormat(QImage::Format_ARGB32));
+    }
+
+    // Icon only again: an empty label and the glyph.
     rig.defaults.setString("menuBar.style", "iconOnly");
     numbers->reconfigure();
     rig.sched.runPending();
-    ASSERT_TRUE(SniHost::waitFor([&] { return host->newLabelCount >= 2 && host->lastLabel.isEmpty(); }));
-    EXPECT_EQ(host->newIconCount, 0);
-
-    const QList<SniHost::Pixmap> icons = host->iconPixmaps(service);
-    ASSERT_EQ(icons.size(), 5);
-    const int sizes[] = {16, 22, 24, 32, 48};
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_EQ(icons[i].width, sizes[i]);
-        const QImage got = icons[i].image();
-        const QImage want = MenuBarLabel::glyph(sizes[i]).convertToFormat(QImage::Format_ARGB32);
-        ASSERT_EQ(got.size(), want.size());
-        int differing = 0, opaque = 0;
-        for (int y = 0; y < got.height(); ++y)
-            for (int x = 0; x < got.width(); ++x) {
-                differing += got.pixel(x, y) != want.pixel(x, y);
-                opaque += qAlpha(got.pixel(x, y)) == 255;
-            }
-        EXPECT_EQ(differing, 0) << sizes[i];
-        EXPECT_GT(opaque, 0) << sizes[i];
-    }
-    // Light strokes with a dark outline: both show in the largest size.
-    bool light = false, dark = false;
-    const QImage big = icons.last().image();
-    for (int y = 0; y < big.height(); ++y)
-        for (int x = 0; x < big.width(); ++x) {
-            const QRgb p = big.pixel(x, y);
-            if (qAlpha(p) == 255) {
-                light = light || qGray(p) > 200;
-                dark = dark || qGray(p) < 60;
-            }
-        }
-    EXPECT_TRUE(light && dark);
+    ASSERT_TRUE(SniHost::waitFor([&] { return host->lastLabel.isEmpty() && sameAs(host->iconPixmaps(service), glyph); }));
 }
 
 TEST_F(TrayRig, ActivateOpensThePopoverNearThePointAndTheMenuQuits)

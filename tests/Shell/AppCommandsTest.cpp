@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -51,11 +53,11 @@ TEST(AppCommands, MenusHoldTheProgramsCommandsWithApplicationWideKeys)
 {
     CommandsRig rig;
     AppCommands& c = rig.commands;
-    EXPECT_EQ(titles(c.menu(AppCommands::Menu::file)), (QStringList{"Settings\u2026\tCtrl+,", "", "Quit Velmaris\tCtrl+Q"}));
+    EXPECT_EQ(titles(c.menu(AppCommands::Menu::file)), (QStringList{"&Settings\u2026\tCtrl+,", "", "&Quit Velmaris\tCtrl+Q"}));
     EXPECT_TRUE(titles(c.menu(AppCommands::Menu::view)).isEmpty()); // no compact layout announced yet
     c.compactMode()->setVisible(true);
-    EXPECT_EQ(titles(c.menu(AppCommands::Menu::view)), QStringList{"Compact Mode\tCtrl+Shift+M"});
-    EXPECT_EQ(titles(c.menu(AppCommands::Menu::help)), (QStringList{"Velmaris Help\tCtrl+?", "About Velmaris"}));
+    EXPECT_EQ(titles(c.menu(AppCommands::Menu::view)), QStringList{"&Compact Mode\tCtrl+Shift+M"});
+    EXPECT_EQ(titles(c.menu(AppCommands::Menu::help)), (QStringList{"Velmaris &Help\tCtrl+?", "&About Velmaris"}));
     EXPECT_EQ(c.help()->shortcuts(), (QList<QKeySequence>{QKeySequence("Ctrl+?"), QKeySequence("F1")}));
     for (QAction* a : c.actions()) {
         if (a->isSeparator())
@@ -118,6 +120,7 @@ TEST(AppCommands, EveryOpenedWindowGetsTheCommandsAndLaterOnes)
     EXPECT_TRUE(history->actions().contains(later));
     rig.commands.attach(history); // twice: nothing doubles
     EXPECT_EQ(history->actions().count(later), 1);
+    EXPECT_EQ(history->findChildren<QShortcut*>("closeWindow").size(), 1);
     delete history;
 }
 
@@ -159,6 +162,35 @@ TEST(WindowRouter, ANewWindowIsNoLargerThanItsScreen)
     EXPECT_EQ(small->size(), QSize(300, 200));
     delete big;
     delete small;
+}
+
+TEST(AppCommands, CtrlWClosesEachWindowTheRouterOpens)
+{
+    CommandsRig rig;
+    for (const char* id : {"main", "history", "toolkit"})
+        rig.router.registerWindow(id, [] { return new QWidget; });
+    // A window with a Ctrl+W of its own keeps just that one.
+    rig.router.registerWindow("own", [] {
+        auto* w = new QWidget;
+        auto* own = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), w);
+        QObject::connect(own, &QShortcut::activated, w, &QWidget::close);
+        return w;
+    });
+    for (const char* id : {"main", "history", "toolkit", "help", "own"}) {
+        SCOPED_TRACE(id);
+        QPointer<QWidget> w = rig.router.open(id);
+        ASSERT_TRUE(w);
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        int keys = 0;
+        for (QShortcut* s : w->findChildren<QShortcut*>())
+            keys += s->key() == QKeySequence(Qt::CTRL | Qt::Key_W);
+        EXPECT_EQ(keys, 1);
+        QTest::keyClick(w, Qt::Key_W, Qt::ControlModifier);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(!w || !w->isVisible());
+        EXPECT_EQ(rig.router.window(id), nullptr);
+    }
 }
 
 } // namespace

@@ -192,11 +192,17 @@ TEST(SettingsView, EnablingRulesKeepStoredValues)
         bool tray, keep, numbers, taskbar;
     } cases[] = {{true, true, true, true}, {false, true, false, false}, {true, false, true, false}, {false, false, false, false}};
     for (const auto& c : cases) {
-        if (v.trayIconSwitch()->isChecked() != c.tray)
+        if (!v.trayIconSwitch()->isChecked())
             v.trayIconSwitch()->click();
         if (v.keepRunningSwitch()->isChecked() != c.keep)
             v.keepRunningSwitch()->click();
+        if (v.trayIconSwitch()->isChecked() != c.tray)
+            v.trayIconSwitch()->click();
         EXPECT_EQ(v.trayNumbers()->isEnabled(), c.numbers) << c.tray << c.keep;
+        // Keeping running needs the icon; the reason shows while it is off.
+        EXPECT_EQ(v.keepRunningSwitch()->isEnabled(), c.tray);
+        EXPECT_EQ(v.keepRunningReason()->isVisibleTo(&v), !c.tray);
+        EXPECT_EQ(v.keepRunningSwitch()->isChecked(), c.keep);
         EXPECT_EQ(v.hideTaskbarSwitch()->isEnabled(), c.taskbar) << c.tray << c.keep;
         EXPECT_TRUE(v.hideTaskbarSwitch()->isChecked()); // greyed out, value kept
         EXPECT_TRUE(rig.settings.hideDockWhenClosed());
@@ -335,6 +341,51 @@ TEST(SettingsView, ClearingHistoryAgainstARealRecorder)
 } // namespace
 
 namespace {
+
+TEST(SettingsView, KeepRunningIsUnavailableWithItsReasonWhileNoTrayShowsTheIcon)
+{
+    SettingsRig rig;
+    rig.settings.setKeepRunningWhenClosed(true);
+    bool shown = false;
+    std::function<void()> changed;
+    SettingsEnv e = rig.env();
+    e.trayShowsIcon = [&] { return shown; };
+    e.watchTray = [&](QObject*, std::function<void()> f) { changed = std::move(f); };
+    SettingsView& v = rig.make(std::move(e));
+    ASSERT_TRUE(changed);
+    EXPECT_FALSE(v.keepRunningSwitch()->isEnabled());
+    EXPECT_TRUE(v.keepRunningSwitch()->isChecked()); // the stored value stays
+    EXPECT_FALSE(v.hideTaskbarSwitch()->isEnabled());
+    EXPECT_TRUE(v.keepRunningReason()->isVisibleTo(&v));
+    EXPECT_EQ(v.keepRunningReason()->text(), SettingsView::kNoTrayReason);
+    shown = true;
+    changed();
+    EXPECT_TRUE(v.keepRunningSwitch()->isEnabled());
+    EXPECT_TRUE(v.hideTaskbarSwitch()->isEnabled());
+    EXPECT_FALSE(v.keepRunningReason()->isVisibleTo(&v));
+}
+
+TEST(SettingsView, EscapeOnAnOpenDropDownClosesOnlyTheDropDown)
+{
+    SettingsRig rig;
+    SettingsView& v = rig.make();
+    v.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QComboBox* box = v.themePicker();
+        box->setFocus();
+        box->showPopup();
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_NE(popup, nullptr);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : popup, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << attempt;
+        EXPECT_TRUE(v.isVisible()) << "Escape on the drop-down closed the window, try " << attempt;
+    }
+    // With no drop-down open, Escape closes the window.
+    QTest::keyClick(&v, Qt::Key_Escape);
+    EXPECT_FALSE(v.isVisible());
+}
 
 TEST(SettingsView, AFocusedControlIsScrolledIntoViewAndTabWalksTheForm)
 {

@@ -64,7 +64,9 @@ TEST_P(WindowContrast, SettingsAndHelpReachTheRatioOfEachTextsRole)
     view.setAttribute(Qt::WA_DeleteOnClose, false);
     expectReadable(view, {"primary", "tertiary"}); // captions are tertiary
 
-    HelpView help;
+    HelpView help({{"Getting started", {"Velmaris shows what the computer is doing now.", "", "## Tiles",
+                                         "Drag a tile onto another to move it."}},
+                   {"Drive Toolkit", {"Health, speed and duplicates of your drives."}}});
     expectReadable(help, {"primary"});
 }
 

@@ -21,55 +21,8 @@ namespace {
 
 using programrig::askToClose;
 using programrig::waitFor;
-
-struct XWin {
-    unsigned long id = 0;
-    int x = 0, y = 0, w = 0, h = 0;
-    bool viewable = false;
-    bool topLevel = false; // a child of the root window
-};
-
-// The program's windows: every window whose _NET_WM_PID is pid.
-std::vector<XWin> windowsOf(qint64 pid)
-{
-    std::vector<XWin> out;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d)
-        return out;
-    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
-    const Window root = DefaultRootWindow(d);
-    std::function<void(Window)> walk = [&](Window w) {
-        Window r = 0, parent = 0, *kids = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(d, w, &r, &parent, &kids, &n))
-            return;
-        for (unsigned i = 0; i < n; ++i) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (pidAtom && XGetWindowProperty(d, kids[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                              &after, &data) == Success &&
-                data && items == 1 && long(*reinterpret_cast<unsigned long*>(data)) == pid) {
-                XWindowAttributes a{};
-                XGetWindowAttributes(d, kids[i], &a);
-                int ax = 0, ay = 0;
-                Window child = 0;
-                XTranslateCoordinates(d, kids[i], root, 0, 0, &ax, &ay, &child);
-                out.push_back({kids[i], ax, ay, a.width, a.height, a.map_state == IsViewable, w == root});
-            }
-            if (data)
-                XFree(data);
-            walk(kids[i]);
-        }
-        if (kids)
-            XFree(kids);
-    };
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // windows may vanish during the walk
-    walk(root);
-    XCloseDisplay(d);
-    return out;
-}
+using programrig::windowsOf;
+using programrig::XWin;
 
 TEST(TrayProgramX, TheTestCopysIconDocksInTheTrayAndAClickOpensThePopover)
 {

@@ -9,12 +9,12 @@
 #include "Symbols.h"
 #include "TrayItem.h"
 #include "WindowRouter.h"
+#include "XEmbedTray.h"
 
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
 using testenv::SniHost;
@@ -32,7 +32,6 @@ TEST(XEmbedTray, DocksFollowsTheTextAndAClickOpensThePopoverThatDrivesTheLiveLoo
 {
     VELMARIS_REQUIRE(QGuiApplication::platformName() == QLatin1String("xcb"), "needs an X server ($DISPLAY)");
     VELMARIS_REQUIRE(!QStandardPaths::findExecutable("xdotool").isEmpty(), "needs xdotool");
-    VELMARIS_REQUIRE(QSystemTrayIcon::isSystemTrayAvailable(), "needs an XEmbed tray (the test script's trayer)");
     testenv::PrivateBus bus;
     VELMARIS_REQUIRE(bus.ok(), "dbus-daemon did not start");
     Symbols::initResources();
@@ -54,14 +53,16 @@ TEST(XEmbedTray, DocksFollowsTheTextAndAClickOpensThePopoverThatDrivesTheLiveLoo
     MenuBarView view(std::move(env));
 
     // A bus without a watcher: the item falls back to the XEmbed icon.
-    TrayItem tray({bus.connect("xembed-item"), &rig.defaults, &numbers, true, 200});
+    TrayItem tray({bus.connect("xembed-item"), &rig.defaults, &numbers, true});
+    ASSERT_NE(tray.xembedTray(), nullptr);
+    VELMARIS_REQUIRE(tray.xembedTray()->trayPresent(), "needs an XEmbed tray (the test script's trayer)");
     tray.setActivate([&](std::optional<QRect> a) { view.popup(a); });
     tray.setMenu([&] { return view.menuEntries(); });
     tray.reconfigure();
     ASSERT_EQ(tray.mode(), TrayItem::Mode::xembed);
     EXPECT_TRUE(tray.hostPresent());
-    QSystemTrayIcon* icon = tray.xembedIcon();
-    ASSERT_NE(icon, nullptr);
+    XEmbedTray* icon = tray.xembedTray();
+    ASSERT_TRUE(SniHost::waitFor([&] { return tray.iconShown(); }, 5000)) << "not docked";
 
     // Docked: the icon sits in the tray strip along the top edge.
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -77,14 +78,17 @@ TEST(XEmbedTray, DocksFollowsTheTextAndAClickOpensThePopoverThatDrivesTheLiveLoo
         still = icon->geometry() == g ? still + 1 : 0;
         g = icon->geometry();
     }
-    EXPECT_EQ(icon->toolTip(), QStringLiteral("Velmaris"));
+    ASSERT_NE(icon->window(), nullptr);
+    EXPECT_EQ(icon->window()->toolTip(), QStringLiteral("Velmaris"));
+    const QImage plain = icon->window()->grab().toImage();
 
-    // The tooltip follows the numbers.
+    // The tooltip follows the numbers, with their units; the icon shows them.
     rig.defaults.setString("menuBar.style", "compact");
     numbers.reconfigure();
     rig.sched.runPending();
     ASSERT_FALSE(numbers.text().isEmpty());
-    EXPECT_EQ(icon->toolTip(), QStringLiteral("Velmaris\n") + numbers.text());
+    EXPECT_EQ(icon->window()->toolTip(), QStringLiteral("Velmaris\n") + numbers.reading().toolTip);
+    EXPECT_NE(icon->window()->grab().toImage(), plain);
 
     // The live loop idles with no dashboard; a click opens the popover below
     // the icon and gives the loop demand.
@@ -117,7 +121,8 @@ TEST(XEmbedTray, DocksFollowsTheTextAndAClickOpensThePopoverThatDrivesTheLiveLoo
     // Switched off: the icon goes.
     rig.defaults.setBool("showMenuBarIcon", false);
     tray.reconfigure();
-    EXPECT_FALSE(icon->isVisible());
+    EXPECT_EQ(icon->window(), nullptr);
+    EXPECT_FALSE(tray.iconShown());
     EXPECT_EQ(tray.mode(), TrayItem::Mode::none);
 }
 

@@ -62,6 +62,8 @@ protected:
     }
 
     PrivateDisplay display_;
+    // A tray to live in once the dashboard is closed.
+    DesktopProcess tray_{"trayer", trayerArguments()};
 };
 
 TEST_F(LinkProgram, GioOpenRevealsThePanelAlsoAfterTheDashboardClosed)
@@ -77,8 +79,9 @@ TEST_F(LinkProgram, GioOpenRevealsThePanelAlsoAfterTheDashboardClosed)
         << QJsonDocument(stored()).toJson().toStdString();
     EXPECT_EQ(dashboardWindows(app.processId()).size(), 1);
 
-    // Closed, the program lives on without a window; a link builds a new
+    // Closed, the program lives on in the tray; a link builds a new
     // dashboard and reveals its panel there.
+    ASSERT_TRUE(waitFor([&] { return dockedIcon(app.processId()).has_value(); }, 10000)) << "no tray icon";
     askToClose(dashboardWindows(app.processId()).value(0));
     ASSERT_TRUE(waitFor([&] { return dashboardWindows(app.processId()).isEmpty(); }, 10000));
     ASSERT_EQ(app.state(), QProcess::Running);

@@ -171,6 +171,9 @@ TEST_F(WidgetHostTest, WithTheProgramSnapshotReloadTapBadFilesAndTheLastWidgetRe
     // start, then every 10 s; the reload shows it.
     settings(R"({"WidgetWriteEvery": 10, "compactMode": true, "hiddenPanels": ["processor"],
                  "keepRunningWhenClosed": true})");
+    // A tray for it to live in once its dashboard is closed.
+    DesktopProcess tray("trayer", trayerArguments());
+    ASSERT_TRUE(tray.ok()) << "needs trayer";
     app.setProcessEnvironment(env());
     app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.start(program(), {});
@@ -183,6 +186,7 @@ TEST_F(WidgetHostTest, WithTheProgramSnapshotReloadTapBadFilesAndTheLastWidgetRe
             return !dashboard.isEmpty();
         },
         10000));
+    ASSERT_TRUE(waitFor([&] { return dockedIcon(app.processId()).has_value(); }, 10000)) << "no tray icon";
     askToClose(dashboard);
     ASSERT_TRUE(waitFor([&] { return dashboardWindows(app.processId()).isEmpty(); }, 10000));
     auto logHas = [&](const QByteArray& line) {

@@ -19,6 +19,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,7 +120,7 @@ inline bool waitFor(const std::function<bool()>& cond, int ms)
 // DISPLAY names for the object's lifetime.
 class PrivateDisplay {
 public:
-    PrivateDisplay()
+    explicit PrivateDisplay(const QString& screen = QStringLiteral("1280x800x24"))
     {
         if (QStandardPaths::findExecutable("Xvfb").isEmpty())
             return;
@@ -131,7 +132,7 @@ public:
         server_.setStandardOutputFile(QProcess::nullDevice());
         server_.setStandardErrorFile(QProcess::nullDevice());
         server_.setChildProcessModifier([w = fds[1]] { ::dup2(w, 3); });
-        server_.start("Xvfb", {"-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        server_.start("Xvfb", {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"});
         ::close(fds[1]);
         QByteArray number;
         char c;
@@ -142,10 +143,15 @@ public:
             return;
         old_ = qgetenv("DISPLAY");
         qputenv("DISPLAY", ":" + number);
+        // A connection held open for the server's life: Xvfb resets when its
+        // last client leaves, and refuses connections meanwhile.
+        hold_ = XOpenDisplay(QByteArray(":" + number).constData());
         ok_ = true;
     }
     ~PrivateDisplay()
     {
+        if (hold_)
+            XCloseDisplay(hold_);
         if (ok_)
             qputenv("DISPLAY", old_);
         server_.terminate();
@@ -156,8 +162,136 @@ public:
 private:
     QProcess server_;
     QByteArray old_;
+    Display* hold_ = nullptr;
     bool ok_ = false;
 };
+
+// A program of the desktop (a tray, a window manager) on the current DISPLAY
+// for the object's lifetime, or until stop().
+class DesktopProcess {
+public:
+    DesktopProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env = {})
+    {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return;
+        if (!env.isEmpty())
+            p_.setProcessEnvironment(env);
+        p_.setStandardInputFile(QProcess::nullDevice());
+        p_.setStandardOutputFile(QProcess::nullDevice());
+        p_.setStandardErrorFile(QProcess::nullDevice());
+        p_.start(program, args);
+        ok_ = p_.waitForStarted(5000);
+    }
+    ~DesktopProcess() { stop(); }
+    bool ok() const { return ok_ && p_.state() == QProcess::Running; }
+    void stop()
+    {
+        if (p_.state() == QProcess::NotRunning)
+            return;
+        p_.terminate();
+        if (!p_.waitForFinished(3000))
+            p_.kill();
+        p_.waitForFinished(3000);
+    }
+
+private:
+    QProcess p_;
+    bool ok_ = false;
+};
+
+// The test script's tray: trayer along the top edge, 200 px wide, 24 high.
+inline QStringList trayerArguments()
+{
+    return {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200", "--height", "24"};
+}
+
+// One of the program's X windows.
+struct XWin {
+    unsigned long id = 0;
+    int x = 0, y = 0, w = 0, h = 0;
+    bool viewable = false;
+    bool topLevel = false; // a child of the root window
+    bool insideOwn = false; // inside another window of the program's
+};
+
+// The program's windows: every window whose _NET_WM_PID is pid.
+inline std::vector<XWin> windowsOf(qint64 pid)
+{
+    std::vector<XWin> out;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return out;
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
+    const Window root = DefaultRootWindow(d);
+    std::function<void(Window, bool)> walk = [&](Window w, bool insideOwn) {
+        Window r = 0, parent = 0, *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &r, &parent, &kids, &n))
+            return;
+        for (unsigned i = 0; i < n; ++i) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool own = false;
+            if (pidAtom && XGetWindowProperty(d, kids[i], pidAtom, 0, 1, False, 6 /* XA_CARDINAL */, &type, &format,
+                                              &items, &after, &data) == Success &&
+                data && items == 1 && long(*reinterpret_cast<unsigned long*>(data)) == pid) {
+                own = true;
+                XWindowAttributes a{};
+                XGetWindowAttributes(d, kids[i], &a);
+                int ax = 0, ay = 0;
+                Window child = 0;
+                XTranslateCoordinates(d, kids[i], root, 0, 0, &ax, &ay, &child);
+                out.push_back({kids[i], ax, ay, a.width, a.height, a.map_state == IsViewable, w == root, insideOwn});
+            }
+            if (data)
+                XFree(data);
+            walk(kids[i], insideOwn || own);
+        }
+        if (kids)
+            XFree(kids);
+    };
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // windows may vanish during the walk
+    walk(root, false);
+    XCloseDisplay(d);
+    return out;
+}
+
+// The program's tray icon as docked in an XEmbed tray along the top edge: a
+// small window of the program reparented into the tray and mapped.
+inline std::optional<XWin> dockedIcon(qint64 pid)
+{
+    for (const XWin& w : windowsOf(pid))
+        if (!w.topLevel && !w.insideOwn && w.viewable && w.w <= 48 && w.h <= 48 && w.y < 24)
+            return w;
+    return std::nullopt;
+}
+
+// The atoms in a window's _NET_WM_STATE, by name.
+inline QStringList netWmState(unsigned long window)
+{
+    QStringList out;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, Window(window), XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, 4 /* XA_ATOM */,
+                           &type, &format, &items, &after, &data) == Success &&
+        data) {
+        for (unsigned long i = 0; i < items; ++i)
+            if (char* name = XGetAtomName(d, reinterpret_cast<Atom*>(data)[i])) {
+                out << QString::fromLatin1(name);
+                XFree(name);
+            }
+        XFree(data);
+    }
+    XCloseDisplay(d);
+    return out;
+}
 
 // A fixture with a fresh home for one run of the program.
 class ProgramRig : public ::testing::Test {

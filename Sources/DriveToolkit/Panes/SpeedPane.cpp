@@ -4,6 +4,7 @@
 #include "Fmt.h"
 #include "OutsideText.h"
 #include "ThemeEnv.h"
+#include "SegmentButton.h"
 #include "TileLabel.h"
 #include "ToolkitModel.h"
 #include "ToolkitUi.h"
@@ -51,8 +52,9 @@ SpeedPane::SpeedPane(ToolkitModel& model, QWidget* parent) : QWidget(parent), mo
     sizeRow->setSpacing(0);
     sizes_ = new QButtonGroup(this);
     sizes_->setExclusive(true);
-    for (int mb : ToolkitModel::sizeChoices()) {
-        auto* b = new QToolButton(this);
+    const auto choices = ToolkitModel::sizeChoices();
+    for (int mb : choices) {
+        auto* b = new SegmentButton(mb == choices.front(), mb == choices.back(), this);
         b->setText(SpeedTester::sizeLabel(mb));
         b->setCheckable(true);
         b->setAutoRaise(false);
@@ -135,7 +137,7 @@ void SpeedPane::showEvent(QShowEvent* e)
 QString SpeedPane::confirmTitle() const
 {
     const auto t = model_.target();
-    return QStringLiteral("Run the speed test on “") + (t ? t->name : QString()) + QStringLiteral("”?");
+    return QStringLiteral("Run the speed test on ") + OutsideText::quoted(t ? t->name : QString()) + u'?';
 }
 
 QString SpeedPane::confirmMessage() const
@@ -231,7 +233,7 @@ void SpeedPane::sync()
     const QFont mono = TileLabel::font(FontDesign::monospaced, ToolkitUi::kBody);
     for (std::size_t r = 0; r < resultsShown_; ++r) {
         const SpeedResult& res = model_.speedResults[r];
-        const QString cells[] = {res.target, SpeedTester::sizeLabel(int(res.bytes / 1048576)), Fmt::rate(res.writeBytesPerSec),
+        const QString cells[] = {OutsideText::plain(res.target), SpeedTester::sizeLabel(int(res.bytes / 1048576)), Fmt::rate(res.writeBytesPerSec),
                                  Fmt::rate(res.readBytesPerSec), ToolkitUi::timeOfDay(res.at)};
         for (int c = 0; c < 5; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);

@@ -12,4 +12,11 @@ namespace ControlPalette {
 // The colour the theme's window background averages to.
 QColor backdrop(const DashboardTheme& theme, ColorScheme scheme);
 QPalette make(const DashboardTheme& theme, ColorScheme scheme, const QPalette& base);
+// The colour along the top edge of the theme's window background: the menu
+// bar and the toolbar above it continue the backdrop instead of standing
+// out as a lighter band.
+QColor topEdge(const DashboardTheme& theme, ColorScheme scheme);
+// make() with the window colour of the top edge (for the menu bar and the
+// toolbar).
+QPalette band(const DashboardTheme& theme, ColorScheme scheme, const QPalette& base);
 } // namespace ControlPalette

@@ -2,6 +2,7 @@
 
 #include "Appearance.h"
 #include "ControlPalette.h"
+#include "ThemeStyle.h"
 #include "Themes.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ ThemedRoot::ThemedRoot(ContentFactory factory, ThemeID theme, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    ThemeStyle::install();
     overlay_ = new Overlay(this);
     connect(&Appearance::shared(), &Appearance::changed, this, [this] {
         applyTheme();

@@ -2,6 +2,7 @@
 
 #include "Appearance.h"
 #include "ControlPalette.h"
+#include "ThemeStyle.h"
 #include "Themes.h"
 
 #include <QApplication>
@@ -24,14 +25,17 @@ void WindowTheme::setThemeID(ThemeID id)
     Q_EMIT changed();
 }
 
-void WindowTheme::dress(QWidget* window)
+void WindowTheme::dress(QWidget* window, Surface surface)
 {
+    ThemeStyle::install();
     QPointer<QWidget> w = window;
-    auto apply = [w] {
+    auto apply = [w, surface] {
         if (!w)
             return;
         const ThemePtr& t = shared().theme();
-        w->setPalette(ControlPalette::make(*t, Appearance::shared().scheme(), QApplication::palette()));
+        const ColorScheme s = Appearance::shared().scheme();
+        w->setPalette(surface == Surface::band ? ControlPalette::band(*t, s, QApplication::palette())
+                                               : ControlPalette::make(*t, s, QApplication::palette()));
     };
     apply();
     QObject::connect(&shared(), &WindowTheme::changed, window, apply);

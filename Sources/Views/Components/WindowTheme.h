@@ -16,8 +16,11 @@ public:
 
     const ThemePtr& theme() const { return theme_; }
     void setThemeID(ThemeID id);
-    // Gives window the theme's control palette now and after every change.
-    static void dress(QWidget* window);
+    // What a dressed widget's window colour is: the plain window colour, or
+    // the top edge of the backdrop (a menu bar above the themed content).
+    enum class Surface { window, band };
+    // Gives w the theme's control palette now and after every change.
+    static void dress(QWidget* w, Surface surface = Surface::window);
 
 Q_SIGNALS:
     void changed();

@@ -4,6 +4,7 @@
 
 #include "AppSettings.h"
 #include "AudioService.h"
+#include "ControlPalette.h"
 #include "DeviceTiles.h"
 #include "DisplayService.h"
 #include "DiskTool.h"
@@ -52,6 +53,15 @@
 #include <iterator>
 
 namespace {
+
+// A button that opens its menu, with room between its text and the arrow.
+class MenuButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    static constexpr int kArrowGap = 8;
+    QSize sizeHint() const override { return QToolButton::sizeHint() + QSize(kArrowGap, 0); }
+    QSize minimumSizeHint() const override { return QToolButton::minimumSizeHint() + QSize(kArrowGap, 0); }
+};
 
 void setSecondary(QWidget* w)
 {
@@ -166,7 +176,7 @@ DashboardView::DashboardView(DashboardEnv env, QWidget* parent) : QWidget(parent
     v->addWidget(root_, 1);
     // The toolbar sits above the themed part but wears its colours.
     auto dressToolbar = [this](const QPalette& pal) {
-        toolbar_->setPalette(pal);
+        toolbar_->setPalette(ControlPalette::band(*root_->theme(), ThemeEnv::drawEnv(root_).scheme, pal));
         toolbar_->setAutoFillBackground(true);
         for (QWidget* w : toolbar_->findChildren<QWidget*>())
             if (auto* menu = qobject_cast<QMenu*>(w))
@@ -212,7 +222,7 @@ void DashboardView::buildToolbar()
     toolbar_->setIconSize(QSize(18, 18));
 
     // 1: theme menu, the current theme marked.
-    themeButton_ = new QToolButton(toolbar_);
+    themeButton_ = new MenuButton(toolbar_);
     themeButton_->setPopupMode(QToolButton::InstantPopup);
     themeButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     themeButton_->setToolTip(ThemeEnv::plainToolTip(QStringLiteral("Dashboard theme")));

@@ -1,6 +1,7 @@
 #include "HistoryMetricView.h"
 
 #include "Rows.h"
+#include "SegmentButton.h"
 #include "TileLabel.h"
 #include "Tone.h"
 
@@ -117,50 +118,6 @@ QLabel* HistoryMetricView::noteLabel(int chart) const
 
 // ---- pickers ----------------------------------------------------------------
 
-namespace {
-// One segment of a segmented choice: a capsule part that the chosen one
-// fills in the selection colour; the row's ends are rounded.
-class SegmentButton final : public QToolButton {
-public:
-    SegmentButton(bool first, bool last, QWidget* parent) : QToolButton(parent), first_(first), last_(last) {}
-    QSize sizeHint() const override
-    {
-        const QFontMetrics fm(font());
-        return {fm.horizontalAdvance(text()) + 18, fm.height() + 8};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPalette& pal = palette();
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const double radius = 5;
-        QPainterPath shape;
-        shape.addRoundedRect(r, radius, radius);
-        // Square the inner edges so neighbours join.
-        if (!first_)
-            shape = shape.united([&] { QPainterPath q; q.addRect(r.adjusted(0, 0, -r.width() / 2, 0)); return q; }());
-        if (!last_)
-            shape = shape.united([&] { QPainterPath q; q.addRect(r.adjusted(r.width() / 2, 0, 0, 0)); return q; }());
-        const bool on = isChecked();
-        p.fillPath(shape, on ? pal.color(QPalette::Highlight)
-                             : withOpacity(pal.color(QPalette::Button), underMouse() ? 0.9 : 0.6));
-        p.setPen(QPen(withOpacity(pal.color(QPalette::WindowText), 0.25), 1));
-        p.drawPath(shape);
-        // On the selection colour: black or white, whichever reads.
-        const QColor sel = pal.color(QPalette::Highlight);
-        const bool lightSel = 0.299 * sel.redF() + 0.587 * sel.greenF() + 0.114 * sel.blueF() > 0.6;
-        p.setPen(on ? (lightSel ? QColor(Qt::black) : QColor(Qt::white)) : pal.color(QPalette::ButtonText));
-        p.setFont(font());
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    bool first_, last_;
-};
-} // namespace
 
 QButtonGroup* makeSegments(QWidget* owner, const QStringList& titles, int checked)
 {

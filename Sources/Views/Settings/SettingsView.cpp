@@ -11,6 +11,7 @@
 #include "WindowTheme.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -90,10 +91,10 @@ SettingsView::SettingsView(SettingsEnv env, QWidget* parent) : QWidget(parent), 
         height = std::min(height, s->availableGeometry().height());
     setFixedSize(kWidth, height);
 
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* close = new QShortcut(keys, this);
-        connect(close, &QShortcut::activated, this, &QWidget::close);
-    }
+    // Ctrl+W closes the window; Escape too, once no control took it (an
+    // open drop-down takes it and closes alone: see keyPressEvent).
+    auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
     // A control that gets the focus is scrolled into view.
     // On the next turn, once a pending layout has placed it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -196,6 +197,11 @@ QWidget* SettingsView::buildForm()
     const auto keepBinding = s->binding(&AppSettings::keepRunningWhenClosed, &AppSettings::setKeepRunningWhenClosed);
     connect(keepRunning_, &QCheckBox::toggled, this, [keepBinding](bool on) { keepBinding.set(on); });
     boxLayout(window)->addWidget(keepRunning_);
+    keepReason_ = settingsCaption(kNoTrayReason, window);
+    keepReason_->setObjectName(QStringLiteral("keepRunningReason"));
+    boxLayout(window)->addWidget(indented(keepReason_, window));
+    if (env_.watchTray)
+        env_.watchTray(this, [this] { syncWindowSection(); });
     hideTaskbar_ = new QCheckBox(QStringLiteral("Hide the taskbar icon while the window is closed"), window);
     const auto hideBinding = s->binding(&AppSettings::hideDockWhenClosed, &AppSettings::setHideDockWhenClosed);
     connect(hideTaskbar_, &QCheckBox::toggled, this, [hideBinding](bool on) { hideBinding.set(on); });
@@ -412,6 +418,15 @@ void SettingsView::syncUpdates()
     showChecked(autoIP_, env_.settings->autoExternalIP());
 }
 
+void SettingsView::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
 void SettingsView::syncWindowSection()
 {
     AppSettings* s = env_.settings;
@@ -420,7 +435,12 @@ void SettingsView::syncWindowSection()
     showChecked(keepRunning_, s->keepRunningWhenClosed());
     showChecked(hideTaskbar_, s->hideDockWhenClosed());
     trayNumbers_->setEnabled(s->showMenuBar());
-    hideTaskbar_->setEnabled(s->keepRunningWhenClosed() && s->showMenuBar());
+    // Life in the tray alone needs a tray that shows the icon.
+    const bool tray = s->showMenuBar() && (!env_.trayShowsIcon || env_.trayShowsIcon());
+    keepRunning_->setEnabled(tray);
+    keepReason_->setText(s->showMenuBar() ? kNoTrayReason : kIconOffReason);
+    keepReason_->setVisible(!tray);
+    hideTaskbar_->setEnabled(tray && s->keepRunningWhenClosed());
 }
 
 void SettingsView::syncHistory()

@@ -39,6 +39,11 @@ struct SettingsEnv {
     // has them.
     std::function<QWidget*(QWidget* parent)> makeTrayNumbers;
     std::function<QWidget*(QWidget* parent)> makeAlerts;
+    // Whether a tray shows the program's icon now, and what calls back when
+    // that changes (with a context object). Unset: a tray counts as showing
+    // it.
+    std::function<bool()> trayShowsIcon;
+    std::function<void(QObject* context, std::function<void()> changed)> watchTray;
 };
 
 // The program's one preferences form, in the settings window "settings":
@@ -81,6 +86,12 @@ public:
     QWidget* trayNumbers() const { return trayNumbers_; }
     QCheckBox* keepRunningSwitch() const { return keepRunning_; }
     QCheckBox* hideTaskbarSwitch() const { return hideTaskbar_; }
+    // Why "keep running" is unavailable; hidden while a tray shows the icon.
+    QLabel* keepRunningReason() const { return keepReason_; }
+    static inline const QString kNoTrayReason =
+        QStringLiteral("Unavailable: no tray shows the Velmaris icon right now, so closing the last window quits.");
+    static inline const QString kIconOffReason =
+        QStringLiteral("Unavailable while the tray icon is off: closing the last window quits.");
     QCheckBox* recordSwitch() const { return record_; }
     QLabel* historyLabel() const { return historyCaption_; }
     QPushButton* clearHistoryButton() const { return clear_; }
@@ -94,6 +105,7 @@ public:
     std::optional<std::int64_t> historySize() const { return historySize_; }
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:
@@ -123,6 +135,7 @@ private:
     QWidget* trayNumbers_ = nullptr;
     QCheckBox* keepRunning_ = nullptr;
     QCheckBox* hideTaskbar_ = nullptr;
+    QLabel* keepReason_ = nullptr;
     QCheckBox* record_ = nullptr;
     QLabel* historyCaption_ = nullptr;
     QPushButton* clear_ = nullptr;

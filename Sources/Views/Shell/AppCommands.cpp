@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 
 AppCommands::AppCommands(AppSettings& settings, WindowRouter& router, std::function<void()> about, QObject* parent)
     : QObject(parent), settings_(settings)
@@ -22,7 +23,7 @@ AppCommands::AppCommands(AppSettings& settings, WindowRouter& router, std::funct
     for (const QKeySequence& k : QKeySequence::keyBindings(QKeySequence::Preferences))
         if (!settingsKeys.contains(k))
             settingsKeys << k;
-    settingsAction_ = add(Menu::file, QStringLiteral("Settings\u2026"), settingsKeys,
+    settingsAction_ = add(Menu::file, QStringLiteral("&Settings\u2026"), settingsKeys,
                     [&router] { router.open(WindowId::kSettings); });
     settingsAction_->setMenuRole(QAction::PreferencesRole);
     menu(Menu::file)->addSeparator();
@@ -31,10 +32,10 @@ AppCommands::AppCommands(AppSettings& settings, WindowRouter& router, std::funct
     QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
     if (quitKeys.isEmpty())
         quitKeys = {QKeySequence(Qt::CTRL | Qt::Key_Q)};
-    quit_ = add(Menu::file, QStringLiteral("Quit Velmaris"), quitKeys, [] { QCoreApplication::quit(); });
+    quit_ = add(Menu::file, QStringLiteral("&Quit Velmaris"), quitKeys, [] { QCoreApplication::quit(); });
     quit_->setMenuRole(QAction::QuitRole);
 
-    compact_ = new QAction(QStringLiteral("Compact Mode"), this);
+    compact_ = new QAction(QStringLiteral("&Compact Mode"), this);
     compact_->setCheckable(true);
     compact_->setChecked(settings.compactMode());
     compact_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
@@ -46,10 +47,10 @@ AppCommands::AppCommands(AppSettings& settings, WindowRouter& router, std::funct
             [this] { compact_->setChecked(settings_.compactMode()); });
     add(Menu::view, compact_);
 
-    help_ = add(Menu::help, QStringLiteral("Velmaris Help"),
+    help_ = add(Menu::help, QStringLiteral("Velmaris &Help"),
                 {QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence(QKeySequence::HelpContents)},
                 [&router] { router.open(WindowId::kHelp); });
-    about_ = add(Menu::help, QStringLiteral("About Velmaris"), {},
+    about_ = add(Menu::help, QStringLiteral("&About Velmaris"), {},
                  about ? std::move(about) : std::function<void()>([] { AboutPanel::show(); }));
     about_->setMenuRole(QAction::AboutRole);
 
@@ -129,4 +130,12 @@ void AppCommands::attach(QWidget* window)
             return;
     windows_.append(window);
     window->addActions(actions());
+    // Ctrl+W closes the window, unless the window has that key already.
+    const QKeySequence closeKey(Qt::CTRL | Qt::Key_W);
+    for (QShortcut* s : window->findChildren<QShortcut*>())
+        if (s->key() == closeKey)
+            return;
+    auto* close = new QShortcut(closeKey, window);
+    close->setObjectName(QStringLiteral("closeWindow"));
+    connect(close, &QShortcut::activated, window, &QWidget::close);
 }

@@ -16,7 +16,8 @@ class WindowRouter;
 
 // The program's commands: one QAction each, shared by the dashboard's menu
 // bar and every window the router opens, with application-wide shortcuts,
-// so a command's key works whichever of the program's windows is active.
+// so a command's key works whichever of the program's windows is active;
+// each such window also closes on Ctrl+W. Every menu entry has a mnemonic.
 //   File:   Settings… (Ctrl+,), Quit Velmaris (Ctrl+Q)
 //   View:   Compact Mode (Ctrl+Shift+M; shown only where a compact layout exists)
 //   Window: what other parts of the program add

@@ -61,5 +61,6 @@ void AppDelegate::applicationWillTerminate()
 
 bool AppDelegate::shouldTerminateAfterLastWindowClosed() const
 {
-    return !d_.boolConverted(QStringLiteral("keepRunningWhenClosed")).value_or(false);
+    const bool keep = d_.boolConverted(QStringLiteral("keepRunningWhenClosed")).value_or(false);
+    return !(keep && hooks_.trayShowsIcon && hooks_.trayShowsIcon());
 }

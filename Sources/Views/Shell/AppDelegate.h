@@ -31,6 +31,9 @@ struct AppDelegateHooks {
     std::function<void()> cancelSpeedTest;
     std::function<void()> flushHistory;
     std::function<void()> drainLogs;
+    // Whether a tray shows the program's icon now: life with no window is
+    // allowed only then.
+    std::function<bool()> trayShowsIcon;
 };
 
 // Starts the program's background work when launch finishes, routes links
@@ -48,6 +51,8 @@ public:
     void open(const QStringList& urls);
     // Runs once; later calls do nothing.
     void applicationWillTerminate();
+    // True unless "keepRunningWhenClosed" is on and a tray shows the icon:
+    // the program never lives on with no window and no icon.
     bool shouldTerminateAfterLastWindowClosed() const;
 
     const AppDelegateHooks& hooks() const { return hooks_; }

@@ -7,8 +7,11 @@
 #include "WindowFrameKeeper.h"
 #include "WindowRouter.h"
 #include "WindowId.h"
+#include "WindowTheme.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -54,7 +57,9 @@ RootView::RootView(DashboardEnv env, WindowRouter& router, Defaults& defaults, R
     if (hooks_.commands) {
         // The Compact Mode command exists only where there is a compact layout.
         hooks_.commands->compactMode()->setVisible(bool(hooks_.makeCompact));
-        v->setMenuBar(hooks_.commands->makeMenuBar(this));
+        QMenuBar* bar = hooks_.commands->makeMenuBar(this);
+        v->setMenuBar(bar);
+        WindowTheme::dress(bar, WindowTheme::Surface::band);
     }
     content_ = new QWidget(this);
     auto* c = new QVBoxLayout(content_);
@@ -66,6 +71,7 @@ RootView::RootView(DashboardEnv env, WindowRouter& router, Defaults& defaults, R
     // The saved frame of the layout is applied before the window is first
     // shown, so it maps where it belongs.
     keeper_ = new WindowFrameKeeper(defaults_, *env_.mainQueue, env_.monitor, this);
+    keeper_->setFramed([this] { fitMinimum(); });
     keeper_->attach(this, showsCompact());
     connect(env_.settings, &AppSettings::compactModeChanged, this, &RootView::showLayout);
     connect(env_.settings, &AppSettings::intervalChanged, this, [this] {
@@ -125,17 +131,34 @@ void RootView::showLayout()
         compact_->setVisible(compact);
     if (dashboard_)
         dashboard_->setVisible(!compact);
-    // The menu bar adds to the layout's minimum; the window's minimum
-    // follows at once, so a frame applied next already meets it.
-    content_->setMinimumSize(minimumFor(compact));
-    layout()->invalidate();
-    layout()->activate();
+    fitMinimum();
     if (keeper_)
         attachFrameKeeper();
 }
 
+void RootView::fitMinimum()
+{
+    // The menu bar adds to the layout's minimum; the window's minimum
+    // follows at once, so a frame applied next already meets it. On a
+    // screen too small for it, the minimum leaves room for the whole frame:
+    // the tiles scroll, the status line stays on screen.
+    QSize minimum = minimumFor(showsCompact());
+    if (QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        const QMargins m = keeper_ ? keeper_->decoration() : QMargins();
+        const int bar = layout()->menuBar() ? layout()->menuBar()->sizeHint().height() : 0;
+        const QSize room = s->availableGeometry().size() - QSize(m.left() + m.right(), m.top() + m.bottom() + bar);
+        minimum = minimum.boundedTo(room.expandedTo(QSize(1, 1)));
+    }
+    content_->setMinimumSize(minimum);
+    layout()->invalidate();
+    layout()->activate();
+}
+
 void RootView::showEvent(QShowEvent* e)
 {
+    // The menu bar knows its height once it is polished.
+    if (!e->spontaneous())
+        fitMinimum();
     QWidget::showEvent(e);
     if (!e->spontaneous())
         appear();

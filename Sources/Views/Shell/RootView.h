@@ -51,6 +51,8 @@ public:
 
     static inline const QString kTitle = QStringLiteral("Velmaris");
     static constexpr QSize kDefaultSize{1500, 980};
+    // The layout's minimum size; on a smaller screen, what leaves room for
+    // the whole window there.
     static QSize minimumFor(bool compact) { return compact ? QSize(250, 300) : QSize(900, 600); }
 
     DashboardView* dashboard() const { return dashboard_; }
@@ -80,6 +82,7 @@ protected:
 
 private:
     void showLayout();
+    void fitMinimum();
     void appear();
     void attachFrameKeeper();
     void installHelpKey();

@@ -1,8 +1,11 @@
 #include "SingleInstance.h"
 
 #include "AppIdentity.h"
+#include "StartupNotification.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -133,6 +136,8 @@ SingleInstance::HandOver SingleInstance::handOver(const QStringList& arguments, 
     if (!s.waitForConnected(timeoutMs))
         return HandOver::nobody;
     QJsonObject msg{{QStringLiteral("open"), QJsonArray::fromStringList(arguments)}};
+    if (!token_.isEmpty())
+        msg.insert(QStringLiteral("token"), QString::fromUtf8(token_));
     QByteArray bytes = QJsonDocument(msg).toJson(QJsonDocument::Compact);
     bytes.append('\n');
     s.write(bytes);
@@ -173,13 +178,32 @@ void SingleInstance::read(QLocalSocket* s)
     const QByteArray line = s->readLine(kMaxMessage + 1);
     s->setProperty("done", true);
     QStringList args;
+    QByteArray token;
     const QJsonDocument doc = QJsonDocument::fromJson(line);
-    if (doc.isObject())
+    if (doc.isObject()) {
         for (const QJsonValue& v : doc.object().value(QStringLiteral("open")).toArray())
             if (v.isString())
                 args << v.toString();
+        token = doc.object().value(QStringLiteral("token")).toString().toUtf8();
+        // A token is printable text; anything else is dropped.
+        if (std::any_of(token.begin(), token.end(), [](char c) { return uchar(c) < 0x20 || c == 0x7f; }))
+            token.clear();
+    }
     s->write("ok\n");
     s->flush();
     s->disconnectFromServer();
     Q_EMIT activated(args);
+    if (!token.isEmpty())
+        Q_EMIT tokenReceived(token);
+}
+
+QByteArray SingleInstance::launchToken()
+{
+    // Read once: the X11 platform plug-in takes DESKTOP_STARTUP_ID out of
+    // the environment when the application object is made.
+    static const QByteArray token = [] {
+        QByteArray t = qgetenv("XDG_ACTIVATION_TOKEN");
+        return t.isEmpty() ? StartupNotification::launchId() : t;
+    }();
+    return token;
 }

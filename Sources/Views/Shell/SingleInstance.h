@@ -15,7 +15,9 @@ class QLocalSocket;
 // or busy in a long quit), a later launch keeps trying for a while, becomes
 // the running program if the lock comes free, and otherwise gives up.
 // Connections from another user are refused by the socket's mode and checked
-// again by the peer's credentials.
+// again by the peer's credentials. The launch's activation token goes along,
+// so the running program may raise its window under focus-stealing
+// prevention.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +36,14 @@ public:
     // folder.
     static QString defaultSocketPath();
 
+    // The activation token of this launch: XDG_ACTIVATION_TOKEN, else
+    // DESKTOP_STARTUP_ID, as they were at the first call (made before the
+    // application object exists); empty when neither is set.
+    static QByteArray launchToken();
+    // The token a hand-over from this process carries (launchToken() unless
+    // set).
+    void setToken(QByteArray token) { token_ = std::move(token); }
+
     // timeoutMs: for one hand-over; waitMs: how long a later launch goes on
     // trying when the running program does not answer.
     Role claim(const QStringList& arguments, int timeoutMs = 2000, int waitMs = kWaitMs);
@@ -50,6 +60,9 @@ public:
 Q_SIGNALS:
     // A second launch asked to be shown, handing these arguments.
     void activated(const QStringList& arguments);
+    // Right after activated(): the launch's activation token
+    // (XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID), when it had one.
+    void tokenReceived(const QByteArray& token);
 
 private:
     enum class HandOver { done, nobody, noAnswer };
@@ -60,6 +73,7 @@ private:
     void read(QLocalSocket* s);
 
     QString path_;
+    QByteArray token_ = launchToken();
     int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "Defaults.h"
 #include "Scheduler.h"
 #include "SystemMonitor.h"
+#include "X11Windows.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -109,12 +110,29 @@ void WindowFrameKeeper::apply(bool compact, std::optional<bool> oldMode)
         window_->move(topLeft);
     }
     fitOnScreen();
+    // Until the window manager has framed the window its decorations are
+    // unknown: the frame is fitted again once they are.
+    fitAfterFrame_ = true;
+    fitWhenFramed();
     if (!restored)
         write(compact, window_->saveGeometry());
     applying_ = false;
 }
 
-void WindowFrameKeeper::fitOnScreen()
+QMargins WindowFrameKeeper::decoration() const
+{
+    if (!window_)
+        return {};
+    if (QWindow* handle = window_->windowHandle())
+        if (const std::optional<QMargins> m = X11Windows::frameExtents(handle))
+            return *m;
+    const QRect frame = window_->frameGeometry();
+    const QRect inner = window_->geometry();
+    return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                    frame.bottom() - inner.bottom());
+}
+
+bool WindowFrameKeeper::fitOnScreen()
 {
     QVector<QRect> screens;
     int primary = 0;
@@ -124,15 +142,33 @@ void WindowFrameKeeper::fitOnScreen()
             primary = int(screens.size());
         screens << s->availableGeometry();
     }
-    const QRect frame = window_->frameGeometry();
-    const QRect target = keepOnScreen(frame, window_->minimumSize(), screens, primary);
+    // The whole frame, decorations included, goes into the available area.
+    const QMargins m = decoration();
+    const QRect frame = window_->geometry().marginsAdded(m);
+    const QSize extra(m.left() + m.right(), m.top() + m.bottom());
+    const QRect target = keepOnScreen(frame, window_->minimumSize() + extra, screens, primary);
     if (target == frame)
-        return;
-    // frameGeometry() includes the decoration, resize() does not.
-    const QSize decoration = frame.size() - window_->size();
+        return false;
     if (target.size() != frame.size())
-        window_->resize(target.size() - decoration);
+        window_->resize(target.size() - extra);
     window_->move(target.topLeft());
+    return true;
+}
+
+void WindowFrameKeeper::fitWhenFramed()
+{
+    if (!fitAfterFrame_ || !window_ || !window_->isVisible())
+        return;
+    const QMargins m = decoration();
+    if (m.isNull())
+        return;
+    fitAfterFrame_ = false;
+    const bool wasApplying = applying_;
+    applying_ = true;
+    if (framed_)
+        framed_();
+    fitOnScreen();
+    applying_ = wasApplying;
 }
 
 bool WindowFrameKeeper::eventFilter(QObject* watched, QEvent* e)
@@ -141,8 +177,20 @@ bool WindowFrameKeeper::eventFilter(QObject* watched, QEvent* e)
         switch (e->type()) {
         case QEvent::Move:
         case QEvent::Resize:
+            fitWhenFramed();
             record();
             break;
+        case QEvent::Show: {
+            // The window manager frames the window a moment after it is
+            // mapped, and says so in a property that moves nothing.
+            QPointer<WindowFrameKeeper> self(this);
+            for (int ms : {20, 100, 300, 1000})
+                queue_.asyncAfter(ms, [self] {
+                    if (self)
+                        self->fitWhenFramed();
+                });
+            break;
+        }
         case QEvent::Hide:
         case QEvent::Close:
             flush();

@@ -1,11 +1,13 @@
 #pragma once
 #include <QByteArray>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
 #include <QVector>
 
+#include <functional>
 #include <optional>
 
 class Defaults;
@@ -54,6 +56,13 @@ public:
     // The layout whose frame was applied last (none: nothing applied yet).
     std::optional<bool> mode() const { return mode_; }
     QWidget* window() const { return window_; }
+    // The decorations the window manager puts around the window (none
+    // known yet: empty).
+    QMargins decoration() const;
+    // Called once the decorations are known, before the frame is fitted
+    // with them (the window may lower its minimum to fit).
+    void setFramed(std::function<void()> framed) { framed_ = std::move(framed); }
+
     // Frames written to the store (tests).
     int writes() const { return writes_; }
 
@@ -62,7 +71,10 @@ protected:
 
 private:
     void apply(bool compact, std::optional<bool> oldMode);
-    void fitOnScreen();
+    // Fits the frame with its decorations into the available area; whether
+    // it had to move.
+    bool fitOnScreen();
+    void fitWhenFramed();
     void record();
     void write(bool compact, const QByteArray& geometry);
 
@@ -73,6 +85,8 @@ private:
     std::optional<bool> mode_;
     bool applying_ = false;
     bool switching_ = false;
+    bool fitAfterFrame_ = false;
+    std::function<void()> framed_;
     struct Pending {
         bool compact;
         QByteArray geometry;

@@ -19,6 +19,16 @@ QWidget* WindowRouter::window(const QString& id) const
     return open_.value(id).data();
 }
 
+QStringList WindowRouter::openIdentifiers() const
+{
+    QStringList out;
+    for (auto it = open_.cbegin(); it != open_.cend(); ++it)
+        if (it.value())
+            out << it.key();
+    out.sort();
+    return out;
+}
+
 QWidget* WindowRouter::open(const QString& id)
 {
     if (QWidget* w = window(id)) {

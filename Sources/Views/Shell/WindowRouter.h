@@ -31,6 +31,8 @@ public:
     QWidget* open(const QString& id);
     // The open window of id, if any.
     QWidget* window(const QString& id) const;
+    // The identifiers that have an open window.
+    QStringList openIdentifiers() const;
 
 Q_SIGNALS:
     void windowOpened(const QString& id, QWidget* window);
