@@ -34,7 +34,8 @@ function(velmaris_test_folder folder)
   if(NOT _srcs)
     return()
   endif()
-  string(TOLOWER "tests_${folder}" _name)
+  string(REPLACE "/" "_" _name "tests_${folder}")
+  string(TOLOWER "${_name}" _name)
   add_executable(${_name} ${_srcs})
   target_link_libraries(${_name} PRIVATE velmaris_testsupport ${VELMARIS_LINK}
                         Qt6::Widgets Qt6::Test Qt6::DBus Qt6::Network Qt6::Svg

@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "MoveAside.h"
 #include "Paths.h"
+#include "WidgetSnapshot.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QJsonParseError>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 struct Defaults::Data {
@@ -46,6 +48,14 @@ void Defaults::resetStandardForTests()
     g_standard.store(new Defaults(Paths::defaultsFile()));
 }
 
+void Defaults::cannotRead(const QString& reason)
+{
+    writable_ = false;
+    qWarning().noquote() << QStringLiteral("Velmaris: cannot read the settings file %1 (%2); "
+                                           "defaults apply and changes are not saved")
+                                .arg(path_, reason);
+}
+
 void Defaults::loadLocked()
 {
     d_->obj = QJsonObject();
@@ -53,32 +63,35 @@ void Defaults::loadLocked()
     // Only a file that is truly absent means "nothing stored yet"; one behind
     // a folder that cannot be searched counts as unreadable.
     struct stat st {};
-    if (::stat(QFile::encodeName(path_).constData(), &st) != 0 && errno == ENOENT)
-        return;
-    QFile f(path_);
-    if (!f.open(QIODevice::ReadOnly)) {
-        writable_ = false;
-        qWarning().noquote() << QStringLiteral("Velmaris: cannot read the settings file %1 (%2); "
-                                               "defaults apply and changes are not saved")
-                                    .arg(path_, f.errorString());
+    const QByteArray name = QFile::encodeName(path_);
+    if (::lstat(name.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return;
+        cannotRead(std::strerror(errno));
         return;
     }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        writable_ = false;
-        qWarning().noquote() << QStringLiteral("Velmaris: cannot read the settings file %1 (%2); "
-                                               "defaults apply and changes are not saved")
-                                    .arg(path_, f.errorString());
+    // Anything but a regular file of a sensible size (a FIFO that would hold
+    // the read for ever, a link to a device, a huge file) is not a settings
+    // file: it is moved aside like a broken one, never read or waited on.
+    std::optional<QByteArray> bytes;
+    QString why;
+    if (!S_ISREG(st.st_mode))
+        why = QStringLiteral("not a regular file");
+    else if (st.st_size > kMaxFileBytes)
+        why = QStringLiteral("larger than %1 bytes").arg(kMaxFileBytes);
+    else if (!(bytes = WidgetShared::readBoundedFile(path_, kMaxFileBytes))) {
+        cannotRead(std::strerror(errno));
         return;
     }
-    f.close();
-    QJsonParseError err{};
-    const auto doc = QJsonDocument::fromJson(bytes, &err);
-    if (doc.isObject()) {
-        d_->obj = doc.object();
-        return;
+    if (why.isEmpty()) {
+        QJsonParseError err{};
+        const auto doc = QJsonDocument::fromJson(*bytes, &err);
+        if (doc.isObject()) {
+            d_->obj = doc.object();
+            return;
+        }
+        why = err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not a JSON object");
     }
-    const QString why = err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not a JSON object");
     if (const auto aside = moveAside(path_)) {
         qWarning().noquote() << QStringLiteral("Velmaris: the settings file %1 is unreadable (%2); "
                                                "it was moved to %3 and defaults apply")

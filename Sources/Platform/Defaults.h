@@ -69,7 +69,10 @@ Q_SIGNALS:
     void changed(const QString& key);
 
 private:
+    // A settings file larger than this is not one of ours.
+    static constexpr qint64 kMaxFileBytes = 4 << 20;
     void loadLocked();
+    void cannotRead(const QString& reason);
     void saveLocked();
 
     QString path_;

@@ -11,6 +11,14 @@
 #include <atomic>
 #include <cmath>
 
+QFont AnalogDial::captionFont() { return Typography::font({7.5, QFont::ExtraBold, FontDesign::standard, false, 1}); }
+
+bool AnalogDial::captionFits() const
+{
+    const Geometry g = geometry(fraction, scale, size, size, size);
+    return caption.isEmpty() || textLines(g, size, value, caption).caption.text == caption.toUpper();
+}
+
 double AnalogDial::angle(double position) { return 135.0 + 270.0 * position; }
 
 double AnalogDial::labelPx(const QString& label)
@@ -56,7 +64,7 @@ QMarginsF AnalogDial::bleed() const { return {}; }
 
 namespace {
 QFont valueFont() { return Typography::font({13, QFont::Bold, FontDesign::standard, true}); }
-QFont captionFont() { return Typography::font({7.5, QFont::ExtraBold, FontDesign::standard, false, 1}); }
+
 } // namespace
 
 namespace {
@@ -150,13 +158,19 @@ void AnalogDial::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) cons
     p.save();
     p.setPen(Qt::white);
     p.setFont(t.value.font);
-    p.drawText(t.value.box.translated(box.topLeft()).adjusted(-1, 0, 1, 0), Qt::AlignCenter | Qt::TextSingleLine,
-               t.value.text);
+    p.drawText(t.value.origin + box.topLeft(), t.value.text);
     p.setPen(accent.resolve(env.scheme));
     p.setFont(t.caption.font);
-    p.drawText(t.caption.box.translated(box.topLeft()).adjusted(-1, 0, 1, 0), Qt::AlignCenter | Qt::TextSingleLine,
-               t.caption.text);
+    p.drawText(t.caption.origin + box.topLeft(), t.caption.text);
     p.restore();
+}
+
+QRectF AnalogDial::labelInk(const Label& l)
+{
+    // Drawn centred in a box around its centre, as paint() does.
+    const QFontMetricsF fm(Typography::font({l.px, QFont::DemiBold}));
+    const double baseline = l.centre.y() - fm.height() / 2 + fm.ascent();
+    return fm.tightBoundingRect(l.text).translated(l.centre.x() - fm.horizontalAdvance(l.text) / 2, baseline);
 }
 
 AnalogDial::TextLines AnalogDial::textLines(const Geometry& g, double size, const QString& value,
@@ -164,35 +178,43 @@ AnalogDial::TextLines AnalogDial::textLines(const Geometry& g, double size, cons
 {
     const QPointF c = g.centre;
     const double r = g.radius;
-    // A block centred 0.3 × size below the centre, as wide as the room
-    // between the end ticks' inner ends (at most 0.56 × size), moved down
-    // below the tick labels where it would meet them.
+    // A block centred 0.3 × size below the centre, the value no wider than
+    // the room between the end ticks' inner ends, the caption no wider than
+    // the face where it stands (both at most 0.56 × size); moved down as far
+    // as the value's ink would otherwise touch a tick label.
     const double tickInner = (r - 19) * std::cos(M_PI / 4);
-    const double blockW = std::min(0.56 * size, 2 * (tickInner - 2));
-    const QFontMetricsF vm0(valueFont()), km0(captionFont());
-    double top = c.y() + 0.3 * size - (vm0.height() + km0.height()) / 2;
-    for (const Label& l : g.labels) {
-        const QFontMetricsF lm(Typography::font({l.px, QFont::DemiBold}));
-        const QRectF label(l.centre - QPointF(lm.horizontalAdvance(l.text) / 2, lm.height() / 2),
-                           QSizeF(lm.horizontalAdvance(l.text), lm.height()));
-        if (label.bottom() > top && label.right() > c.x() - blockW / 2 && label.left() < c.x() + blockW / 2)
-            top = label.bottom() + 1;
-    }
-    // Each line no wider than the face at its lower edge.
+    const double valueW = std::min(0.56 * size, 2 * (tickInner - 2));
     auto faceWidth = [&](double y) {
         const double dy = std::max(0.0, y - c.y());
         return dy >= r - 2 ? 0.0 : 2 * std::sqrt((r - 2) * (r - 2) - dy * dy);
     };
-    auto line = [&](const QString& text, const QFont& f, double y) {
-        const double room = std::min(blockW, faceWidth(y + QFontMetricsF(f).height()));
+    auto line = [&](const QString& text, const QFont& f, double top, double limit) {
+        const double room = std::min(limit, faceWidth(top + QFontMetricsF(f).height()));
         const auto fitted = Typography::fitLine(text, f, room, 0.6);
         const QFontMetricsF fm(fitted.font);
         const double w = std::min(room, fm.horizontalAdvance(fitted.text));
-        return TextLine{fitted.text, fitted.font, QRectF(c.x() - w / 2, y, w, fm.height())};
+        const double baseline = top + fm.ascent();
+        const QRectF ink = fm.tightBoundingRect(fitted.text).translated(c.x() - w / 2, baseline);
+        return TextLine{fitted.text, fitted.font, ink.intersected(QRectF(c.x() - w / 2, top, w, fm.height())),
+                        QPointF(c.x() - w / 2, baseline), fm.height()};
     };
+    const QFontMetricsF vm(valueFont()), km(captionFont());
+    double top = c.y() + 0.3 * size - (vm.height() + km.height()) / 2;
+    for (int pass = 0; pass < 2; ++pass) {
+        const TextLine v = line(value, valueFont(), top, valueW);
+        double push = 0;
+        for (const Label& l : g.labels) {
+            const QRectF ink = labelInk(l);
+            if (ink.right() > v.box.left() && ink.left() < v.box.right())
+                push = std::max(push, ink.bottom() + 1 - v.box.top());
+        }
+        if (push <= 0)
+            break;
+        top += push;
+    }
     TextLines out;
-    out.value = line(value, valueFont(), top);
-    out.caption = line(caption.toUpper(), captionFont(), out.value.box.bottom());
+    out.value = line(value, valueFont(), top, valueW);
+    out.caption = line(caption.toUpper(), captionFont(), top + out.value.lineHeight, 0.56 * size);
     return out;
 }
 

@@ -56,18 +56,26 @@ struct AnalogDial {
     static double labelPx(const QString& label);
 
     // The value and the caption as drawn: each fitted line with the box its
-    // text takes, in the geometry's coordinates. Centred under the hub,
-    // below the lowest tick label and between the end ticks, within the face.
+    // ink takes and where its baseline starts, in the geometry's
+    // coordinates. Centred under the hub, clear of the tick labels and the
+    // end ticks, within the face.
     struct TextLine {
         QString text;
         QFont font;
         QRectF box;
+        QPointF origin;
+        double lineHeight = 0;
     };
+    // The ink of a tick label as paint() draws it.
+    static QRectF labelInk(const Label& l);
     struct TextLines {
         TextLine value;
         TextLine caption;
     };
     static TextLines textLines(const Geometry& g, double size, const QString& value, const QString& caption);
+    // Whether the caption shows whole on the face.
+    bool captionFits() const;
+    static QFont captionFont();
 
     QMarginsF bleed() const;
     void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const;

@@ -119,11 +119,58 @@ DrawingPtr CarDashboardTheme::tileTitle(Panel panel) const
     return makeDrawing(std::move(d));
 }
 
+namespace {
+// A dial whose caption is too long for its face: the caption goes under
+// the dial, on up to two lines as wide as the tile gives (at least the
+// dial's width), so it is read whole where there is room.
+DrawingPtr captionUnderDial(const AnalogDial& dial)
+{
+    AnalogDial face = dial;
+    face.caption.clear();
+    const QString caption = dial.caption.toUpper();
+    const ThemeColor accent = dial.accent;
+    const double side = dial.size;
+    auto width = [caption, side](double offer) {
+        const double natural = std::ceil(QFontMetricsF(AnalogDial::captionFont()).horizontalAdvance(caption)) + 1;
+        return std::clamp(natural, side, std::max(side, offer));
+    };
+    auto lines = [caption](double w) { return Typography::wrapElideEnd(caption, AnalogDial::captionFont(), w, 2); };
+    constexpr double kGap = 2;
+    DrawingParts d;
+    d.bleed = face.bleed();
+    d.size = [width, lines, side](QSizeF offer, const DrawEnv&) {
+        const double w = width(offer.width());
+        const QFontMetricsF cm(AnalogDial::captionFont());
+        return QSizeF(w, side + kGap + cm.height() * double(lines(w).size()));
+    };
+    d.minimumWidth = [side](const DrawEnv&) { return side; };
+    d.paint = [face, lines, accent, side](QPainter& p, const QRectF& r, const DrawEnv& env) {
+        face.paint(p, QRectF(r.center().x() - side / 2, r.top(), side, side), env);
+        const QFont f = AnalogDial::captionFont();
+        const QFontMetricsF cm(f);
+        p.save();
+        p.setFont(f);
+        p.setPen(accent.resolve(env.scheme));
+        double y = r.top() + side + kGap;
+        for (const QString& line : lines(r.width())) {
+            p.drawText(QRectF(r.left(), y, r.width(), cm.height()), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
+                       line);
+            y += cm.height();
+        }
+        p.restore();
+    };
+    return makeDrawing(std::move(d));
+}
+} // namespace
+
 DrawingPtr CarDashboardTheme::readout(const Metric& metric, Panel) const
 {
-    if (metric.fraction)
-        return AnalogDial{*metric.fraction, metric.value, metric.caption, palette().accent, metric.scale, kDialSize}
-            .drawing();
+    if (metric.fraction) {
+        const AnalogDial dial{*metric.fraction, metric.value, metric.caption, palette().accent, metric.scale, kDialSize};
+        if (dial.captionFits())
+            return dial.drawing();
+        return captionUnderDial(dial);
+    }
     const QString value = metric.value, caption = metric.caption.toUpper();
     const QColor accent = palette().accent.resolve(ColorScheme::dark);
     DrawingParts d;

@@ -220,10 +220,11 @@ void NeonArc::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
     const double textW = 0.62 * size;
     const auto valueLine = Typography::fitLine(value, Typography::font({14, QFont::DemiBold, FontDesign::monospaced}),
                                                textW, 0.55);
-    const auto capLine = Typography::fitLine(caption.toUpper(),
-                                             Typography::font({7.5, QFont::Normal, FontDesign::monospaced}), textW, 0.6);
-    const QFontMetricsF vm(valueLine.font), cm(capLine.font);
-    const double blockH = vm.height() + 1 + cm.height();
+    // The caption takes a second line inside the ring before it is cut.
+    const QFont capFont = Typography::font({7.5, QFont::Normal, FontDesign::monospaced});
+    const QStringList capLines = Typography::wrapElideEnd(caption.toUpper(), capFont, textW, 2);
+    const QFontMetricsF vm(valueLine.font), cm(capFont);
+    const double blockH = vm.height() + 1 + cm.height() * double(std::max<qsizetype>(1, capLines.size()));
     const double top = box.center().y() - blockH / 2;
     const double vx = box.center().x() - vm.horizontalAdvance(valueLine.text) / 2;
     const QPainterPath valuePath = Typography::textPath(valueLine.text, valueLine.font, {vx, top + vm.ascent()});
@@ -231,9 +232,13 @@ void NeonArc::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
     p.setPen(Qt::NoPen);
     p.fillPath(valuePath, Qt::white);
     p.setPen(c);
-    p.setFont(capLine.font);
-    p.drawText(QRectF(box.center().x() - textW / 2, top + vm.height() + 1, textW, cm.height()),
-               Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, capLine.text);
+    p.setFont(capFont);
+    double y = top + vm.height() + 1;
+    for (const QString& line : capLines) {
+        p.drawText(QRectF(box.center().x() - textW / 2, y, textW, cm.height()),
+                   Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += cm.height();
+    }
     p.restore();
 }
 

@@ -1,5 +1,5 @@
 // The popover's content and placement, offscreen.
-#include "../Model/MonitorRig.h"
+#include "MonitorRig.h"
 #include "AlertNav.h"
 #include "AppSettings.h"
 #include "MenuBarView.h"

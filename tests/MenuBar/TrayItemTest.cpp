@@ -1,6 +1,6 @@
 // The tray item on a private session bus with Debian's status-notifier
 // watcher and a host stand-in that reads and drives it over the bus.
-#include "../Model/MonitorRig.h"
+#include "MonitorRig.h"
 #include "AlertNav.h"
 #include "AppSettings.h"
 #include "MenuBarLabel.h"

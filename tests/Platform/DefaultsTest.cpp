@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <thread>
@@ -88,6 +90,35 @@ TEST(Defaults, TheFileIsPrivateAndALinkInItsPlaceIsReplaced)
     EXPECT_TRUE(target.untouched());
     EXPECT_TRUE(planted::isPrivateFile(path));
     EXPECT_EQ(Defaults(path).boolIfBool("showMenuBarIcon"), std::optional<bool>(false));
+}
+
+// A FIFO, a link to a device or a huge file at the settings' name is moved
+// aside at once, never read or waited on; the defaults apply and are saved.
+TEST(Defaults, ANonRegularOrHugeFileIsMovedAsideWithoutWaiting)
+{
+    const struct {
+        const char* what;
+        std::function<bool(const QString&)> plant;
+    } cases[] = {
+        {"a FIFO", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }},
+        {"a link to /dev/zero", [](const QString& p) { return QFile::link("/dev/zero", p); }},
+        {"a huge file", [](const QString& p) {
+             QFile f(p);
+             return f.open(QIODevice::WriteOnly) && f.resize(qint64(64) << 20);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Velmaris.json");
+        ASSERT_TRUE(c.plant(path));
+        Defaults d(path);
+        EXPECT_TRUE(d.keys().isEmpty());
+        EXPECT_TRUE(QFileInfo(path + ".bad").isSymLink() || QFileInfo::exists(path + ".bad"));
+        d.setBool("compactMode", true);
+        EXPECT_TRUE(d.lastSaveSucceeded());
+        EXPECT_EQ(Defaults(path).boolIfBool("compactMode"), std::optional<bool>(true));
+    }
 }
 
 TEST(Defaults, UnreadableFileMeansEveryKeyMissing)

@@ -1,6 +1,7 @@
 // Geometry of the dial, LED and tech readouts as tables; drawing checked by
 // probing rendered pixels relative to one another.
 #include "AnalogDial.h"
+#include "CarDashboardTheme.h"
 #include "GaugeScale.h"
 #include "LEDReadout.h"
 #include "Shapes.h"
@@ -112,11 +113,8 @@ TEST(AnalogDial, ValueAndCaptionStayClearOfTheTickLabelsAndEndTicks)
         ASSERT_FALSE(g.labels.empty());
         const auto block = AnalogDial::textLines(g, size, c.value, "free on root");
         std::vector<QRectF> labels;
-        for (const auto& l : g.labels) {
-            const QFontMetricsF fm(Typography::font({l.px, QFont::DemiBold}));
-            const QSizeF box(fm.horizontalAdvance(l.text), fm.height());
-            labels.push_back(QRectF(l.centre - QPointF(box.width() / 2, box.height() / 2), box));
-        }
+        for (const auto& l : g.labels)
+            labels.push_back(AnalogDial::labelInk(l));
         for (const QRectF& text : {block.value.box, block.caption.box}) {
             EXPECT_GT(text.width(), 0);
             for (const QRectF& l : labels)
@@ -130,6 +128,27 @@ TEST(AnalogDial, ValueAndCaptionStayClearOfTheTickLabelsAndEndTicks)
         }
         EXPECT_EQ(block.value.text, QString::fromUtf8(c.value)) << "whole";
     }
+}
+
+TEST(AnalogDial, ACaptionTooLongForTheFaceGoesUnderTheDialWhole)
+{
+    const CarDashboardTheme car;
+    const Metric fits{"1.2 MB/s", "download", 0.42, GaugeScale::percent(), std::nullopt};
+    const Metric longer{"20.57 GB", "used of 21.91 GB", 0.94, GaugeScale::percent(), std::nullopt};
+    EXPECT_TRUE((AnalogDial{*fits.fraction, fits.value, fits.caption, car.palette().accent, fits.scale, 132}.captionFits()));
+    EXPECT_FALSE(
+        (AnalogDial{*longer.fraction, longer.value, longer.caption, car.palette().accent, longer.scale, 132}.captionFits()));
+
+    const DrawingPtr inFace = car.readout(fits, Panel::processor), under = car.readout(longer, Panel::memory);
+    EXPECT_EQ(inFace->size(QSizeF(400, 400), kDark), QSizeF(132, 132));
+    const QSizeF wide = under->size(QSizeF(400, 400), kDark);
+    EXPECT_GT(wide.height(), 132) << "a line under the dial";
+    EXPECT_GE(wide.width(), QFontMetricsF(AnalogDial::captionFont()).horizontalAdvance("USED OF 21.91 GB"));
+    EXPECT_EQ(under->minimumWidth(kDark), std::optional<double>(132));
+    // Only as wide as the dial: two lines.
+    const Metric longest{"44.1 kHz", "output · built-in audio analog stereo", 0.23, GaugeScale::percent(), std::nullopt};
+    const DrawingPtr two = car.readout(longest, Panel::audio);
+    EXPECT_GT(two->size(QSizeF(132, 400), kDark).height(), two->size(QSizeF(400, 400), kDark).height());
 }
 
 TEST(AnalogDial, RedZoneIsDrawnOnlyWithAScaleThatHasOne)

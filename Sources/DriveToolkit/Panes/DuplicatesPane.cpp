@@ -1,6 +1,7 @@
 #include "DuplicatesPane.h"
 
 #include "ByteFormat.h"
+#include "DateStyle.h"
 #include "FileManager.h"
 #include "OutsideText.h"
 #include "Rows.h"
@@ -110,7 +111,7 @@ QVariant DupTreeModel::data(const QModelIndex& index, int role) const
         const qsizetype slash = p.lastIndexOf(u'/');
         return OutsideText::plain(slash <= 0 ? QStringLiteral("/") : p.left(slash));
     }
-    case DateRole: return QLocale().toString(f->modified(), QLocale::ShortFormat);
+    case DateRole: return QLocale().toString(f->modified(), DateStyle::shortDateTime(QLocale()));
     case IsFileRole: return true;
     default: return {};
     }
@@ -143,6 +144,35 @@ DupRowDelegate::DupRowDelegate(std::function<void(const QString&)> reveal, QObje
 
 QRect DupRowDelegate::revealRect(const QRect& row) { return QRect(row.right() - 26, row.center().y() - 10, 20, 20); }
 
+void DupRowDelegate::paintCheckBox(QPainter& p, const QRect& indicator, bool ticked, const QPalette& palette)
+{
+    const double side = std::min({14.0, double(indicator.width()), double(indicator.height())});
+    const QRectF box(QPointF(indicator.center()) - QPointF(side / 2 - 0.5, side / 2 - 0.5), QSizeF(side, side));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (ticked) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette.color(QPalette::Highlight));
+        p.drawRoundedRect(box, 3.5, 3.5);
+        QPen mark(palette.color(QPalette::HighlightedText), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.setPen(mark);
+        p.setBrush(Qt::NoBrush);
+        const QPointF o = box.topLeft();
+        const double s = box.width();
+        p.drawPolyline(QPolygonF{o + QPointF(0.24 * s, 0.52 * s), o + QPointF(0.43 * s, 0.7 * s),
+                                 o + QPointF(0.77 * s, 0.3 * s)});
+    } else {
+        // The outline in the text colour at 60 % over the row: at least 3:1
+        // against it in light and dark, so what can be ticked is seen.
+        QColor outline = palette.color(QPalette::Text);
+        outline.setAlphaF(0.6f);
+        p.setPen(QPen(outline, 1.2));
+        p.setBrush(palette.color(QPalette::Base));
+        p.drawRoundedRect(box.adjusted(0.6, 0.6, -0.6, -0.6), 3.5, 3.5);
+    }
+    p.restore();
+}
+
 QSize DupRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     // One height for every row: the view then lays out 60,000 rows without
@@ -164,10 +194,13 @@ void DupRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     QStyleOptionViewItem o = option;
     initStyleOption(&o, index);
     QStyle* style = o.widget ? o.widget->style() : QApplication::style();
-    // Background and the check box from the style; the text is ours.
-    o.text.clear();
-    style->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+    // The background from the style; the check box and the text are ours.
     const QRect check = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &o, o.widget);
+    const bool ticked = o.checkState == Qt::Checked;
+    o.text.clear();
+    o.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    style->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+    paintCheckBox(*p, check, ticked, o.palette);
     const QRect reveal = revealRect(option.rect);
     const QString date = index.data(DupTreeModel::DateRole).toString();
     const QFont caption = TileLabel::font(FontDesign::standard, ToolkitUi::kCaption);
@@ -375,6 +408,8 @@ DuplicatesPane::DuplicatesPane(ToolkitModel& model, QWidget* parent) : QWidget(p
             reveal(p);
     }, tree_));
     col->addWidget(tree_, 1);
+    empty_ = new ToolkitEmptyState(this);
+    col->addWidget(empty_, 1);
 
     connect(choose_, &QPushButton::clicked, this, &DuplicatesPane::chooseFolder);
     connect(hidden_, &QCheckBox::toggled, this, [this](bool on) {
@@ -465,6 +500,19 @@ void DuplicatesPane::sync()
     if (model_.scanned)
         summary_->setText(summary());
     tree_->setEnabled(!busy);
+    const bool listed = !model_.groups.empty();
+    tree_->setVisible(listed);
+    empty_->setVisible(!listed);
+    if (model_.scanning)
+        empty_->set(QStringLiteral("magnifyingglass"), QStringLiteral("Looking for duplicates…"),
+                    QStringLiteral("Files with identical contents appear here when the scan is done."));
+    else if (model_.scanned)
+        empty_->set(QStringLiteral("checkmark.circle.fill"), QStringLiteral("No duplicates found"),
+                    QStringLiteral("No two files in this folder have the same contents."));
+    else
+        empty_->set(QStringLiteral("doc.on.doc"), QStringLiteral("No scan yet"),
+                    QStringLiteral("Choose a folder, then Scan. Files with identical contents are listed here in "
+                                   "groups, and you tick the copies to move to the Trash."));
 
     if (shownRevision_ != model_.groupsRevision) {
         shownRevision_ = model_.groupsRevision;

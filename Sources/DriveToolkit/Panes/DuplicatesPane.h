@@ -15,6 +15,7 @@ class QPushButton;
 class QTreeView;
 class Spinner;
 class ToolkitModel;
+class ToolkitEmptyState;
 class ToolkitNotice;
 
 // The groups of the last scan as one flat list: a section row per group
@@ -71,6 +72,10 @@ public:
     bool helpEvent(QHelpEvent* e, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
     static QRect revealRect(const QRect& row);
+    // A file's check box within the style's indicator rectangle: ticked, a
+    // plate in the selection colour with a tick; unticked, an outline that
+    // reads against the row.
+    static void paintCheckBox(QPainter& p, const QRect& indicator, bool ticked, const QPalette& palette);
 
 private:
     std::function<void(const QString&)> reveal_;
@@ -117,6 +122,8 @@ public:
     ToolkitNotice* report() const { return report_; }
     QLabel* summaryLabel() const { return summary_; }
     QTreeView* tree() const { return tree_; }
+    // Shown in place of the list while it has no rows.
+    ToolkitEmptyState* emptyState() const { return empty_; }
     DupTreeModel* treeModel() const { return treeModel_; }
     TrashConfirmSheet* sheet() const { return sheet_; }
 
@@ -142,6 +149,7 @@ private:
     ToolkitNotice* report_;
     QLabel* summary_;
     QTreeView* tree_;
+    ToolkitEmptyState* empty_;
     DupTreeModel* treeModel_;
     TrashConfirmSheet* sheet_ = nullptr;
     int shownRevision_ = -1;

@@ -198,12 +198,14 @@ HealthPane::HealthPane(ToolkitModel& model, QWidget* parent) : QWidget(parent), 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* content = new QWidget(scroll);
     list_ = new QVBoxLayout(content);
     list_->setContentsMargins(0, 0, 0, 0);
     list_->setSpacing(12);
-    empty_ = TileLabel::plain(QStringLiteral("No drives found."), ToolkitUi::kBody, content, NamedColor::secondaryLabel);
+    empty_ = new ToolkitEmptyState(content);
+    empty_->set(QStringLiteral("internaldrive"), QStringLiteral("No drives found."),
+                QStringLiteral("Connect a drive, then Refresh to read its health."));
     list_->addWidget(empty_);
     list_->addStretch(1);
     scroll->setWidget(content);

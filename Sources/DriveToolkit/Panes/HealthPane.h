@@ -12,6 +12,7 @@ class QPushButton;
 class QVBoxLayout;
 class Spinner;
 class ToolkitModel;
+class ToolkitEmptyState;
 class ToolkitNotice;
 
 // One drive's card: identity, verdict badge, volumes, then either the
@@ -53,7 +54,8 @@ public:
 
     QPushButton* refreshButton() const { return refresh_; }
     Spinner* spinner() const { return spinner_; }
-    QLabel* emptyLabel() const { return empty_; }
+    // "No drives found." with what to do, while no drive is listed.
+    ToolkitEmptyState* emptyState() const { return empty_; }
     QLabel* footnote() const { return footnote_; }
     std::vector<DriveCard*> cards() const { return cards_; }
 
@@ -65,7 +67,7 @@ private:
     ToolkitModel& model_;
     QPushButton* refresh_;
     Spinner* spinner_;
-    QLabel* empty_;
+    ToolkitEmptyState* empty_;
     QLabel* footnote_;
     QVBoxLayout* list_;
     std::vector<DriveCard*> cards_;

@@ -101,7 +101,11 @@ SpeedPane::SpeedPane(ToolkitModel& model, QWidget* parent) : QWidget(parent), mo
         results_->setColumnWidth(c, widths[c]);
     }
     col->addWidget(results_, 1);
-    col->addStretch(0);
+    empty_ = new ToolkitEmptyState(this);
+    empty_->set(QStringLiteral("speedometer"), QStringLiteral("No measurements yet"),
+                QStringLiteral("Choose a volume and a test size, then Start… to measure how fast it writes and "
+                               "reads. Each result is listed here."));
+    col->addWidget(empty_, 1);
 
     // Return starts as the default button would (setDefault acts only in dialogs).
     auto* enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
@@ -226,6 +230,7 @@ void SpeedPane::sync()
     }
 
     results_->setVisible(!model_.speedResults.empty());
+    empty_->setVisible(model_.speedResults.empty());
     if (resultsShown_ == model_.speedResults.size())
         return;
     resultsShown_ = model_.speedResults.size();

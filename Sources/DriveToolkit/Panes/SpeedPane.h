@@ -14,6 +14,7 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class ToolkitModel;
+class ToolkitEmptyState;
 class ToolkitNotice;
 
 // The "Speed Test" tab: volume and size, a notice when the test can't run
@@ -38,6 +39,8 @@ public:
     QPushButton* refreshButton() const { return refresh_; }
     QProgressBar* progress() const { return progress_; }
     QTableWidget* results() const { return results_; }
+    // Shown in place of the results until the first test has finished.
+    ToolkitEmptyState* emptyState() const { return empty_; }
     QMessageBox* confirmation() const { return confirm_; }
 
     // Shows the confirmation (what "Start…" and Return do).
@@ -59,6 +62,7 @@ private:
     QPushButton* refresh_;
     ToolkitNotice* error_;
     QTableWidget* results_;
+    ToolkitEmptyState* empty_;
     QMessageBox* confirm_ = nullptr;
     std::optional<SpeedTestError> preflight_;
     std::vector<SpeedTarget> listed_;

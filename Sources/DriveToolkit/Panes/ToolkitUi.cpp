@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -88,5 +89,55 @@ void ToolkitNotice::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::ApplicationPaletteChange && !symbol_.isEmpty())
+        refresh();
+}
+
+ToolkitEmptyState::ToolkitEmptyState(QWidget* parent) : QWidget(parent)
+{
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(8);
+    col->addStretch(1);
+    icon_ = new QLabel(this);
+    icon_->setAlignment(Qt::AlignCenter);
+    col->addWidget(icon_);
+    title_ = TileLabel::plain(QString(), ToolkitUi::kHeadline, this, NamedColor::secondaryLabel, QFont::DemiBold);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
+    col->addWidget(title_);
+    text_ = TileLabel::plain(QString(), ToolkitUi::kCallout, this, NamedColor::secondaryLabel);
+    text_->setAlignment(Qt::AlignCenter);
+    text_->setWordWrap(true);
+    text_->setMaximumWidth(kTextWidth);
+    col->addWidget(text_, 0, Qt::AlignHCenter);
+    col->addStretch(2);
+}
+
+void ToolkitEmptyState::set(const QString& symbol, const QString& title, const QString& text)
+{
+    if (symbol == symbol_ && title == title_->text() && text == text_->text())
+        return;
+    symbol_ = symbol;
+    title_->setText(title);
+    text_->setText(text);
+    text_->setVisible(!text.isEmpty());
+    refresh();
+}
+
+QString ToolkitEmptyState::title() const { return title_->text(); }
+
+QString ToolkitEmptyState::text() const { return text_->text(); }
+
+void ToolkitEmptyState::refresh()
+{
+    const QColor tone = ThemeEnv::resolve(this, namedColor(NamedColor::secondaryLabel));
+    const double box = Symbols::boxForFont(kSymbolPx);
+    icon_->setPixmap(symbolIcon(symbol_, kSymbolPx, tone).pixmap(QSize(int(std::ceil(box)), int(std::ceil(box)))));
+}
+
+void ToolkitEmptyState::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if ((e->type() == QEvent::ApplicationPaletteChange || e->type() == QEvent::PaletteChange) && !symbol_.isEmpty())
         refresh();
 }

@@ -49,3 +49,27 @@ private:
     QColor color_;
     double px_ = ToolkitUi::kCallout;
 };
+
+// What an empty pane or list shows in its place: a large symbol, a title
+// and a line saying what to do, centred, in the window's secondary tones.
+class ToolkitEmptyState : public QWidget {
+    Q_OBJECT
+public:
+    explicit ToolkitEmptyState(QWidget* parent = nullptr);
+    void set(const QString& symbol, const QString& title, const QString& text);
+    QString symbol() const { return symbol_; }
+    QString title() const;
+    QString text() const;
+    static constexpr double kSymbolPx = 34;
+    static constexpr int kTextWidth = 420; // a few short lines, not one long one
+
+protected:
+    void changeEvent(QEvent* e) override;
+
+private:
+    void refresh();
+    QLabel* icon_;
+    QLabel* title_;
+    QLabel* text_;
+    QString symbol_;
+};

@@ -8,6 +8,100 @@
 
 #include <cmath>
 
+namespace {
+// The title row: the title at the leading edge, the tile's controls and the
+// drag handle at the trailing edge. Where title and controls do not fit on
+// one line, the controls move to a line of their own under it, still at the
+// trailing edge, and the handle stays beside the title: neither the controls
+// nor the handle is squeezed.
+class TitleRowLayout final : public QLayout {
+public:
+    explicit TitleRowLayout(int spacing) : spacing_(spacing) { setContentsMargins(0, 0, 0, 0); }
+    ~TitleRowLayout() override
+    {
+        for (QLayoutItem* i : items_)
+            delete i;
+    }
+    // In order: title, handle, then the controls if any.
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem* itemAt(int i) const override { return i >= 0 && i < count() ? items_[std::size_t(i)] : nullptr; }
+    QLayoutItem* takeAt(int i) override
+    {
+        if (i < 0 || i >= count())
+            return nullptr;
+        QLayoutItem* item = items_[std::size_t(i)];
+        items_.erase(items_.begin() + i);
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return place(QRect(0, 0, w, 0), false); }
+    QSize sizeHint() const override
+    {
+        int w = 0, h = 0;
+        for (const QLayoutItem* i : items_) {
+            w += (w ? spacing_ : 0) + i->sizeHint().width();
+            h = std::max(h, i->sizeHint().height());
+        }
+        return {w, h};
+    }
+    QSize minimumSize() const override
+    {
+        // Title and handle on the first line, the controls on the second.
+        int w = 0;
+        if (count() >= 2)
+            w = items_[0]->minimumSize().width() + spacing_ + items_[1]->sizeHint().width();
+        if (count() >= 3)
+            w = std::max(w, items_[2]->sizeHint().width());
+        return {w, heightForWidth(w)};
+    }
+    void setGeometry(const QRect& r) override
+    {
+        QLayout::setGeometry(r);
+        place(r, true);
+    }
+
+private:
+    bool oneLine(int width) const
+    {
+        return count() < 3 || sizeHint().width() <= width;
+    }
+    int place(const QRect& r, bool apply) const
+    {
+        if (count() < 2)
+            return 0;
+        QLayoutItem* title = items_[0];
+        QLayoutItem* handle = items_[1];
+        QLayoutItem* controls = count() >= 3 ? items_[2] : nullptr;
+        const QSize th = title->sizeHint(), hh = handle->sizeHint(), ch = controls ? controls->sizeHint() : QSize();
+        const bool single = oneLine(r.width());
+        const int line1 = std::max({th.height(), hh.height(), single ? ch.height() : 0});
+        if (apply) {
+            const int handleX = r.right() + 1 - hh.width();
+            handle->setGeometry(QRect(handleX, r.top() + (line1 - hh.height()) / 2, hh.width(), hh.height()));
+            // The last column left of the handle, a spacing apart.
+            int right = handleX - spacing_ - 1;
+            if (controls && single) {
+                const int cx = right + 1 - ch.width();
+                controls->setGeometry(QRect(cx, r.top() + (line1 - ch.height()) / 2, ch.width(), ch.height()));
+                right = cx - spacing_ - 1;
+            }
+            const int tw = std::max(0, std::min(th.width(), right + 1 - r.left()));
+            title->setGeometry(QRect(r.left(), r.top() + (line1 - th.height()) / 2, tw, th.height()));
+            if (controls && !single) {
+                const int cw = std::min(ch.width(), r.width());
+                controls->setGeometry(QRect(r.right() + 1 - cw, r.top() + line1 + spacing_, cw, ch.height()));
+            }
+        }
+        return single ? line1 : line1 + spacing_ + ch.height();
+    }
+
+    std::vector<QLayoutItem*> items_;
+    int spacing_;
+};
+} // namespace
+
 Tile::Tile(Panel panel, QWidget* content, QWidget* accessory, QWidget* parent)
     : QWidget(parent), panel_(panel), content_(content), accessory_(accessory)
 {
@@ -16,17 +110,14 @@ Tile::Tile(Panel panel, QWidget* content, QWidget* accessory, QWidget* parent)
     auto* outer = new QHBoxLayout(this);
     auto* inner = new QVBoxLayout;
     outer->addLayout(inner);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* row = new TitleRowLayout(8);
     title_ = new TileTitleView(panel, this);
-    row->addWidget(title_, 0, Qt::AlignVCenter);
-    row->addStretch(1);
-    if (accessory_)
-        row->addWidget(accessory_, 0, Qt::AlignVCenter);
+    row->addWidget(title_);
     handle_ = new SymbolView(QStringLiteral("line.3.horizontal"), 11, NamedColor::tertiaryLabel, this);
     handle_->setToolTip(ThemeEnv::plainToolTip(QStringLiteral("Drag to rearrange")));
-    row->addWidget(handle_, 0, Qt::AlignVCenter);
+    row->addWidget(handle_);
+    if (accessory_)
+        row->addWidget(accessory_);
     inner->addLayout(row);
     if (content_)
         inner->addWidget(content_);

@@ -1,5 +1,6 @@
 #include "HistoryMetricView.h"
 
+#include "FlowRow.h"
 #include "Rows.h"
 #include "SegmentButton.h"
 #include "TileLabel.h"
@@ -45,25 +46,28 @@ HistoryMetricView::HistoryMetricView(HistoryMetric metric, const HistoryModel* m
         auto* v = new QVBoxLayout(block);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(3);
-        auto* heading = new QHBoxLayout;
-        heading->setSpacing(10);
+        // Title and legend items on one line where they fit whole; an item
+        // that does not fit moves to the next line.
+        auto* heading = new FlowRow(10, 2);
         heading->addWidget(historyLabel(spec.title, compact ? 10 : 12, QFont::DemiBold, NamedColor::secondaryLabel, block));
         Block b{block, {}, nullptr};
         for (const HistorySeriesSpec& s : spec.series) {
-            auto* item = new QHBoxLayout;
+            auto* entry = new QWidget(block);
+            auto* item = new QHBoxLayout(entry);
+            item->setContentsMargins(0, 0, 0, 0);
             item->setSpacing(4);
-            item->addWidget(new ColorDot(s.second ? colors.second : colors.first, 6, block), 0, Qt::AlignVCenter);
-            // One line: cut with an ellipsis where the chart is too narrow.
+            item->addWidget(new ColorDot(s.second ? colors.second : colors.first, 6, entry), 0, Qt::AlignVCenter);
+            // One line, cut with an ellipsis only where the chart is
+            // narrower than the item itself.
             auto* text = new ElidedLabel(
                 Typography::font({compact ? 10.0 : 11.0, QFont::Normal, ThemeEnv::drawEnv(block).fontDesign, true}),
-                block);
+                entry);
             text->setText(s.label);
             applyTone(text, NamedColor::label);
             item->addWidget(text);
             b.legend.push_back(text);
-            heading->addLayout(item);
+            heading->addWidget(entry);
         }
-        heading->addStretch(1);
         v->addLayout(heading);
         auto* graph = new HistoryGraph(spec, panel, model_, hover_, height, block);
         graphs_.push_back(graph);

@@ -1,6 +1,6 @@
 #include "HistoryViewRig.h"
 
-#include "../Dashboard/DashboardRig.h"
+#include "DashboardRig.h"
 #include "HistoryChart.h"
 #include "Spinner.h"
 #include "Tile.h"

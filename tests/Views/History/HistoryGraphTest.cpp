@@ -4,6 +4,7 @@
 #include "ChartAxis.h"
 #include "Clock.h"
 #include "ThemedRoot.h"
+#include "TileLabel.h"
 #include "Themes.h"
 #include "TestEnv.h"
 
@@ -293,6 +294,33 @@ TEST(HistoryMetricViewTest, ChartsOfOneMetricShareTheirPlotEdges)
             }
             EXPECT_NEAR(ends[0], ends[1], 1);
         }
+    }
+}
+
+TEST(HistoryMetricViewTest, LegendsWrapUnderTheTitleRatherThanLoseTheirPeak)
+{
+    // Rates whose summaries are long: "Read avg 2.4 MB/s · peak 2.4 MB/s".
+    VirtualClock c;
+    Rig rig(lastHour(c.wallMs() / 1000, 2.4e6));
+    for (int width : {340, 420, 700}) {
+        SCOPED_TRACE(width);
+        ThemedRoot root([&](ThemedRoot* r) { return new HistoryMetricView(HistoryMetric::disk, &rig.model, true, r); },
+                        ThemeID::techHeavy);
+        root.resize(width, 600);
+        root.show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        auto* view = qobject_cast<HistoryMetricView*>(root.content());
+        ASSERT_TRUE(view);
+        int seen = 0;
+        for (ElidedLabel* l : view->findChildren<ElidedLabel*>()) {
+            if (!l->isVisibleTo(view) || !l->text().contains("avg"))
+                continue;
+            ++seen;
+            EXPECT_EQ(l->shownText(), l->text());
+            EXPECT_LE(l->mapTo(view, QPoint(l->width(), 0)).x(), view->width());
+        }
+        EXPECT_EQ(seen, 2);
     }
 }
 

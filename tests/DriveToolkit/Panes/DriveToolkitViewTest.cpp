@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -137,14 +140,20 @@ TEST(HealthPaneView, FirstShowScansOnceAndTheEmptyTextWaitsForTheResult)
     pane.show();
     EXPECT_TRUE(m.healthLoading);
     EXPECT_FALSE(pane.refreshButton()->isEnabled());
-    EXPECT_FALSE(pane.emptyLabel()->isVisibleTo(&pane)) << "no verdict while the first scan runs";
+    EXPECT_FALSE(pane.emptyState()->isVisibleTo(&pane)) << "no verdict while the first scan runs";
     EXPECT_TRUE(pane.spinner()->isVisibleTo(&pane));
     pane.hide();
     pane.show(); // shown again while scanning: no second scan
     release = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m.healthLoading; }, 5000));
     EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(pane.emptyLabel()->isVisibleTo(&pane));
+    EXPECT_TRUE(pane.emptyState()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.emptyState()->title(), "No drives found.");
+    EXPECT_EQ(pane.emptyState()->symbol(), "internaldrive");
+    EXPECT_FALSE(pane.emptyState()->text().isEmpty()) << "says what to do";
+    // Nothing to scroll: no scroll bar.
+    for (QScrollBar* bar : pane.findChildren<QScrollBar*>())
+        EXPECT_FALSE(bar->isVisibleTo(&pane));
     EXPECT_TRUE(pane.footnote()->text().startsWith("Read at "));
     EXPECT_TRUE(pane.footnote()->text().endsWith(". Nothing is read in the background."));
 
@@ -152,7 +161,7 @@ TEST(HealthPaneView, FirstShowScansOnceAndTheEmptyTextWaitsForTheResult)
     pane.refreshButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m.healthLoading; }, 5000));
     EXPECT_EQ(pane.cards().size(), 1u);
-    EXPECT_FALSE(pane.emptyLabel()->isVisibleTo(&pane));
+    EXPECT_FALSE(pane.emptyState()->isVisibleTo(&pane));
     pane.hide();
     pane.show();
     EXPECT_FALSE(m.healthLoading) << "drives listed: showing again does not scan";
@@ -184,6 +193,10 @@ TEST(SpeedPaneView, NoticesButtonsAndLabels)
     EXPECT_FALSE(pane.notice()->isVisibleTo(&pane));
     EXPECT_FALSE(pane.startButton()->isEnabled());
     EXPECT_FALSE(pane.results()->isVisibleTo(&pane));
+    // Until a result exists the pane says what the test does, not a blank.
+    EXPECT_TRUE(pane.emptyState()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.emptyState()->symbol(), "speedometer");
+    EXPECT_TRUE(pane.emptyState()->text().contains("Start…"));
 
     SpeedTarget ro = target(dir.path() + "/ro", "Backup", std::int64_t(1) << 40);
     ro.isReadOnly = true;
@@ -256,6 +269,7 @@ TEST(SpeedPaneView, RunningCancelledAndResultsNewestFirst)
     EXPECT_FALSE(pane.refreshButton()->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m.speedRunning; }, 10000));
     ASSERT_EQ(pane.results()->rowCount(), 2);
+    EXPECT_FALSE(pane.emptyState()->isVisibleTo(&pane));
     EXPECT_EQ(pane.results()->item(0, 0)->text(), "Scratch");
     EXPECT_EQ(pane.results()->item(0, 1)->text(), "8 MB");
     EXPECT_EQ(pane.results()->item(1, 1)->text(), "4 GB");
@@ -293,6 +307,11 @@ TEST_F(DupPaneTest, BeforeDuringAndAfterAScan)
     ToolkitModel m;
     DuplicatesPane pane(m);
     pane.show();
+    // Before a scan: what to do, with its symbol, in place of an empty list.
+    EXPECT_FALSE(pane.tree()->isVisibleTo(&pane));
+    EXPECT_TRUE(pane.emptyState()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.emptyState()->title(), "No scan yet");
+    EXPECT_TRUE(pane.emptyState()->text().startsWith("Choose a folder, then Scan."));
     EXPECT_FALSE(pane.scanButton()->isEnabled());
     EXPECT_EQ(static_cast<MiddleElidedLabel*>(pane.folderLabel())->fullText(), "No folder chosen");
     EXPECT_EQ(pane.folderLabel()->palette().color(QPalette::WindowText),
@@ -310,6 +329,8 @@ TEST_F(DupPaneTest, BeforeDuringAndAfterAScan)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m.scanning; }, 10000));
     EXPECT_EQ(pane.summaryLabel()->text(), "No duplicates found (" + QLocale().toString(1200) + " files checked).");
     EXPECT_FALSE(pane.selectButton()->isVisibleTo(&pane));
+    EXPECT_EQ(pane.emptyState()->title(), "No duplicates found");
+    EXPECT_FALSE(pane.tree()->isVisibleTo(&pane));
 
     pane.scanButton()->click();
     pane.stopButton()->click();
@@ -333,6 +354,8 @@ TEST_F(DupPaneTest, TickingWarningsAndTheSheet)
     m.scan();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m.scanning; }, 10000));
     ASSERT_EQ(pane.treeModel()->rowCount(), 2 + 5);
+    EXPECT_TRUE(pane.tree()->isVisibleTo(&pane));
+    EXPECT_FALSE(pane.emptyState()->isVisibleTo(&pane));
     EXPECT_EQ(pane.treeModel()->groupIndex(0).data().toString(), "3 copies · 3 KB each");
     EXPECT_EQ(pane.treeModel()->groupIndex(1).data().toString(), "2 copies · 2 KB each");
     EXPECT_TRUE(pane.selectButton()->isVisibleTo(&pane));
@@ -409,6 +432,65 @@ TEST_F(DupPaneTest, NamesWithControlCharactersShowAsOneVisibleLine)
     shown.sort();
     EXPECT_EQ(shown, QStringList({"two\u23CElines", "txt.exe"}));
     QTest::keyClick(pane.sheet(), Qt::Key_Escape);
+}
+
+// WCAG contrast of two opaque colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    auto lum = [](const QColor& c) {
+        auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST(DupRowView, UntickedBoxesShowInLightAndDark)
+{
+    struct Scheme {
+        QColor base, text, highlight;
+    } schemes[] = {{QColor(255, 255, 255), QColor(0, 0, 0), QColor(0, 100, 220)},
+                   {QColor(30, 31, 34), QColor(235, 235, 240), QColor(40, 130, 255)}};
+    for (const Scheme& sc : schemes) {
+        QPalette pal;
+        pal.setColor(QPalette::Base, sc.base);
+        pal.setColor(QPalette::Text, sc.text);
+        pal.setColor(QPalette::Highlight, sc.highlight);
+        pal.setColor(QPalette::HighlightedText, Qt::white);
+        for (bool ticked : {false, true}) {
+            SCOPED_TRACE(testing::Message() << sc.base.name().toStdString() << " ticked " << ticked);
+            QImage img(24, 24, QImage::Format_ARGB32);
+            img.fill(sc.base);
+            {
+                QPainter p(&img);
+                DupRowDelegate::paintCheckBox(p, QRect(0, 0, 24, 24), ticked, pal);
+            }
+            // The strongest edge of the box against the row.
+            double best = 0;
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 24; ++x)
+                    best = std::max(best, contrast(img.pixelColor(x, y), sc.base));
+            EXPECT_GE(best, 3.0);
+        }
+    }
+}
+
+TEST_F(DupPaneTest, ListDatesReadToTheMinute)
+{
+    // 2 January 2026, 14:05:09 local time.
+    const qint64 at = QDateTime(QDate(2026, 1, 2), QTime(14, 5, 9)).toSecsSinceEpoch();
+    add("c1", QByteArray(2000, 'c'), at);
+    add("c2", QByteArray(2000, 'c'), at);
+    ToolkitModel m;
+    DuplicatesPane pane(m);
+    m.setFolder(dir.path());
+    m.scan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.scanning; }, 10000));
+    ASSERT_EQ(pane.treeModel()->rowCount(), 3);
+    const QString date = pane.treeModel()->fileIndex(0, 0).data(DupTreeModel::DateRole).toString();
+    EXPECT_TRUE(date.contains("05")) << date.toStdString();
+    EXPECT_FALSE(date.contains("09")) << "no seconds: " << date.toStdString();
+    EXPECT_TRUE(date.contains("26")) << "with the date: " << date.toStdString();
 }
 
 TEST(DupPaneText, ProgressInBothForms)

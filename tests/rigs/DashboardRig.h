@@ -81,6 +81,11 @@ struct DashboardRig {
         e.monitor = monitor.get();
         e.plugins = &plugins;
         e.mainQueue = &sched;
+        if (windows) {
+            // The program's other windows exist (the tiles' buttons to them show).
+            e.canOpen = [](const QString&) { return true; };
+            e.openWindow = [this](const QString& id) { opened << id; };
+        }
         return e;
     }
     DashboardView& view()
@@ -100,6 +105,8 @@ struct DashboardRig {
         QCoreApplication::processEvents();
     }
 
+    bool windows = false;
+    QStringList opened;
     testenv::TempHome home;
     VirtualClock clock;
     FakeScheduler sched{clock};

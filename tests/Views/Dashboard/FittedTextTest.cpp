@@ -5,6 +5,7 @@
 #include "DeviceTiles.h"
 #include "ReadoutView.h"
 #include "Rows.h"
+#include "SparkCells.h"
 #include "ThemedRoot.h"
 #include "Tile.h"
 #include "TileLabel.h"
@@ -12,6 +13,7 @@
 #include "Typography.h"
 
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -99,6 +101,7 @@ class FittedText : public testing::TestWithParam<ThemeID> {};
 TEST_P(FittedText, NoTextIsCutAtATileEdgeAndLongFactsKeepTheirRules)
 {
     DashboardRig rig(longFixture);
+    rig.windows = true;
     rig.settings->setThemeID(GetParam());
     DashboardView& v = rig.view();
     rig.tick();
@@ -125,6 +128,16 @@ TEST_P(FittedText, NoTextIsCutAtATileEdgeAndLongFactsKeepTheirRules)
         auto* tile = qobject_cast<Tile*>(item.widget);
         ASSERT_TRUE(tile);
         const QRect frame = tile->frameRect();
+        // The title row's controls at their whole width and the drag
+        // handle inside the frame.
+        SCOPED_TRACE(rawValue(tile->panel()).toStdString());
+        const QRect handle(tile->dragHandle()->mapTo(tile, QPoint(0, 0)), tile->dragHandle()->size());
+        EXPECT_TRUE(frame.contains(handle)) << "the drag handle is cut";
+        EXPECT_GE(tile->dragHandle()->width(), tile->dragHandle()->sizeHint().width());
+        if (QWidget* a = tile->accessory(); a && a->isVisibleTo(tile)) {
+            EXPECT_GE(a->width(), a->sizeHint().width()) << "the title row's controls are squeezed";
+            EXPECT_LE(a->mapTo(tile, QPoint(a->width(), 0)).x(), frame.right() + 1);
+        }
         for (QLabel* l : tile->findChildren<QLabel*>()) {
             if (!l->isVisibleTo(tile) || l->text().isEmpty())
                 continue;
@@ -226,5 +239,34 @@ TEST(FitHelper, WrapsBetweenWordsButNeverInsideAFigureAndItsUnit)
                 EXPECT_FALSE(breaksAUnit(lines.join('\n'))) << t.toStdString() << " at " << w;
             }
         }
+    }
+}
+
+// A small graph's value that fills its room stays a blank apart from its
+// label, so "DSK R" and "223.3 KB/s" never read as one word.
+TEST(SparkCell, ValueStaysABlankApartFromItsLabel)
+{
+    QWidget host;
+    for (double width : {60.0, 70.0, 90.0}) {
+        SCOPED_TRACE(width);
+        QImage img(int(width), 40, QImage::Format_ARGB32);
+        img.fill(Qt::black);
+        {
+            QPainter p(&img);
+            paintSparkCell(p, &host, kStripCells, QRectF(0, 0, width, kStripCells.cellHeight()), "DSK R", Qt::red,
+                           "223.3 KB/s", {}, ThemeColor(QColor(Qt::green)), std::nullopt);
+        }
+        int lastRed = -1, firstOther = int(width);
+        for (int y = 0; y < int(kStripCells.headerHeight()); ++y)
+            for (int x = 0; x < int(width); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.red() > 100 && c.green() < 60 && c.blue() < 60)
+                    lastRed = std::max(lastRed, x);
+                else if (c.green() > 60 && std::abs(c.red() - c.green()) < 60)
+                    firstOther = std::min(firstOther, x);
+            }
+        ASSERT_GE(lastRed, 0);
+        const double blank = QFontMetricsF(TileParts::monoFont(kStripCells.headerPx)).horizontalAdvance(' ');
+        EXPECT_GE(firstOther - lastRed, blank) << "label and value touch";
     }
 }

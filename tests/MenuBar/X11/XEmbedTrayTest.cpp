@@ -1,6 +1,6 @@
 // The XEmbed fallback on the test X server, docked in the test script's
 // trayer: no status-notifier watcher exists on the item's bus.
-#include "../Model/MonitorRig.h"
+#include "MonitorRig.h"
 #include "AppSettings.h"
 #include "MenuBarNumbers.h"
 #include "MenuBarView.h"

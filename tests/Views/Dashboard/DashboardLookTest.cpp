@@ -335,10 +335,11 @@ TEST(DashboardScheme, TheHistoryTilesOpenButtonTakesTheNewSchemesColour)
     Appearance::shared().apply(std::nullopt);
 }
 
-TEST(DashboardNarrowTile, VolumesButtonsGiveWayToTheTitleInsteadOfCuttingIt)
+TEST(DashboardNarrowTile, VolumesButtonsMoveUnderTheTitleInsteadOfCuttingIt)
 {
     // Four columns of the dense theme in a 1500-point window: the volumes
-    // tile's title row has less room than its title and both buttons need.
+    // tile's title row has less room than its title and both buttons need;
+    // the buttons take a line of their own, whole, and the handle stays.
     DashboardRig rig;
     rig.settings->setThemeID(ThemeID::techHeavy);
     DashboardEnv e = rig.env();
@@ -355,11 +356,13 @@ TEST(DashboardNarrowTile, VolumesButtonsGiveWayToTheTitleInsteadOfCuttingIt)
     ASSERT_TRUE(volumes->toolkitButton()->isVisible());
     const QRect title = tile->titleView()->geometry();
     const QRect accessory = tile->accessory()->geometry();
+    const QRect handle = tile->dragHandle()->geometry();
     EXPECT_GE(title.width(), tile->titleView()->sizeHint().width()) << "the title is squeezed";
-    EXPECT_LT(title.right(), accessory.left()) << "the buttons lie over the title";
-    EXPECT_LT(accessory.right(), tile->dragHandle()->geometry().left());
-    for (QPushButton* b : {volumes->toolkitButton(), volumes->ejectAllButton()}) {
-        EXPECT_GE(b->width(), b->minimumSizeHint().width()) << b->text().toStdString();
-        EXPECT_LT(b->minimumSizeHint().width(), b->sizeHint().width()) << b->text().toStdString() << " cannot give way";
-    }
+    EXPECT_FALSE(title.intersects(accessory)) << "the buttons lie over the title";
+    EXPECT_FALSE(handle.intersects(accessory)) << "the buttons lie over the handle";
+    EXPECT_GT(accessory.top(), title.bottom()) << "the buttons under the title";
+    EXPECT_GE(handle.width(), tile->dragHandle()->sizeHint().width());
+    EXPECT_LE(handle.right(), tile->frameRect().right());
+    for (QPushButton* b : {volumes->toolkitButton(), volumes->ejectAllButton()})
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString() << " is cut";
 }

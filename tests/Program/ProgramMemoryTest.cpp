@@ -3,7 +3,7 @@
 // program keeps running), the alert is clicked, the dashboard comes back,
 // and the program quits. Any use of freed memory on the way, or in the exit
 // handlers, fails the run.
-#include "../Alerts/NotificationServer.h"
+#include "NotificationServer.h"
 #include "ProgramRig.h"
 
 namespace {
