@@ -19,6 +19,7 @@
 #include "HelpView.h"
 #include "HistoryRecorder.h"
 #include "HistoryWindowView.h"
+#include "IdleMemory.h"
 #include "LogWriter.h"
 #include "MenuBarNumbers.h"
 #include "MenuBarNumbersSettings.h"
@@ -27,6 +28,7 @@
 #include "QuitFlow.h"
 
 #include "ProcessControlRows.h"
+#include "ProcessMemory.h"
 #include "ProgramOptions.h"
 #include "RootView.h"
 #include "SettingsView.h"
@@ -144,6 +146,8 @@ bool anyWindowShown()
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts.
+    ProcessMemory::limitArenas();
     // --help, --version and a mistyped option end here, before a display or
     // a running copy is touched.
     const ProgramOptions options = ProgramOptions::parse(programDescription(), argc, argv);
@@ -317,6 +321,18 @@ int main(int argc, char** argv)
                              [reveal] { reveal(AlertNav::shared().target()); });
         };
         return new RootView(std::move(env), router, defaults, std::move(hooks));
+    });
+
+    // A closed dashboard leaves nothing of itself resident.
+    QObject::connect(&router, &WindowRouter::windowOpened, &app, [&router](const QString& id, QWidget* w) {
+        if (id != WindowId::kMain)
+            return;
+        QObject::connect(w, &QObject::destroyed, &router, [&router] {
+            IdleMemory::Hooks h;
+            h.dashboardOpen = [&router] { return router.window(WindowId::kMain) != nullptr; };
+            h.trayOnly = [] { return WindowLifecycle::policy() == WindowLifecycle::Policy::accessory; };
+            IdleMemory::dashboardClosed(std::move(h));
+        });
     });
 
     // The tray icon and its popover. A host that goes away while the

@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 
 
 inline LiveData fullReading()
@@ -41,13 +42,12 @@ inline LiveData fullReading()
     return d;
 }
 
-inline void DashboardTick(benchmark::State& state)
+// The six main tiles in one themed root, as the dashboard stacks them;
+// tiles receives their contents.
+inline std::unique_ptr<ThemedRoot> sixTiles(ThemeID theme, std::vector<TileContent*>& tiles)
 {
-    OffscreenApp app;
-    const auto theme = ThemeID(state.range(0));
-    std::vector<TileContent*> tiles;
-    ThemedRoot root(
-        [&](ThemedRoot* r) {
+    auto root = std::make_unique<ThemedRoot>(
+        [&tiles](ThemedRoot* r) {
             auto* w = new QWidget(r);
             auto* v = new QVBoxLayout(w);
             tiles = {new OverviewTile(nullptr, w), new ProcessorTile(&ProcessControlRows::shared(), w),
@@ -61,7 +61,17 @@ inline void DashboardTick(benchmark::State& state)
             return w;
         },
         theme);
-    root.resize(460, 3600);
+    root->resize(460, 3600);
+    return root;
+}
+
+inline void DashboardTick(benchmark::State& state)
+{
+    OffscreenApp app;
+    const auto theme = ThemeID(state.range(0));
+    std::vector<TileContent*> tiles;
+    const std::unique_ptr<ThemedRoot> owned = sixTiles(theme, tiles);
+    ThemedRoot& root = *owned;
     root.show();
     QImage canvas(root.size(), QImage::Format_ARGB32_Premultiplied);
     StaticInfo info;

@@ -1,7 +1,9 @@
-// One dashboard tick (bench/DashboardTick.h) in two themes, and one tick of
-// the compact layout in every theme, in the same run.
+// One dashboard tick (bench/DashboardTick.h) in two themes, one tick of
+// the compact layout in every theme, and opening the tiles to their first
+// full paint, in the same run.
 #include "CompactDashboardView.h"
 #include "DashboardTick.h"
+#include "IdleMemory.h"
 
 namespace {
 BENCHMARK(DashboardTick)->Arg(int(ThemeID::futuristic))->Arg(int(ThemeID::techHeavy))->Unit(benchmark::kMillisecond);
@@ -49,6 +51,44 @@ BENCHMARK(CompactTick)
     ->Arg(int(ThemeID::futuristic))
     ->Arg(int(ThemeID::oldSchool))
     ->Arg(int(ThemeID::techHeavy))
+    ->Unit(benchmark::kMillisecond);
+
+// Opening the dashboard's tiles again to their first full paint, after a
+// first opening: with what the first one left behind (argument 2: 0), or
+// after the closed dashboard gave back its caches, idle threads, free heap
+// and code pages (1), as the tray-only program does.
+void DashboardReopen(benchmark::State& state)
+{
+    OffscreenApp app;
+    const auto theme = ThemeID(state.range(0));
+    const bool released = state.range(1) != 0;
+    const StaticInfo info;
+    const LiveData d = fullReading();
+    QImage canvas(QSize(460, 3600), QImage::Format_ARGB32_Premultiplied);
+    auto open = [&] {
+        std::vector<TileContent*> tiles;
+        const std::unique_ptr<ThemedRoot> root = sixTiles(theme, tiles);
+        root->show();
+        for (TileContent* t : tiles)
+            t->refresh(d, info);
+        QCoreApplication::sendPostedEvents();
+        QPainter p(&canvas);
+        root->render(&p);
+    };
+    open();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (released)
+            IdleMemory::releaseNow(false);
+        state.ResumeTiming();
+        open();
+    }
+}
+BENCHMARK(DashboardReopen)
+    ->ArgsProduct({{int(ThemeID::color), int(ThemeID::carDashboard), int(ThemeID::futuristic),
+                    int(ThemeID::oldSchool), int(ThemeID::techHeavy)},
+                   {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -100,6 +100,17 @@ void NamedImages::setFolder(const QString& folder)
     r.found.clear();
 }
 
+void NamedImages::dropUnused()
+{
+    QHash<QString, NamedImagePtr>& found = registry().found;
+    for (auto it = found.begin(); it != found.end();) {
+        if (*it && it->use_count() == 1)
+            it = found.erase(it);
+        else
+            ++it;
+    }
+}
+
 QString NamedImages::folder() { return registry().folder; }
 
 quint64 NamedImages::lookups() { return gLookups.load(); }

@@ -43,6 +43,9 @@ namespace NamedImages {
 // The picture of that name, or none when there is no such asset. Looking a
 // name up again gives the same object.
 NamedImagePtr find(const QString& name);
+// Forgets the pictures no one else holds (their parsed artwork and
+// renderings); finding one again reads it anew, as a new object.
+void dropUnused();
 // Where pictures are looked up (":/art" unless a test points elsewhere);
 // changing it forgets what was found so far.
 void setFolder(const QString& folder);

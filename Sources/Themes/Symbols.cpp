@@ -28,14 +28,19 @@ void Symbols::initResources() { initCompiledResources(); }
 namespace {
 QString pathOf(const QString& name) { return QStringLiteral(":/symbols/") + name + QStringLiteral(".svg"); }
 
+QHash<QString, std::shared_ptr<QSvgRenderer>>& renderers()
+{
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> r;
+    return r;
+}
+
 QSvgRenderer* renderer(const QString& name)
 {
-    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
-    auto it = renderers.find(name);
-    if (it == renderers.end()) {
+    auto it = renderers().find(name);
+    if (it == renderers().end()) {
         Symbols::initResources();
         auto r = std::make_shared<QSvgRenderer>(pathOf(name));
-        it = renderers.insert(name, r->isValid() ? r : nullptr);
+        it = renderers().insert(name, r->isValid() ? r : nullptr);
     }
     return it->get();
 }
@@ -78,6 +83,12 @@ QImage render(const QString& name, QSize px, const QColor& primary, const QColor
 } // namespace
 
 bool Symbols::exists(const QString& name) { return renderer(name) != nullptr; }
+
+void Symbols::dropCaches()
+{
+    tinted().clear();
+    renderers().clear();
+}
 
 void Symbols::paint(QPainter& p, const QString& name, const QRectF& rect, const QColor& color)
 {

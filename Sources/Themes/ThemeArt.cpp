@@ -49,6 +49,15 @@ void ThemeArt::applyDockIcon(ThemeID id)
     gCurrent = image ? std::optional<ThemeID>(id) : std::nullopt;
 }
 
+void ThemeArt::releaseDockIcon()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    const QIcon& standard = standardIcon();
+    if (QGuiApplication::windowIcon().cacheKey() != standard.cacheKey())
+        QGuiApplication::setWindowIcon(standard);
+}
+
 std::optional<ThemeID> ThemeArt::current() { return gCurrent; }
 
 NamedImagePtr ThemeArt::logo(ThemeID id, bool stacked, bool dark)

@@ -19,6 +19,10 @@ bool hasLogo(ThemeID id, bool dark);
 // The icon is set only when it is not already the one shown; a missing
 // asset restores the program's standard icon.
 void applyDockIcon(ThemeID id);
+// Puts the program's standard icon back on its windows while keeping
+// current(): for a program with no window in the taskbar, whose theme icon
+// would only hold memory. applyDockIcon(*current()) shows it again.
+void releaseDockIcon();
 // The theme whose icon the last applyDockIcon put in place; none when that
 // theme had no icon asset or none was applied yet.
 std::optional<ThemeID> current();

@@ -6,6 +6,7 @@
 #include "Appearance.h"
 #include "Paths.h"
 #include "PlacementList.h"
+#include "ProcessMemory.h"
 #include "ProgramOptions.h"
 #include "StartupNotification.h"
 #include "UnixSignals.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPluginLoader>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -32,6 +34,12 @@ QString mainProgram()
     return QCoreApplication::applicationDirPath() +
            (AppIdentity::isTestCopy() ? QStringLiteral("/Velmaris-testcopy") : QStringLiteral("/Velmaris"));
 }
+
+// Start-up (the plug-in, the first timelines, the first paints) is over by
+// then.
+constexpr int kSettleMs = 10'000;
+// The snapshot the widgets show is rewritten once a minute.
+constexpr int kGiveBackMs = 60'000;
 
 void say(const QString& line) { std::fprintf(stderr, "VelmarisWidgetHost: %s\n", qPrintable(line)); }
 
@@ -50,6 +58,8 @@ int main(int argc, char** argv)
     if (options.outcome == ProgramOptions::Outcome::exitNow)
         return options.printAndStatus();
     const QByteArray launchId = StartupNotification::launchId();
+    // Before any thread starts.
+    ProcessMemory::limitArenas();
 
     // Desktop widgets are X11 windows: xcb unless the caller chose otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -117,5 +127,18 @@ int main(int argc, char** argv)
     // Started on its own without widgets (not at login): offer them.
     if (list.placements().empty())
         host.showGallery();
+    // The host spends its life waiting for the next entry of a timeline:
+    // once start-up is done, and then with every refresh of the widgets'
+    // data, it gives back its free heap and the code pages that start-up,
+    // the gallery or a repaint touched. What a repaint needs comes back on
+    // first touch.
+    QTimer giveBack;
+    giveBack.setTimerType(Qt::VeryCoarseTimer);
+    QObject::connect(&giveBack, &QTimer::timeout, [&giveBack] {
+        ProcessMemory::dropCleanFilePages();
+        ProcessMemory::returnFreeHeap();
+        giveBack.setInterval(kGiveBackMs);
+    });
+    giveBack.start(kSettleMs);
     return app.exec();
 }

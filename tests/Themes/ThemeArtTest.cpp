@@ -112,6 +112,29 @@ TEST(ThemeArt, DockIconIsSetOnlyWhenItChanges)
     EXPECT_EQ(ThemeArt::current(), ThemeID::color);
 }
 
+TEST(ThemeArt, ReleasedDockIconComesBackWithTheSameTheme)
+{
+    ThemeArt::applyDockIcon(ThemeID::techHeavy);
+    ASSERT_FALSE(QGuiApplication::windowIcon().isNull());
+    ThemeArt::releaseDockIcon();
+    // The test program's standard icon is empty; the theme is remembered.
+    EXPECT_TRUE(QGuiApplication::windowIcon().isNull());
+    ASSERT_EQ(ThemeArt::current(), ThemeID::techHeavy);
+    // Forgotten pictures are read anew; one still held stays the same.
+    const NamedImagePtr held = NamedImages::find(QStringLiteral("ThemeDockIcon-color"));
+    const quint64 heldKey = held->icon().cacheKey();
+    const std::weak_ptr<const NamedImage> unheld = NamedImages::find(QStringLiteral("ThemeDockIcon-tech-heavy"));
+    ASSERT_FALSE(unheld.expired());
+    NamedImages::dropUnused();
+    EXPECT_TRUE(unheld.expired());
+    EXPECT_EQ(NamedImages::find(QStringLiteral("ThemeDockIcon-color")), held);
+    ThemeArt::applyDockIcon(*ThemeArt::current());
+    const NamedImagePtr icon = NamedImages::find(QStringLiteral("ThemeDockIcon-tech-heavy"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(QGuiApplication::windowIcon().cacheKey(), icon->icon().cacheKey());
+    EXPECT_EQ(held->icon().cacheKey(), heldKey);
+}
+
 TEST(ThemeArt, MissingDockIconRestoresTheStandardIcon)
 {
     // A folder holding only the Color theme's icon.

@@ -60,6 +60,7 @@ void DashboardGrid::setItems(std::vector<Item> items)
         return true;
     }();
     items_ = std::move(items);
+    heightsByWidth_.clear();
     for (const Item& it : items_) {
         if (!it.widget)
             continue;
@@ -97,6 +98,10 @@ std::optional<Panel> DashboardGrid::panelAt(QPoint pos) const
 
 std::vector<double> DashboardGrid::cellHeights(double columnWidth) const
 {
+    const int key = int(std::floor(columnWidth));
+    for (const auto& [w, hs] : heightsByWidth_)
+        if (w == key)
+            return hs;
     std::vector<double> hs;
     hs.reserve(items_.size());
     for (const Item& it : items_) {
@@ -113,6 +118,11 @@ std::vector<double> DashboardGrid::cellHeights(double columnWidth) const
         h = std::max(h, w->minimumSizeHint().height());
         hs.push_back(std::max(0, h - b.top() - b.bottom()));
     }
+    // A handful of widths is all a layout pass asks for.
+    constexpr std::size_t kWidthsKept = 4;
+    if (heightsByWidth_.size() >= kWidthsKept)
+        heightsByWidth_.erase(heightsByWidth_.begin());
+    heightsByWidth_.emplace_back(key, hs);
     return hs;
 }
 
@@ -192,9 +202,26 @@ bool DashboardGrid::event(QEvent* e)
     // A cell whose content grew or shrank asks its parent, the grid, for
     // another layout.
     if (e->type() == QEvent::LayoutRequest) {
+        heightsByWidth_.clear();
         relayout(false);
         updateGeometry();
         return true;
+    }
+    switch (e->type()) {
+    // A hidden grid is sent no layout requests; what its cells did meanwhile
+    // is asked again. Fonts, styles and cells coming or going change heights
+    // too.
+    case QEvent::Show:
+    case QEvent::Polish:
+    case QEvent::ChildAdded:
+    case QEvent::ChildRemoved:
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ScreenChangeInternal:
+        heightsByWidth_.clear();
+        break;
+    default:
+        break;
     }
     return QWidget::event(e);
 }

@@ -91,6 +91,11 @@ private:
     BleedOf bleedOf_;
     std::vector<Item> items_;
     std::vector<QRect> cells_;
+    // The cells' heights by column width (whole pixels), as the cells
+    // answered them since they last asked for a layout: the window's layouts
+    // ask the grid's height for the same width several times a refresh, and
+    // each answer asks every tile's wrapped texts again.
+    mutable std::vector<std::pair<int, std::vector<double>>> heightsByWidth_;
     QPointer<QVariantAnimation> moving_;
     bool inLayout_ = false;
 };

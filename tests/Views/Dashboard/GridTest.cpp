@@ -64,8 +64,19 @@ class AreaWidget : public QWidget {
 public:
     explicit AreaWidget(int area) : area_(area) {}
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int w) const override { return area_ / std::max(1, w); }
+    int heightForWidth(int w) const override
+    {
+        ++asked;
+        return area_ / std::max(1, w);
+    }
     QSize sizeHint() const override { return {100, 100}; }
+    // Its content grew or shrank, as a label given a longer text does.
+    void setArea(int area)
+    {
+        area_ = area;
+        updateGeometry();
+    }
+    mutable int asked = 0;
 
 private:
     int area_;
@@ -92,6 +103,37 @@ TEST(DashboardGrid, ReflowsCellsWithTheWidthAndKeepsBleedOutsideTheCell)
     EXPECT_EQ(grid.cellRect(Panel::memory).top(), 18);
     EXPECT_LT(grid.cellRect(Panel::processor).height(), 594);
     EXPECT_EQ(grid.heightForWidth(1500), 18 + grid.cellRect(Panel::processor).height() + 18);
+}
+
+TEST(DashboardGrid, AsksItsCellsAgainOnlyWhenOneOfThemChanged)
+{
+    DashboardGrid grid(420, 14, [](QWidget*) { return QMargins(); });
+    auto* a = new AreaWidget(425 * 300);
+    auto* b = new AreaWidget(425 * 200);
+    grid.setItems({{Panel::overview, a}, {Panel::processor, b}});
+    grid.show();
+    grid.resize(900, grid.heightForWidth(900));
+    QCoreApplication::sendPostedEvents();
+    const int tall = grid.heightForWidth(900);
+    EXPECT_EQ(tall, 18 + 300 + 18);
+    // The same width again: the answers in hand.
+    const int asked = a->asked;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(grid.heightForWidth(900), tall);
+    EXPECT_EQ(a->asked, asked);
+
+    // A cell that grew is asked again once its request arrives.
+    a->setArea(425 * 500);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(grid.heightForWidth(900), 18 + 500 + 18);
+    EXPECT_EQ(grid.cellRect(Panel::overview).height(), 500);
+
+    // A hidden grid gets no requests; shown again it asks anew.
+    grid.hide();
+    b->setArea(425 * 700);
+    QCoreApplication::sendPostedEvents();
+    grid.show();
+    EXPECT_EQ(grid.heightForWidth(900), 18 + 700 + 18);
 }
 
 class Reorder : public ::testing::Test {

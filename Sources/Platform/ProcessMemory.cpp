@@ -1,0 +1,143 @@
+#include "ProcessMemory.h"
+
+#include <QFile>
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+namespace ProcessMemory {
+
+void limitArenas()
+{
+    ::mallopt(M_ARENA_MAX, 2);
+}
+
+void returnFreeHeap()
+{
+    ::malloc_trim(0);
+}
+
+namespace {
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The next field of s up to a space (s loses it and the spaces after it).
+std::string_view field(std::string_view& s)
+{
+    const std::size_t end = std::min(s.find(' '), s.size());
+    const std::string_view f = s.substr(0, end);
+    s = trimmed(s.substr(end));
+    return f;
+}
+
+std::optional<std::uintptr_t> hex(std::string_view s)
+{
+    std::uintptr_t v = 0;
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+    if (ec != std::errc() || p != s.data() + s.size() || s.empty())
+        return std::nullopt;
+    return v;
+}
+
+std::size_t leadingNumber(std::string_view s)
+{
+    std::size_t v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+} // namespace
+
+std::vector<Mapping> parseSmaps(const QByteArray& text, const QByteArray& exe)
+{
+    // Read with views over the text: the list runs to thousands of lines
+    // and is read when the program should be using least.
+    std::vector<Mapping> out;
+    const std::string_view all(text.constData(), std::size_t(text.size()));
+    const std::string_view self(exe.constData(), std::size_t(exe.size()));
+    std::size_t at = 0;
+    while (at < all.size()) {
+        const std::size_t nl = std::min(all.find('\n', at), all.size());
+        std::string_view line = trimmed(all.substr(at, nl - at));
+        at = nl + 1;
+        if (line.empty())
+            continue;
+        const std::size_t colon = line.find(':');
+        const std::size_t dash = line.find('-');
+        // A mapping's header starts "start-end perms ..."; a field "Name: value".
+        if (dash != std::string_view::npos && dash > 0 && (colon == std::string_view::npos || dash < colon)) {
+            std::string_view rest = line;
+            const std::string_view range = field(rest);
+            const std::string_view perms = field(rest);
+            field(rest); // offset
+            field(rest); // device
+            const std::string_view inode = field(rest);
+            const auto start = hex(range.substr(0, range.find('-')));
+            const auto end = hex(range.substr(range.find('-') + 1));
+            if (!start || !end || inode.empty())
+                continue;
+            Mapping m;
+            m.start = *start;
+            m.end = *end;
+            m.writable = perms.size() > 1 && perms[1] == 'w';
+            const std::string_view path = rest;
+            const bool library = path.ends_with(".so") || path.find(".so.") != std::string_view::npos;
+            m.code = path.starts_with('/') && !path.ends_with(" (deleted)") && (library || path == self);
+            out.push_back(m);
+            continue;
+        }
+        if (out.empty() || colon == std::string_view::npos)
+            continue;
+        const std::string_view key = line.substr(0, colon);
+        const std::string_view value = trimmed(line.substr(colon + 1));
+        Mapping& m = out.back();
+        if (key == "Anonymous")
+            m.anonymousKiB = leadingNumber(value);
+        else if (key == "Rss")
+            m.residentKiB = leadingNumber(value);
+        else if (key == "Locked")
+            m.locked = m.locked || leadingNumber(value) > 0;
+        else if (key == "VmFlags") {
+            std::string_view flags = value;
+            while (!flags.empty())
+                if (field(flags) == "lo")
+                    m.locked = true;
+        }
+    }
+    return out;
+}
+
+bool droppable(const Mapping& m)
+{
+    return m.code && !m.writable && m.anonymousKiB == 0 && !m.locked && m.end > m.start;
+}
+
+std::size_t dropCleanFilePages()
+{
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray exe = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toLocal8Bit();
+    const std::vector<Mapping> maps = parseSmaps(f.readAll(), exe);
+    std::size_t dropped = 0;
+    for (const Mapping& m : maps) {
+        if (!droppable(m) || m.residentKiB == 0)
+            continue;
+        // A private mapping without private copies reads its file again
+        // on the next touch.
+        if (::madvise(reinterpret_cast<void*>(m.start), m.end - m.start, MADV_DONTNEED) == 0)
+            dropped += m.residentKiB;
+    }
+    return dropped;
+}
+
+} // namespace ProcessMemory

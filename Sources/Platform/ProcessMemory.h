@@ -1,0 +1,51 @@
+#pragma once
+#include <QByteArray>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// What the process keeps of the machine's memory while it has little to do.
+// A program that lives on in the tray after its dashboard closed holds on
+// to two kinds of pages it no longer needs: heap pages the allocator keeps
+// for reuse, and pages of its program and libraries that only the closed
+// windows used. Both are given back here; whatever is wanted again comes
+// back on first touch (the heap grows, code pages fault in from the page
+// cache), so nothing changes but the resident figure.
+namespace ProcessMemory {
+
+// At start-up, before any other thread exists: at most two malloc arenas.
+// glibc gives each thread that allocates an arena of its own, and each one
+// keeps its free pages; the program's threads allocate little and rarely at
+// the same time, so sharing costs nothing measurable.
+void limitArenas();
+
+// Hands the free pages of every arena back to the system (malloc_trim).
+void returnFreeHeap();
+
+// A mapping from /proc/self/smaps, as far as the rule below needs it.
+struct Mapping {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    bool writable = false;
+    // Program code: the running program's file or a shared library. Other
+    // mapped files (fonts, caches) may be unmapped by another thread at any
+    // time and their range reused; code stays mapped until exit.
+    bool code = false;
+    std::size_t anonymousKiB = 0;
+    std::size_t residentKiB = 0;
+    bool locked = false;
+};
+// exe: the running program's path (as /proc/self/exe names it).
+std::vector<Mapping> parseSmaps(const QByteArray& text, const QByteArray& exe);
+
+// Whether a mapping's resident pages can be dropped and read back from its
+// file: read-only program code, none of its pages a private copy (a
+// read-only mapping can still hold pages the loader relocated, which exist
+// nowhere else), and not locked.
+bool droppable(const Mapping& m);
+
+// Drops the resident pages of every droppable mapping of this process.
+// Returns the KiB that were resident in them.
+std::size_t dropCleanFilePages();
+
+} // namespace ProcessMemory

@@ -1,0 +1,60 @@
+#include "IdleMemory.h"
+
+#include "Effects.h"
+#include "NamedImages.h"
+#include "ProcessMemory.h"
+#include "Symbols.h"
+#include "ThemeArt.h"
+
+#include <QCoreApplication>
+#include <QPixmapCache>
+#include <QThreadPool>
+#include <QTimer>
+
+namespace IdleMemory {
+namespace {
+// Long enough for a close's deferred deletions and the last tick of the
+// dashboard's demand to settle; short next to how long a tray program lives.
+constexpr int kSettleMs = 1500;
+// Qt lets go of unused fonts and of objects deleted later in its own time
+// (its font cache sweeps every ten seconds); the heap is trimmed once more
+// after that.
+constexpr int kLateTrimMs = 30'000;
+
+void giveBack()
+{
+    // Reading the mapping list allocates; the trim comes after it.
+    ProcessMemory::dropCleanFilePages();
+    ProcessMemory::returnFreeHeap();
+}
+} // namespace
+
+void releaseNow(bool trayOnly)
+{
+    Effects::dropKeptLayers();
+    Symbols::dropCaches();
+    if (trayOnly)
+        ThemeArt::releaseDockIcon();
+    NamedImages::dropUnused();
+    QPixmapCache::clear();
+    // The raster engine splits large fills and conversions across the global
+    // pool; its idle threads would wait out their expiry holding stacks.
+    // With a task still running this returns at once and keeps them.
+    QThreadPool::globalInstance()->waitForDone(0);
+    giveBack();
+}
+
+void dashboardClosed(Hooks hooks)
+{
+    QTimer::singleShot(kSettleMs, QCoreApplication::instance(), [hooks = std::move(hooks)] {
+        if (hooks.dashboardOpen && hooks.dashboardOpen())
+            return;
+        releaseNow(hooks.trayOnly && hooks.trayOnly());
+        QTimer::singleShot(kLateTrimMs, QCoreApplication::instance(), [dashboardOpen = hooks.dashboardOpen] {
+            if (!dashboardOpen || !dashboardOpen())
+                giveBack();
+        });
+    });
+}
+
+} // namespace IdleMemory

@@ -1,0 +1,26 @@
+#pragma once
+#include <functional>
+
+// What the program gives back once its dashboard has closed and it lives on
+// in the tray (or with other, smaller windows): the drawing caches only the
+// dashboard fills (its blurred shadows stay, the costly part of opening it), the theme's window icon when no taskbar entry shows it,
+// the idle threads of the global pool, the allocator's free pages, and the
+// resident code pages that only the closed window used. Reopening renders
+// what it needs again. Main thread only.
+namespace IdleMemory {
+
+struct Hooks {
+    // Whether the dashboard is open (again) by the time the release runs.
+    std::function<bool()> dashboardOpen;
+    // Whether the program has no taskbar entry now (it lives in the tray).
+    std::function<bool()> trayOnly;
+};
+
+// The dashboard window was destroyed: the release runs once the main loop
+// has finished the closing (windows deleted later, the monitor's demand),
+// and the heap is trimmed again once Qt's own deferred clean-up has run.
+void dashboardClosed(Hooks hooks);
+// The release itself, at once (benchmarks and tests).
+void releaseNow(bool trayOnly);
+
+} // namespace IdleMemory

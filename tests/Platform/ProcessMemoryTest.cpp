@@ -1,0 +1,98 @@
+#include "ProcessMemory.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+// The header line and the fields the rule reads, as the kernel writes them.
+QByteArray mapping(const char* header, int rssKiB, int anonKiB, const char* flags = "rd mr mw me")
+{
+    return QByteArray(header) + "\nSize:                132 kB\nRss:" + QByteArray::number(rssKiB) +
+           " kB\nAnonymous:     " + QByteArray::number(anonKiB) + " kB\nLocked:                0 kB\nVmFlags: " +
+           flags + "\n";
+}
+
+std::size_t residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("Rss:"))
+            return line.mid(4).simplified().split(' ').value(0).toULongLong();
+    return 0;
+}
+} // namespace
+
+TEST(ProcessMemory, OnlyCleanReadOnlyCodeMappingsAreDropped)
+{
+    const QByteArray exe = "/opt/velmaris/Velmaris";
+    struct Case {
+        QByteArray text;
+        bool droppable;
+        const char* what;
+    } cases[] = {
+        {mapping("7f00a0000000-7f00a0100000 r-xp 00001000 fe:01 123 /usr/lib/libQt6Gui.so.6.4.2", 900, 0), true,
+         "library code"},
+        {mapping("7f00a0100000-7f00a0200000 r--p 00101000 fe:01 123 /usr/lib/libQt6Gui.so.6.4.2", 200, 0), true,
+         "library constants"},
+        {mapping("7f00a0200000-7f00a0210000 r--p 00201000 fe:01 123 /usr/lib/libQt6Gui.so.6.4.2", 64, 64), false,
+         "relocated read-only data: its pages exist nowhere else"},
+        {mapping("7f00a0210000-7f00a0220000 rw-p 00211000 fe:01 123 /usr/lib/libQt6Gui.so.6.4.2", 8, 0), false,
+         "writable data"},
+        {mapping("55d000000000-55d000100000 r-xp 00002000 fe:01 9 /opt/velmaris/Velmaris", 500, 0), true,
+         "the program's own code"},
+        {mapping("55d000100000-55d000200000 r--p 00000000 fe:01 9 /opt/velmaris/VelmarisOld", 500, 0), false,
+         "another program's file"},
+        {mapping("7f00b0000000-7f00b0100000 r--p 00000000 fe:01 77 /usr/share/fonts/DejaVuSans.ttf", 276, 0), false,
+         "a font another thread may unmap"},
+        {mapping("7f00b1000000-7f00b1100000 r-xp 00000000 fe:01 78 /tmp/lib plug.so (deleted)", 40, 0), false,
+         "a deleted file"},
+        {mapping("55d001000000-55d001600000 rw-p 00000000 00:00 0                          [heap]", 6000, 6000),
+         false, "the heap"},
+        {mapping("7f00c0000000-7f00c0021000 r--p 00000000 00:00 0 ", 16, 16), false, "an anonymous block"},
+        {mapping("7f00a0300000-7f00a0400000 r-xp 00001000 fe:01 124 /usr/lib/libpulse.so.0", 100, 0,
+                 "rd ex mr mw me lo"),
+         false, "locked pages"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<ProcessMemory::Mapping> maps = ProcessMemory::parseSmaps(c.text, exe);
+        ASSERT_EQ(maps.size(), 1u) << c.what;
+        EXPECT_EQ(ProcessMemory::droppable(maps[0]), c.droppable) << c.what;
+    }
+
+    // One list holds them all, each with its own range and figures.
+    QByteArray all;
+    for (const Case& c : cases)
+        all += c.text;
+    const std::vector<ProcessMemory::Mapping> maps = ProcessMemory::parseSmaps(all, exe);
+    ASSERT_EQ(maps.size(), std::size(cases));
+    EXPECT_EQ(maps[0].start, std::uintptr_t(0x7f00a0000000));
+    EXPECT_EQ(maps[0].end, std::uintptr_t(0x7f00a0100000));
+    EXPECT_EQ(maps[0].residentKiB, 900u);
+    EXPECT_EQ(maps[2].anonymousKiB, 64u);
+    EXPECT_EQ(maps[8].residentKiB, 6000u);
+}
+
+TEST(ProcessMemory, DroppedCodeIsReadBackOnUse)
+{
+    // This test program's code and its libraries are resident now.
+    auto work = [] {
+        double s = 0;
+        for (int i = 1; i < 2000; ++i)
+            s += std::sqrt(double(i)) + QByteArray::number(i).size();
+        return s;
+    };
+    const double expected = work();
+    const std::size_t before = residentKiB();
+    ASSERT_GT(before, 0u);
+    const std::size_t dropped = ProcessMemory::dropCleanFilePages();
+    EXPECT_GT(dropped, 1000u);  // at least the test framework and Qt Core
+    EXPECT_LT(residentKiB(), before);
+    // Everything runs on as before, its pages read back from their files.
+    EXPECT_EQ(work(), expected);
+    ProcessMemory::returnFreeHeap();
+    EXPECT_EQ(work(), expected);
+}
