@@ -12,6 +12,9 @@
 #include <cmath>
 
 namespace {
+// Joins the characters either side of it: no line break, no width.
+constexpr QChar kWordJoiner(0x2060);
+
 double logicalDpiY()
 {
     if (auto* s = QGuiApplication::primaryScreen())
@@ -153,6 +156,10 @@ QString Typography::glueUnits(const QString& t)
         if ((before.isDigit() && (after.isLetter() || after == QLatin1Char('%'))) || (isArrow(before) && after.isDigit()))
             g[i] = QChar(0x00A0);
     }
+    // "B/s": a line may break after a slash; the joiner keeps the unit whole.
+    for (qsizetype i = g.size() - 2; i >= 1; --i)
+        if (g[i] == QLatin1Char('/') && g[i - 1] == QLatin1Char('B') && g[i + 1] == QLatin1Char('s'))
+            g.insert(i + 1, kWordJoiner);
     return g;
 }
 
@@ -166,7 +173,16 @@ struct WrappedLine {
 std::vector<WrappedLine> wrapLines(const QString& t, const QFont& f, double width)
 {
     std::vector<WrappedLine> lines;
-    QTextLayout layout(Typography::glueUnits(t), f);
+    const QString glued = Typography::glueUnits(t);
+    // Where a position in the glued text falls in t: glueUnits only adds
+    // joiners.
+    std::vector<int> inText(glued.size() + 1);
+    for (qsizetype i = 0, n = 0; i <= glued.size(); ++i) {
+        inText[i] = int(i - n);
+        if (i < glued.size() && glued[i] == kWordJoiner)
+            ++n;
+    }
+    QTextLayout layout(glued, f);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(opt);
@@ -176,7 +192,8 @@ std::vector<WrappedLine> wrapLines(const QString& t, const QFont& f, double widt
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        lines.push_back({t.mid(line.textStart(), line.textLength()), line.textStart()});
+        const int from = inText[line.textStart()], to = inText[line.textStart() + line.textLength()];
+        lines.push_back({t.mid(from, to - from), from});
     }
     layout.endLayout();
     return lines;

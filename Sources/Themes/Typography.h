@@ -55,7 +55,8 @@ FittedLine fitLine(const QString& text, const QFont& f, double width, double min
 // The text with a no-break space wherever a space stands between a number
 // and the word after it ("23.53 GB", "44.1 kHz") or between an arrow and the
 // number after it ("↓ 0 B/s"), so that a wrap never parts a value from its
-// unit or its direction. Same length as the text. For word-wrapped labels.
+// unit or its direction; and a word joiner after the slash of a rate's unit
+// ("B/s", "KB/s"), where a line may otherwise break. For word-wrapped labels.
 QString glueUnits(const QString& text);
 // The wrapping functions never break between a number and its unit.
 // Up to maxLines lines of word-wrapped text within width; when it needs more,

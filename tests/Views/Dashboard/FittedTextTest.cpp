@@ -87,11 +87,30 @@ void narrowest(DashboardView& v)
     FAIL() << "no width gives columns of the minimum width";
 }
 
-// A number and its unit parted by a line break ("23.53" / "GB").
+// A number and its unit parted by a line break ("23.53" / "GB"), or a rate's
+// unit broken at its slash ("B/" / "s").
 bool breaksAUnit(const QString& shown)
 {
-    static const QRegularExpression re(QStringLiteral("\\d\\s*\\n\\s*(?:[KMGTP]?B|k?Hz|%)|[↓↑]\\s*\\n\\s*\\d"));
+    static const QRegularExpression re(
+        QStringLiteral("\\d\\s*\\n\\s*(?:[KMGTP]?B|k?Hz|%)|[↓↑]\\s*\\n\\s*\\d|B/[\\s\\x{2060}]*\\n"));
     return re.match(shown).hasMatch();
+}
+
+// The lines a word-wrapped label shows its text in at a width.
+QStringList labelLines(const QString& text, const QFont& f, double width)
+{
+    QTextLayout layout(text, f);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    QStringList lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
 }
 
 class FittedText : public testing::TestWithParam<ThemeID> {};
@@ -150,18 +169,7 @@ TEST_P(FittedText, NoTextIsCutAtATileEdgeAndLongFactsKeepTheirRules)
                 EXPECT_LE(QFontMetricsF(l->font()).horizontalAdvance(shown), l->contentsRect().width() + 1.0);
             }
             if (l->wordWrap() && !qobject_cast<MiddleElidedLabel*>(l)) {
-                // Where the label wraps its text at its width.
-                QTextLayout layout(l->text(), l->font());
-                QTextOption opt;
-                opt.setWrapMode(QTextOption::WordWrap);
-                layout.setTextOption(opt);
-                layout.beginLayout();
-                QStringList lines;
-                for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                    line.setLineWidth(l->contentsRect().width());
-                    lines << l->text().mid(line.textStart(), line.textLength());
-                }
-                layout.endLayout();
+                const QStringList lines = labelLines(l->text(), l->font(), l->contentsRect().width());
                 EXPECT_FALSE(breaksAUnit(lines.join('\n'))) << lines.join('|').toStdString();
             }
             if (auto* m = qobject_cast<MiddleElidedLabel*>(l)) {
@@ -239,6 +247,20 @@ TEST(FitHelper, WrapsBetweenWordsButNeverInsideAFigureAndItsUnit)
                 EXPECT_FALSE(breaksAUnit(lines.join('\n'))) << t.toStdString() << " at " << w;
             }
         }
+    }
+}
+
+// A word-wrapped label given glued text keeps "0 B/s" whole at every width.
+TEST(FitHelper, GluedLabelTextKeepsARateAndItsUnitOnOneLine)
+{
+    const QFont f = Typography::font({11, QFont::Normal, FontDesign::standard});
+    const QString t = QStringLiteral("Throughput of the internal SSD. External drives right now: ↓ 0 B/s read, ↑ 12.5 "
+                                     "MB/s write.");
+    const QString glued = Typography::glueUnits(t);
+    const QFontMetricsF fm(f);
+    for (double w = fm.horizontalAdvance("Throughput of the"); w < fm.horizontalAdvance(t); w += 1) {
+        const QStringList lines = labelLines(glued, f, w);
+        ASSERT_FALSE(breaksAUnit(lines.join('\n'))) << lines.join('|').toStdString() << " at " << w;
     }
 }
 
