@@ -34,16 +34,18 @@ bool rightToLeft(char32_t c)
     return d == QChar::DirR || d == QChar::DirAL || d == QChar::DirAN;
 }
 
-// Calls f for every code point of s (a lone surrogate counts as itself).
+// Calls f for every code point of s with its code units (a lone surrogate
+// counts as itself).
 template <typename F> void forEachCodePoint(const QString& s, F f)
 {
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        if (c.isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
-            f(QChar::surrogateToUcs4(c, s.at(i + 1)), s.mid(i, 2));
+    const QStringView v(s);
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const QChar c = v.at(i);
+        if (c.isHighSurrogate() && i + 1 < v.size() && v.at(i + 1).isLowSurrogate()) {
+            f(QChar::surrogateToUcs4(c, v.at(i + 1)), v.mid(i, 2));
             ++i;
         } else {
-            f(char32_t(c.unicode()), QString(c));
+            f(char32_t(c.unicode()), v.mid(i, 1));
         }
     }
 }
@@ -51,12 +53,21 @@ template <typename F> void forEachCodePoint(const QString& s, F f)
 
 QString OutsideText::plain(const QString& text)
 {
+    // Most names hold nothing to change: they are handed back as they are,
+    // shared, which keeps row paints free of copies.
+    bool clean = true;
+    forEachCodePoint(text, [&](char32_t c, QStringView) { clean = clean && !scopeControl(c) && !breaksLayout(c); });
+    if (clean)
+        return text;
     QString out;
     out.reserve(text.size());
-    forEachCodePoint(text, [&](char32_t c, const QString& units) {
+    forEachCodePoint(text, [&](char32_t c, QStringView units) {
         if (scopeControl(c))
             return;
-        out += breaksLayout(c) ? visible(c) : units;
+        if (breaksLayout(c))
+            out += visible(c);
+        else
+            out += units;
     });
     return out;
 }
@@ -65,7 +76,7 @@ QString OutsideText::isolated(const QString& text)
 {
     const QString p = plain(text);
     bool rtl = false;
-    forEachCodePoint(p, [&](char32_t c, const QString&) { rtl = rtl || rightToLeft(c); });
+    forEachCodePoint(p, [&](char32_t c, QStringView) { rtl = rtl || rightToLeft(c); });
     return rtl ? QStringLiteral("\u2068") + p + QStringLiteral("\u2069") : p;
 }
 
@@ -75,11 +86,13 @@ QString OutsideText::menuText(const QString& text)
 {
     QString out;
     out.reserve(text.size() + 4);
-    forEachCodePoint(text, [&](char32_t c, const QString& units) {
+    forEachCodePoint(text, [&](char32_t c, QStringView units) {
         if (c == u'&')
             out += QStringLiteral("&&");
+        else if (breaksLayout(c))
+            out += visible(c);
         else
-            out += breaksLayout(c) ? visible(c) : units;
+            out += units;
     });
     return out;
 }

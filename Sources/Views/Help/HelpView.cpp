@@ -1,5 +1,6 @@
 #include "HelpView.h"
 
+#include "Contrast.h"
 #include "InlineMarkdown.h"
 #include "Symbols.h"
 #include "Typography.h"
@@ -37,16 +38,6 @@ constexpr int kRowInset = 8;
 constexpr int kRowTextPadding = 10;
 constexpr double kRowRadius = 6;
 
-// Black or white, whichever reads better on a plate of colour c (a bright
-// accent such as cyan takes black).
-QColor onPlate(const QColor& c)
-{
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    const double l = 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    // Contrast with white (1.05 / (l + 0.05)) against contrast with black ((l + 0.05) / 0.05).
-    return 1.05 / (l + 0.05) >= (l + 0.05) / 0.05 ? QColor(Qt::white) : QColor(Qt::black);
-}
-
 // Draws a topic row of the sidebar: the chosen one on a plate in the
 // window's selection colour, the others as plain text.
 class TopicDelegate final : public QStyledItemDelegate {
@@ -79,7 +70,7 @@ public:
         }
         const QRectF text = plate.adjusted(kRowTextPadding, 0, -kRowTextPadding, 0);
         p->setFont(option.font);
-        p->setPen(chosen ? onPlate(option.palette.color(group, QPalette::Highlight))
+        p->setPen(chosen ? Contrast::inkOn(option.palette.color(group, QPalette::Highlight))
                          : option.palette.color(group, QPalette::Text));
         const QString title = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                             int(text.width()));

@@ -1,4 +1,5 @@
 #include "ByteFormat.h"
+#include "Contrast.h"
 #include "DriveToolkitView.h"
 #include "DuplicatesPane.h"
 #include "HealthPane.h"
@@ -460,17 +461,6 @@ TEST_F(DupPaneTest, NamesWithControlCharactersShowAsOneVisibleLine)
     QTest::keyClick(pane.sheet(), Qt::Key_Escape);
 }
 
-// WCAG contrast of two opaque colours.
-double contrast(const QColor& a, const QColor& b)
-{
-    auto lum = [](const QColor& c) {
-        auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
-    };
-    const double x = lum(a), y = lum(b);
-    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 TEST(DupRowView, UntickedBoxesShowInLightAndDark)
 {
     struct Scheme {
@@ -495,7 +485,7 @@ TEST(DupRowView, UntickedBoxesShowInLightAndDark)
             double best = 0;
             for (int y = 0; y < 24; ++y)
                 for (int x = 0; x < 24; ++x)
-                    best = std::max(best, contrast(img.pixelColor(x, y), sc.base));
+                    best = std::max(best, Contrast::ratio(img.pixelColor(x, y), sc.base));
             EXPECT_GE(best, 3.0);
         }
     }
