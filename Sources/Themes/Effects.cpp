@@ -135,7 +135,12 @@ QCache<QString, CachedShadow>& cache()
     static QCache<QString, CachedShadow> c(kShadowBudgetKiB);
     return c;
 }
+thread_local int tUnkept = 0;
 } // namespace
+
+Effects::UnkeptShadows::UnkeptShadows() { ++tUnkept; }
+Effects::UnkeptShadows::~UnkeptShadows() { --tUnkept; }
+int Effects::keptShadowKiB() { return int(cache().totalCost()); }
 
 void Effects::blur(QImage& img, double sigma)
 {
@@ -187,7 +192,8 @@ void Effects::drawCachedShadow(QPainter& p, const QString& key, const QRectF& bo
         }
         blurMask(mask, sigmaForRadius(radius) * dpr);
         // An image above the whole budget is not kept (the cache drops it).
-        cache().insert(full, new CachedShadow{mask}, int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024)));
+        if (tUnkept == 0)
+            cache().insert(full, new CachedShadow{mask}, int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024)));
     }
     // The colour at each pixel's coverage, premultiplied, looked up.
     QRgb tint[256];

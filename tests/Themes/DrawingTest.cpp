@@ -464,6 +464,29 @@ TEST(Effects, ShadowCacheIsBoundedInBytes)
     EXPECT_EQ(huge.pixelColor(20 + 700, 16), shadow("bound.huge", {1400, 900}).pixelColor(20 + 700, 16));
 }
 
+TEST(Effects, ShadowsDrawnUnkeptLookTheSameAndLeaveTheCacheAsItWas)
+{
+    auto shadow = [] {
+        return render({100, 80}, [](QPainter& p) {
+            Effects::drawCachedShadow(p, QStringLiteral("unkept.probe"), QRectF(20, 20, 60, 40), 6, Qt::green, {0, 2},
+                                      [](QPainter& sp) { sp.fillRect(QRectF(20, 20, 60, 40), Qt::white); });
+        });
+    };
+    const int kept = Effects::keptShadowKiB();
+    QImage unkept;
+    {
+        const Effects::UnkeptShadows guard;
+        unkept = shadow();
+        const quint64 blurs = Effects::blurCount();
+        shadow();
+        // not kept, so blurred again
+        EXPECT_EQ(Effects::blurCount(), blurs + 1);
+    }
+    EXPECT_EQ(Effects::keptShadowKiB(), kept);
+    EXPECT_EQ(shadow(), unkept);
+    EXPECT_GT(Effects::keptShadowKiB(), kept);
+}
+
 // Large glows are drawn back in bands of device rows fixed on the device;
 // moved by whole rows, the same glow must come out the same, so no band edge
 // leaves a seam (a row drawn twice or not at all).
