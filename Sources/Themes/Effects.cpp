@@ -222,11 +222,6 @@ QCache<QString, QImage>& keptLayers()
 }
 } // namespace
 
-void Effects::dropKeptLayers()
-{
-    keptLayers().clear();
-}
-
 bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
                             const std::function<void(QPainter&)>& paint)
 {

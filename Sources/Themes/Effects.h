@@ -45,12 +45,6 @@ public:
 // The coverage the shadow cache keeps, in KiB.
 int keptShadowKiB();
 
-// Forgets every kept layer (the next paint renders them again); for when no
-// window that draws them is left. Cached shadows stay: each is a blur that a
-// window opening again would wait for, and a handful of them is all a
-// closed dashboard leaves.
-void dropKeptLayers();
-
 // Draws what `paint` draws inside area (points) from pixels kept under key
 // plus the device pixel ratio and the sub-pixel phase, copied 1:1 into
 // device pixels: parts of a gauge that do not move with its reading. Large

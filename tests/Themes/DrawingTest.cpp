@@ -415,12 +415,12 @@ TEST(FuturisticDrawing, RepaintingACachedShadowBlursNothing)
     EXPECT_EQ(Effects::blurCount(), after + 1);
 }
 
-TEST(Effects, DroppedKeptLayersAreRenderedAgain)
+TEST(Effects, KeptLayerIsRenderedOnceThenCopiedAsItWas)
 {
     const QRectF area(10, 10, 120, 80);
     auto layer = [&](bool& rendered) {
         return render({140, 100}, [&](QPainter& p) {
-            rendered = Effects::drawKeptLayer(p, QStringLiteral("test-dropped-layer"), area, [&](QPainter& lp) {
+            rendered = Effects::drawKeptLayer(p, QStringLiteral("test-kept-layer"), area, [&](QPainter& lp) {
                 lp.setRenderHint(QPainter::Antialiasing);
                 lp.setBrush(QColor(200, 40, 90));
                 lp.drawEllipse(area);
@@ -430,12 +430,8 @@ TEST(Effects, DroppedKeptLayersAreRenderedAgain)
     bool rendered = false;
     const QImage first = layer(rendered);
     EXPECT_TRUE(rendered);
-    layer(rendered);
+    EXPECT_EQ(layer(rendered), first);
     EXPECT_FALSE(rendered);
-    Effects::dropKeptLayers();
-    const QImage again = layer(rendered);
-    EXPECT_TRUE(rendered);
-    EXPECT_EQ(again, first);
 }
 
 TEST(Effects, ShadowCacheIsBoundedInBytes)
