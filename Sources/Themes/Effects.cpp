@@ -200,15 +200,24 @@ void Effects::drawCachedShadow(QPainter& p, const QString& key, const QRectF& bo
     const QRgb c = color.rgba();
     for (int m = 0; m < 256; ++m)
         tint[m] = qPremultiply(qRgba(qRed(c), qGreen(c), qBlue(c), (qAlpha(c) * m + 127) / 255));
-    QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < mask.height(); ++y) {
-        const uchar* m = mask.constScanLine(y);
-        auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x)
-            out[x] = tint[m[x]];
+    // Tinted and drawn a band of rows at a time through one small buffer: a
+    // tile-sized shadow whole would take a four-byte copy of its mask, which
+    // the heap then keeps. Each band starts on a whole device row of the
+    // shadow, so it lands where the whole image would.
+    constexpr int kTintRows = 32;
+    const int W = mask.width();
+    QImage band(W, std::min(kTintRows, mask.height()), QImage::Format_ARGB32_Premultiplied);
+    const QPointF at = area.topLeft() + offset;
+    for (int y0 = 0; y0 < mask.height(); y0 += kTintRows) {
+        const int rows = std::min(kTintRows, mask.height() - y0);
+        for (int y = 0; y < rows; ++y) {
+            const uchar* m = mask.constScanLine(y0 + y);
+            auto* out = reinterpret_cast<QRgb*>(band.scanLine(y));
+            for (int x = 0; x < W; ++x)
+                out[x] = tint[m[x]];
+        }
+        p.drawImage(QRectF(at.x(), at.y() + y0 / dpr, W / dpr, rows / dpr), band, QRectF(0, 0, W, rows));
     }
-    tinted.setDevicePixelRatio(dpr);
-    p.drawImage(area.topLeft() + offset, tinted);
 }
 
 namespace {

@@ -434,6 +434,28 @@ TEST(Effects, KeptLayerIsRenderedOnceThenCopiedAsItWas)
     EXPECT_FALSE(rendered);
 }
 
+// A tall shadow is tinted and drawn back a band of rows at a time; beside a
+// uniform stretch of its shape every row must come out alike, wherever the
+// shadow lands (whole or fractional points, one or two pixels a point).
+TEST(Effects, TallShadowsHaveNoSeams)
+{
+    for (double dpr : {1.0, 2.0})
+        for (double top : {20.0, 20.25, 20.5}) {
+            const QRectF shape(30, top, 40, 300);
+            const QImage img = render({100, 360}, [&](QPainter& p) {
+                Effects::drawCachedShadow(p, QStringLiteral("seam"), shape, 8, QColor(0, 255, 0, 200), {0, 3},
+                                          [&](QPainter& sp) { sp.fillRect(shape, Qt::white); });
+            }, dpr);
+            for (double x : {24.0, 27.0, 73.0}) {
+                const int px = int(x * dpr);
+                const QRgb first = img.pixel(px, int(80 * dpr));
+                EXPECT_GT(qGreen(first), 0) << x;
+                for (int y = int(80 * dpr); y < int(260 * dpr); ++y)
+                    ASSERT_EQ(img.pixel(px, y), first) << "dpr " << dpr << " top " << top << " x " << x << " row " << y;
+            }
+        }
+}
+
 TEST(Effects, ShadowCacheIsBoundedInBytes)
 {
     auto shadow = [](const QString& key, QSizeF size) {
