@@ -191,8 +191,10 @@ void WidgetHost::showDue(Slot& s)
             break;
         }
     }
-    if (due)
+    if (due) {
         s.window->setEntry(due);
+        Q_EMIT entryShown();
+    }
     if (next.isValid()) {
         const qint64 ms = std::clamp<qint64>(now.msecsTo(next), 0, INT_MAX / 2);
         s.timer.start(int(ms));

@@ -51,6 +51,10 @@ public:
 
     std::vector<WidgetWindow*> windows() const;
 
+Q_SIGNALS:
+    // A widget was given a new entry to show (it repaints).
+    void entryShown();
+
 private:
     struct Slot;
     const WidgetKindInfo* kindOf(const QString& kind) const;

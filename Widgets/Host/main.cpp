@@ -38,7 +38,10 @@ QString mainProgram()
 // Start-up (the plug-in, the first timelines, the first paints) is over by
 // then.
 constexpr int kSettleMs = 10'000;
-// The snapshot the widgets show is rewritten once a minute.
+// After a widget was given a new entry: its repaint, and those of the others
+// given one in the same refresh, are done by then.
+constexpr int kAfterRepaintMs = 2'000;
+// At the latest, whatever else (the gallery, a move) touched.
 constexpr int kGiveBackMs = 60'000;
 
 void say(const QString& line) { std::fprintf(stderr, "VelmarisWidgetHost: %s\n", qPrintable(line)); }
@@ -129,17 +132,26 @@ int main(int argc, char** argv)
     if (list.placements().empty())
         host.showGallery();
     // The host spends its life waiting for the next entry of a timeline:
-    // once start-up is done, and then with every refresh of the widgets'
-    // data, it gives back its free heap and the code pages that start-up,
-    // the gallery or a repaint touched. What a repaint needs comes back on
-    // first touch.
+    // once start-up is done, shortly after the widgets repainted with new
+    // entries, and at least once a minute, it gives back its free heap and
+    // the code pages that start-up, the gallery or a repaint touched. What a
+    // repaint needs comes back on first touch.
     QTimer giveBack;
+    giveBack.setSingleShot(true);
     giveBack.setTimerType(Qt::VeryCoarseTimer);
     QObject::connect(&giveBack, &QTimer::timeout, [&giveBack] {
         ProcessMemory::dropCleanFilePages();
         ProcessMemory::returnFreeHeap();
-        giveBack.setInterval(kGiveBackMs);
+        giveBack.start(kGiveBackMs);
     });
-    giveBack.start(kSettleMs);
+    bool settled = false;
+    QTimer::singleShot(kSettleMs, &giveBack, [&giveBack, &settled] {
+        settled = true;
+        giveBack.start(0);
+    });
+    QObject::connect(&host, &WidgetHost::entryShown, &giveBack, [&giveBack, &settled] {
+        if (settled)
+            giveBack.start(kAfterRepaintMs);
+    });
     return app.exec();
 }

@@ -94,6 +94,8 @@ TEST(WidgetHostCore, ShowsTheLatestDueEntryAndCoalescesReloads)
 {
     Rig r;
     r.make();
+    int shown = 0;
+    QObject::connect(r.host.get(), &WidgetHost::entryShown, [&] { ++shown; });
     r.host->place("Test.kind", WidgetFamily::systemSmall);
     r.host->place("Test.kind", WidgetFamily::systemSmall);
     ASSERT_TRUE(testenv::pumpUntil([&] { return r.requests->load() == 2; }));
@@ -103,6 +105,7 @@ TEST(WidgetHostCore, ShowsTheLatestDueEntryAndCoalescesReloads)
         const auto* e = dynamic_cast<const Dated*>(windows[0]->entry().get());
         return e && e->tag == 1;
     })) << "the entry whose date has come, not the later one";
+    ASSERT_TRUE(testenv::pumpUntil([&] { return shown == 2; })) << "each window told once it has its entry";
     EXPECT_EQ(r.host->currentConfigurations().size(), 2);
 
     for (int i = 0; i < 5; ++i)
