@@ -214,9 +214,8 @@ void SystemMonitor::tick()
         d.processes = src.sampleProcesses(kTopProcesses);
         processesKept_ = true;
     } else {
-        // The popover alone: no view shows processes.
+        // No view shows processes (the popover alone); the last lists stand.
         forgetProcessesUnlessWanted();
-        d.processes = {};
     }
     d.thermal = src.thermalState();
 
