@@ -68,6 +68,7 @@ public:
 
     std::vector<VolumeInfo> externalVolumes() override { return VolumeService::externalVolumes(); }
     std::optional<QString> friendlyModelName() override { return StaticInfo::friendlyModelName(); }
+    void forgetProcesses() override { processes_.forget(); }
 
     void killTemperatureHelper() override { TemperaturePluginHost::killHelper(); }
     void publishPluginStatus(const TempPluginStatus& status) override { PluginState::shared().update(status); }

@@ -41,6 +41,9 @@ public:
     // --- sampler queue, outside the tick
     virtual std::vector<VolumeInfo> externalVolumes() = 0;
     virtual std::optional<QString> friendlyModelName() = 0;
+    // Gives back what the process census keeps between ticks; the next tick
+    // starts it afresh.
+    virtual void forgetProcesses() {}
 
     // --- main thread
     // Kills the temperature helper the plugin host started, if it still runs.

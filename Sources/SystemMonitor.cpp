@@ -103,6 +103,34 @@ void SystemMonitor::stop()
     }
 }
 
+void SystemMonitor::setDashboardWindow(QWindow* window)
+{
+    dashboardWindow_ = window;
+    processesWanted_ = window != nullptr;
+    if (window)
+        connect(window, &QObject::destroyed, this, &SystemMonitor::dashboardWindowDestroyed, Qt::UniqueConnection);
+}
+
+void SystemMonitor::dashboardWindowDestroyed()
+{
+    // Another window may have taken its place since.
+    if (dashboardWindow_)
+        return;
+    processesWanted_ = false;
+    cfg_.samplerQueue->async([w = weak()] {
+        if (auto l = w.lock())
+            l->self->forgetProcessesUnlessWanted();
+    });
+}
+
+void SystemMonitor::forgetProcessesUnlessWanted()
+{
+    if (processesWanted_.load() || !processesKept_)
+        return;
+    cfg_.sources->forgetProcesses();
+    processesKept_ = false;
+}
+
 void SystemMonitor::updateDemand()
 {
     const bool previous = visibleFlag_.load();
@@ -182,7 +210,14 @@ void SystemMonitor::tick()
     d.gpu = src.sampleGPU();
     d.network = src.sampleNetwork();
     d.disk = src.sampleDisk();
-    d.processes = src.sampleProcesses(kTopProcesses);
+    if (processesWanted_.load()) {
+        d.processes = src.sampleProcesses(kTopProcesses);
+        processesKept_ = true;
+    } else {
+        // The popover alone: no view shows processes.
+        forgetProcessesUnlessWanted();
+        d.processes = {};
+    }
     d.thermal = src.thermalState();
 
     const std::int64_t nowNs = cfg_.clock->monotonicNs();

@@ -87,7 +87,10 @@ public:
     void updateDemand();
     // The window whose being on screen counts as demand (the dashboard); a
     // QWidget's windowHandle(). Followed by updateDemand() by the caller.
-    void setDashboardWindow(QWindow* window) { dashboardWindow_ = window; }
+    // Processes are only shown there: ticks take the process census while
+    // it exists (on screen or not), and once it is destroyed the census's
+    // tables are given back.
+    void setDashboardWindow(QWindow* window);
     QWindow* dashboardWindow() const { return dashboardWindow_; }
     void setPopoverOpen(bool open) { popoverOpen_ = open; }
     bool popoverOpen() const { return popoverOpen_; }
@@ -131,6 +134,9 @@ private:
     };
 
     void tick();
+    void dashboardWindowDestroyed();
+    // Sampler queue: gives back the census's tables unless they are wanted.
+    void forgetProcessesUnlessWanted();
     void publish(LiveData d, TempPluginStatus status);
     void periodicChores();
     void applyVolumes(std::vector<VolumeInfo> list);
@@ -162,9 +168,11 @@ private:
 
     // Written on main, read by each tick.
     std::atomic<bool> visibleFlag_{true};
+    std::atomic<bool> processesWanted_{true};
 
     // Sampler queue.
     std::int64_t seq_ = 0;
+    bool processesKept_ = false; // the census holds tables of an earlier tick
     std::optional<std::int64_t> lastPluginScanNs_; // monotonic; none: never scanned
     LiveData history_;
 };

@@ -5,6 +5,8 @@
 #include "DashboardTick.h"
 #include "IdleMemory.h"
 
+#include <sys/resource.h>
+
 namespace {
 BENCHMARK(DashboardTick)->Arg(int(ThemeID::futuristic))->Arg(int(ThemeID::techHeavy))->Unit(benchmark::kMillisecond);
 
@@ -56,7 +58,8 @@ BENCHMARK(CompactTick)
 // Opening the dashboard's tiles again to their first full paint, after a
 // first opening: with what the first one left behind (argument 2: 0), or
 // after the closed dashboard gave back its caches, idle threads, free heap
-// and code pages (1), as the tray-only program does.
+// and code pages (1), as the tray-only program does. "faults" counts the
+// page faults of an opening: memory given back comes back one page at a time.
 void DashboardReopen(benchmark::State& state)
 {
     OffscreenApp app;
@@ -76,14 +79,25 @@ void DashboardReopen(benchmark::State& state)
         root->render(&p);
     };
     open();
+    auto faults = [] {
+        rusage r{};
+        ::getrusage(RUSAGE_SELF, &r);
+        return double(r.ru_minflt + r.ru_majflt);
+    };
+    double faulted = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (released)
             IdleMemory::releaseNow(false);
+        const double before = faults();
         state.ResumeTiming();
         open();
+        state.PauseTiming();
+        faulted += faults() - before;
+        state.ResumeTiming();
     }
+    state.counters["faults"] = benchmark::Counter(faulted, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(DashboardReopen)
     ->ArgsProduct({{int(ThemeID::color), int(ThemeID::carDashboard), int(ThemeID::futuristic),

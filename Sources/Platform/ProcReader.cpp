@@ -271,6 +271,13 @@ std::optional<ProcReader::Usage> ProcReader::usage(pid_t pid)
     return u;
 }
 
+void ProcReader::closeAll()
+{
+    for (auto& [pid, f] : fds_)
+        closeFds(f);
+    std::unordered_map<pid_t, Fds>().swap(fds_);
+}
+
 void ProcReader::sweep()
 {
     for (auto it = fds_.begin(); it != fds_.end();) {

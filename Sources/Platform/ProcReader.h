@@ -77,6 +77,8 @@ public:
     QString commandName(pid_t pid) const;
     // Closes the descriptors of pids not read since the previous call.
     void sweep();
+    // Closes every kept descriptor and gives back the table that held them.
+    void closeAll();
 
     double nsPerTick() const { return nsPerTick_; }
     const FsRoot& root() const { return root_; }

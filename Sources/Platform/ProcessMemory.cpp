@@ -11,9 +11,9 @@
 
 namespace ProcessMemory {
 
-void limitArenas()
+void limitArenas(int arenas)
 {
-    ::mallopt(M_ARENA_MAX, 2);
+    ::mallopt(M_ARENA_MAX, arenas);
 }
 
 void returnFreeHeap()

@@ -13,11 +13,11 @@
 // cache), so nothing changes but the resident figure.
 namespace ProcessMemory {
 
-// At start-up, before any other thread exists: at most two malloc arenas.
-// glibc gives each thread that allocates an arena of its own, and each one
-// keeps its free pages; the program's threads allocate little and rarely at
-// the same time, so sharing costs nothing measurable.
-void limitArenas();
+// At start-up, before any other thread exists: at most `arenas` malloc
+// arenas (two by default). glibc gives each thread that allocates an arena of
+// its own, and each one keeps its free pages; the program's threads allocate
+// little and rarely at the same time, so sharing costs nothing measurable.
+void limitArenas(int arenas = 2);
 
 // Hands the free pages of every arena back to the system (malloc_trim).
 void returnFreeHeap();

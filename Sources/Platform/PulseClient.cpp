@@ -272,3 +272,8 @@ void PulseClient::setDefault(const QString& name, bool source, std::function<voi
         fn(pa_context_errno(context_));
     }
 }
+
+// Its meta-object lives here rather than in the library's shared moc unit, so
+// that a program linking the library without the sound code (the widget host)
+// does not pull this file, and with it the sound server's client libraries.
+#include "moc_PulseClient.cpp"

@@ -52,6 +52,19 @@ const ProcessSampler::Name& ProcessSampler::name(pid_t pid, std::uint64_t startT
     return names_.emplace(pid, std::move(n)).first->second;
 }
 
+void ProcessSampler::forget()
+{
+    reader_.closeAll();
+    // Swapped with empty ones: clear() would keep the buckets and capacity.
+    std::unordered_map<pid_t, Previous>().swap(previous_);
+    std::unordered_map<pid_t, Previous>().swap(next_);
+    std::unordered_map<pid_t, Name>().swap(names_);
+    std::vector<pid_t>().swap(pids_);
+    std::vector<ProcSample>().swap(samples_);
+    std::vector<std::size_t>().swap(order_);
+    previousTime_ = 0;
+}
+
 ProcessSnapshot ProcessSampler::sample(int top)
 {
     ProcessSnapshot snap;

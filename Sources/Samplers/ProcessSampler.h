@@ -49,6 +49,11 @@ public:
                             ProcReader::Reads reads = ProcReader::Reads::OnlyChanged);
 
     ProcessSnapshot sample(int top);
+    // Gives back everything kept between calls (baselines, names, open
+    // descriptors, reused buffers), for when no one looks at processes for a
+    // while. The next call starts afresh, as the first one did.
+    void forget();
+    std::size_t openProcessCount() const { return reader_.openProcessCount(); }
 
     // State carried between calls (exposed for tests).
     struct Previous {

@@ -135,7 +135,12 @@ QCache<QString, CachedShadow>& cache()
     static QCache<QString, CachedShadow> c(kShadowBudgetKiB);
     return c;
 }
+thread_local int tUnkept = 0;
 } // namespace
+
+Effects::UnkeptShadows::UnkeptShadows() { ++tUnkept; }
+Effects::UnkeptShadows::~UnkeptShadows() { --tUnkept; }
+int Effects::keptShadowKiB() { return int(cache().totalCost()); }
 
 void Effects::blur(QImage& img, double sigma)
 {
@@ -187,22 +192,32 @@ void Effects::drawCachedShadow(QPainter& p, const QString& key, const QRectF& bo
         }
         blurMask(mask, sigmaForRadius(radius) * dpr);
         // An image above the whole budget is not kept (the cache drops it).
-        cache().insert(full, new CachedShadow{mask}, int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024)));
+        if (tUnkept == 0)
+            cache().insert(full, new CachedShadow{mask}, int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024)));
     }
     // The colour at each pixel's coverage, premultiplied, looked up.
     QRgb tint[256];
     const QRgb c = color.rgba();
     for (int m = 0; m < 256; ++m)
         tint[m] = qPremultiply(qRgba(qRed(c), qGreen(c), qBlue(c), (qAlpha(c) * m + 127) / 255));
-    QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < mask.height(); ++y) {
-        const uchar* m = mask.constScanLine(y);
-        auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x)
-            out[x] = tint[m[x]];
+    // Tinted and drawn a band of rows at a time through one small buffer: a
+    // tile-sized shadow whole would take a four-byte copy of its mask, which
+    // the heap then keeps. Each band starts on a whole device row of the
+    // shadow, so it lands where the whole image would.
+    constexpr int kTintRows = 32;
+    const int W = mask.width();
+    QImage band(W, std::min(kTintRows, mask.height()), QImage::Format_ARGB32_Premultiplied);
+    const QPointF at = area.topLeft() + offset;
+    for (int y0 = 0; y0 < mask.height(); y0 += kTintRows) {
+        const int rows = std::min(kTintRows, mask.height() - y0);
+        for (int y = 0; y < rows; ++y) {
+            const uchar* m = mask.constScanLine(y0 + y);
+            auto* out = reinterpret_cast<QRgb*>(band.scanLine(y));
+            for (int x = 0; x < W; ++x)
+                out[x] = tint[m[x]];
+        }
+        p.drawImage(QRectF(at.x(), at.y() + y0 / dpr, W / dpr, rows / dpr), band, QRectF(0, 0, W, rows));
     }
-    tinted.setDevicePixelRatio(dpr);
-    p.drawImage(area.topLeft() + offset, tinted);
 }
 
 namespace {
@@ -215,11 +230,6 @@ QCache<QString, QImage>& keptLayers()
     return c;
 }
 } // namespace
-
-void Effects::dropKeptLayers()
-{
-    keptLayers().clear();
-}
 
 bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
                             const std::function<void(QPainter&)>& paint)

@@ -31,11 +31,19 @@ quint64 blurCount();
 void drawCachedShadow(QPainter& p, const QString& key, const QRectF& bounds, double radius, const QColor& color,
                       QPointF offset, const std::function<void(QPainter&)>& shape);
 
-// Forgets every kept layer (the next paint renders them again); for when no
-// window that draws them is left. Cached shadows stay: each is a blur that a
-// window opening again would wait for, and a handful of them is all a
-// closed dashboard leaves.
-void dropKeptLayers();
+// While one lives on a thread, shadows drawn on that thread are blurred as
+// ever but not kept: for pictures drawn once to be looked at, at sizes no
+// window shows, whose masks would only push the windows' own out of the
+// cache and stay resident for nothing.
+class UnkeptShadows {
+public:
+    UnkeptShadows();
+    ~UnkeptShadows();
+    UnkeptShadows(const UnkeptShadows&) = delete;
+    UnkeptShadows& operator=(const UnkeptShadows&) = delete;
+};
+// The coverage the shadow cache keeps, in KiB.
+int keptShadowKiB();
 
 // Draws what `paint` draws inside area (points) from pixels kept under key
 // plus the device pixel ratio and the sub-pixel phase, copied 1:1 into

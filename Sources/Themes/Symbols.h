@@ -17,9 +17,6 @@ bool exists(const QString& name);
 void paint(QPainter& p, const QString& name, const QRectF& rect, const QColor& color);
 // Two-level form: the black layer in `primary`, the white layer in `secondary`.
 void paint(QPainter& p, const QString& name, const QRectF& rect, const QColor& primary, const QColor& secondary);
-// Forgets the parsed symbols and their tinted renderings; the next paint
-// reads and renders them again.
-void dropCaches();
 // The square a symbol occupies at a font size of px (a symbol is drawn about
 // as tall as the font's capitals plus a little).
 inline double boxForFont(double px) { return px * 1.2; }

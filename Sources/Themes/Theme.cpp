@@ -1,6 +1,7 @@
 #include "Theme.h"
 
 #include "Contrast.h"
+#include "Effects.h"
 
 #include <QImage>
 #include <QPainter>
@@ -167,7 +168,12 @@ TextLevels computeLevels(const DashboardTheme& t, ColorScheme s, const ThemePale
                      : namedColor(NamedColor::secondaryLabel).resolve(s),
         palette.text ? palette.text->opacity(DashboardTheme::kTertiaryOpacity).resolve(s)
                      : namedColor(NamedColor::tertiaryLabel).resolve(s)};
-    const std::vector<Contrast::Backing> b = backings(t, s, base);
+    // The samples are drawn at sizes of their own, once: their shadows
+    // would sit in the cache for the program's life.
+    const std::vector<Contrast::Backing> b = [&] {
+        const Effects::UnkeptShadows unkept;
+        return backings(t, s, base);
+    }();
     // A little above the least ratio, so text stays readable where a tile
     // is larger or its backdrop brighter than the samples.
     constexpr double kMargin = 0.5;

@@ -58,8 +58,9 @@ int main(int argc, char** argv)
     if (options.outcome == ProgramOptions::Outcome::exitNow)
         return options.printAndStatus();
     const QByteArray launchId = StartupNotification::launchId();
-    // Before any thread starts.
-    ProcessMemory::limitArenas();
+    // Before any thread starts. The host allocates on its main thread alone
+    // (the bus and X event threads only pass messages on): one arena.
+    ProcessMemory::limitArenas(1);
 
     // Desktop widgets are X11 windows: xcb unless the caller chose otherwise.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

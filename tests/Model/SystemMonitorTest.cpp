@@ -189,6 +189,39 @@ TEST(SystemMonitor, ClosingTheDashboardReevaluatesDemandThenTellsTheShell)
     EXPECT_EQ(r.closed, 1);
 }
 
+// Processes show only in the dashboard: once its window is gone, the census
+// gives back its tables, and ticks for the popover alone take none.
+TEST(SystemMonitor, ProcessCensusOnlyWhileTheDashboardWindowExists)
+{
+    MonitorRig r;
+    r.m().start(1, false);
+    r.sched.runPending();
+    ASSERT_EQ(r.src.processCensuses, 1);
+
+    auto window = std::make_unique<QWindow>();
+    r.m().setDashboardWindow(window.get());
+    r.sched.advance(1000);
+    EXPECT_EQ(r.src.processCensuses, 2);
+    EXPECT_EQ(r.src.processForgets, 0);
+
+    window.reset();
+    r.sched.runPending();
+    EXPECT_EQ(r.src.processForgets, 1);
+
+    r.m().setPopoverOpen(true);
+    r.m().updateDemand();
+    r.sched.advance(3000);
+    EXPECT_GE(r.src.ticks, 4);
+    EXPECT_EQ(r.src.processCensuses, 2) << "the popover shows no processes";
+    EXPECT_EQ(r.src.processForgets, 1) << "nothing kept, nothing to give back";
+
+    // A new dashboard brings the census back.
+    QWindow again;
+    r.m().setDashboardWindow(&again);
+    r.sched.advance(1000);
+    EXPECT_EQ(r.src.processCensuses, 3);
+}
+
 TEST(SystemMonitor, PluginFoldersRescanAfterMoreThanThirtySeconds)
 {
     MonitorRig r;

@@ -182,6 +182,35 @@ TEST(ProcessSampler, CpuRatesAcrossCallsAndPidReuse)
     EXPECT_NEAR(find(sampler.sample(5).topCPU, 12)->cpu, 100.0, 1e-6);
 }
 
+// Forgetting gives back the names, baselines and descriptors; the census
+// after it is a first one (no rates yet) with every name read again.
+TEST(ProcessSampler, ForgetStartsAfresh)
+{
+    VirtualClock clock;
+    ProcTree tree;
+    tree.write(10, {.comm = "busy", .utime = 100, .exe = "/usr/bin/busy"});
+    tree.write(11, {.comm = "idle", .utime = 5});
+    ProcessSampler sampler(FsRoot(tree.root()), clock, 10);
+    sampler.sample(5);
+    ASSERT_EQ(sampler.names().size(), 2u);
+    ASSERT_GT(sampler.openProcessCount(), 0u);
+
+    sampler.forget();
+    EXPECT_TRUE(sampler.names().empty());
+    EXPECT_TRUE(sampler.previous().empty());
+    EXPECT_EQ(sampler.openProcessCount(), 0u);
+
+    clock.advanceMs(1000);
+    tree.write(10, {.comm = "busy", .utime = 100 + kHz, .exe = "/usr/bin/renamed"});
+    const ProcessSnapshot first = sampler.sample(5);
+    EXPECT_EQ(first.readable, 2);
+    EXPECT_EQ(find(first.topCPU, 10)->cpu, 0.0) << "no baseline survives";
+    EXPECT_EQ(find(first.topCPU, 10)->path, QStringLiteral("/usr/bin/renamed"));
+    clock.advanceMs(1000);
+    tree.write(10, {.comm = "busy", .utime = 100 + 2 * kHz, .exe = "/usr/bin/renamed"});
+    EXPECT_NEAR(find(sampler.sample(5).topCPU, 10)->cpu, 100.0, 1e-6);
+}
+
 TEST(ProcessSampler, NameCachePrunedOnlyBeyondTwiceTheLiveCount)
 {
     const struct {

@@ -415,12 +415,12 @@ TEST(FuturisticDrawing, RepaintingACachedShadowBlursNothing)
     EXPECT_EQ(Effects::blurCount(), after + 1);
 }
 
-TEST(Effects, DroppedKeptLayersAreRenderedAgain)
+TEST(Effects, KeptLayerIsRenderedOnceThenCopiedAsItWas)
 {
     const QRectF area(10, 10, 120, 80);
     auto layer = [&](bool& rendered) {
         return render({140, 100}, [&](QPainter& p) {
-            rendered = Effects::drawKeptLayer(p, QStringLiteral("test-dropped-layer"), area, [&](QPainter& lp) {
+            rendered = Effects::drawKeptLayer(p, QStringLiteral("test-kept-layer"), area, [&](QPainter& lp) {
                 lp.setRenderHint(QPainter::Antialiasing);
                 lp.setBrush(QColor(200, 40, 90));
                 lp.drawEllipse(area);
@@ -430,12 +430,30 @@ TEST(Effects, DroppedKeptLayersAreRenderedAgain)
     bool rendered = false;
     const QImage first = layer(rendered);
     EXPECT_TRUE(rendered);
-    layer(rendered);
+    EXPECT_EQ(layer(rendered), first);
     EXPECT_FALSE(rendered);
-    Effects::dropKeptLayers();
-    const QImage again = layer(rendered);
-    EXPECT_TRUE(rendered);
-    EXPECT_EQ(again, first);
+}
+
+// A tall shadow is tinted and drawn back a band of rows at a time; beside a
+// uniform stretch of its shape every row must come out alike, wherever the
+// shadow lands (whole or fractional points, one or two pixels a point).
+TEST(Effects, TallShadowsHaveNoSeams)
+{
+    for (double dpr : {1.0, 2.0})
+        for (double top : {20.0, 20.25, 20.5}) {
+            const QRectF shape(30, top, 40, 300);
+            const QImage img = render({100, 360}, [&](QPainter& p) {
+                Effects::drawCachedShadow(p, QStringLiteral("seam"), shape, 8, QColor(0, 255, 0, 200), {0, 3},
+                                          [&](QPainter& sp) { sp.fillRect(shape, Qt::white); });
+            }, dpr);
+            for (double x : {24.0, 27.0, 73.0}) {
+                const int px = int(x * dpr);
+                const QRgb first = img.pixel(px, int(80 * dpr));
+                EXPECT_GT(qGreen(first), 0) << x;
+                for (int y = int(80 * dpr); y < int(260 * dpr); ++y)
+                    ASSERT_EQ(img.pixel(px, y), first) << "dpr " << dpr << " top " << top << " x " << x << " row " << y;
+            }
+        }
 }
 
 TEST(Effects, ShadowCacheIsBoundedInBytes)
@@ -462,6 +480,29 @@ TEST(Effects, ShadowCacheIsBoundedInBytes)
     const QImage huge = shadow("bound.huge", {1400, 900});
     EXPECT_GT(huge.pixelColor(20 + 700, 16).green(), 0);
     EXPECT_EQ(huge.pixelColor(20 + 700, 16), shadow("bound.huge", {1400, 900}).pixelColor(20 + 700, 16));
+}
+
+TEST(Effects, ShadowsDrawnUnkeptLookTheSameAndLeaveTheCacheAsItWas)
+{
+    auto shadow = [] {
+        return render({100, 80}, [](QPainter& p) {
+            Effects::drawCachedShadow(p, QStringLiteral("unkept.probe"), QRectF(20, 20, 60, 40), 6, Qt::green, {0, 2},
+                                      [](QPainter& sp) { sp.fillRect(QRectF(20, 20, 60, 40), Qt::white); });
+        });
+    };
+    const int kept = Effects::keptShadowKiB();
+    QImage unkept;
+    {
+        const Effects::UnkeptShadows guard;
+        unkept = shadow();
+        const quint64 blurs = Effects::blurCount();
+        shadow();
+        // not kept, so blurred again
+        EXPECT_EQ(Effects::blurCount(), blurs + 1);
+    }
+    EXPECT_EQ(Effects::keptShadowKiB(), kept);
+    EXPECT_EQ(shadow(), unkept);
+    EXPECT_GT(Effects::keptShadowKiB(), kept);
 }
 
 // Large glows are drawn back in bands of device rows fixed on the device;

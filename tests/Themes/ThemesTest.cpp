@@ -2,6 +2,7 @@
 // and what they draw, probed relationally in rendered images.
 #include "CarDashboardTheme.h"
 #include "ColorTheme.h"
+#include "Effects.h"
 #include "LEDReadout.h"
 #include "OldSchoolTheme.h"
 #include "TechHeavyTheme.h"
@@ -49,6 +50,19 @@ TEST(Themes, MakeGivesEachIdentifierItsOwnTheme)
         EXPECT_EQ(Themes::make(id)->id(), id) << rawValue(id).toStdString();
     EXPECT_EQ(Themes::make(ThemeID::carDashboard)->tileMinHeight(), 340);
     EXPECT_EQ(Themes::make(ThemeID::techHeavy)->chartScale(), 0.62);
+}
+
+// Text levels are worked out on sample tiles of sizes of their own, once
+// per theme and scheme; none of their shadows is left behind for the
+// program's life.
+TEST(Themes, WorkingOutTextLevelsKeepsNoShadow)
+{
+    const int kept = Effects::keptShadowKiB();
+    for (ThemeID id : ThemeIDs::allCases)
+        for (ColorScheme s : {ColorScheme::light, ColorScheme::dark}) {
+            Themes::make(id)->textColor(s);
+            EXPECT_EQ(Effects::keptShadowKiB(), kept) << rawValue(id).toStdString();
+        }
 }
 
 TEST(Themes, SeriesPairs)

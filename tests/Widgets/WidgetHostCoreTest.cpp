@@ -334,6 +334,20 @@ TEST(PlacementList, TheFileIsPrivateAndALinkInItsPlaceIsReplaced)
     EXPECT_TRUE(planted::isPrivateFile(file));
 }
 
+// The host draws and serves its widgets only: the sound server's client
+// libraries, which the program's platform library links for its audio
+// devices, are not among the libraries it loads.
+TEST(WidgetHostProgram, LoadsNoSoundLibraries)
+{
+    const QString host = QStringLiteral(VELMARIS_BINARY_DIR "/VelmarisWidgetHost-testcopy");
+    VELMARIS_REQUIRE(QFile::exists(host), "the widget host is not built");
+    QFile f(host);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray image = f.readAll();
+    ASSERT_TRUE(image.contains("libQt6Widgets.so")) << "the needed libraries are named in the program";
+    EXPECT_FALSE(image.contains("libpulse"));
+}
+
 TEST(WidgetHostProgram, RefusesAPluginOfAnotherInterfaceOrNone)
 {
     // The host copied to a folder of its own loads only what lies beside it

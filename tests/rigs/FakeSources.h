@@ -18,6 +18,8 @@ struct FakeSources final : MonitorSources {
         int discovers = 0;
         int volumeScans = 0;
         int helperKills = 0;
+        int processCensuses = 0;
+        int processForgets = 0;
         std::vector<TempPluginStatus> published;
         std::function<void()> volumesChanged;
     };
@@ -35,7 +37,12 @@ struct FakeSources final : MonitorSources {
     std::optional<GPUSnapshot> sampleGPU() override { return std::nullopt; }
     NetworkSnapshot sampleNetwork() override { return LiveData::emptyNetwork(); }
     DiskSnapshot sampleDisk() override { return LiveData::emptyDisk(); }
-    ProcessSnapshot sampleProcesses(int) override { return {}; }
+    ProcessSnapshot sampleProcesses(int) override
+    {
+        ++s.processCensuses;
+        return {};
+    }
+    void forgetProcesses() override { ++s.processForgets; }
     ThermalState thermalState() override { return ThermalState::fair; }
     void discoverPlugins() override { ++s.discovers; }
     std::optional<TempReading> sampleTemperatures() override { return std::nullopt; }

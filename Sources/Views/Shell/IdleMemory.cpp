@@ -1,9 +1,7 @@
 #include "IdleMemory.h"
 
-#include "Effects.h"
 #include "NamedImages.h"
 #include "ProcessMemory.h"
-#include "Symbols.h"
 #include "ThemeArt.h"
 
 #include <QCoreApplication>
@@ -31,8 +29,9 @@ void giveBack()
 
 void releaseNow(bool trayOnly)
 {
-    Effects::dropKeptLayers();
-    Symbols::dropCaches();
+    // Kept: the gauges' kept layers, the tinted symbols and the blurred
+    // shadows. Together a few hundred KiB, and rebuilding them is most of
+    // what reopening would spend beyond building the window.
     if (trayOnly)
         ThemeArt::releaseDockIcon();
     NamedImages::dropUnused();
