@@ -60,7 +60,7 @@ void ProcessSampler::forget()
     std::unordered_map<pid_t, Previous>().swap(next_);
     std::unordered_map<pid_t, Name>().swap(names_);
     std::vector<pid_t>().swap(pids_);
-    std::vector<ProcSample>().swap(samples_);
+    std::vector<Entry>().swap(samples_);
     std::vector<std::size_t>().swap(order_);
     previousTime_ = 0;
 }
