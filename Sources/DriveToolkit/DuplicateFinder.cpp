@@ -184,11 +184,15 @@ public:
     // Files accepted so far (every further name of a file counted once).
     int accepted() const { return accepted_.load(std::memory_order_relaxed); }
 
-    // Every file in walking order, the first name of each file only.
-    void collect(std::map<std::int64_t, std::vector<DupFile>>& bySize) const
+    // Every file in walking order, the first name of each file only; the
+    // listing gives its records up.
+    std::vector<DupFile> take()
     {
+        std::vector<DupFile> files;
+        files.reserve(std::size_t(accepted()));
         std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-        collect(root_, bySize, seen);
+        take(root_, files, seen);
+        return files;
     }
 
 private:
@@ -299,17 +303,16 @@ private:
         }
     }
 
-    static void collect(const Folder& f, std::map<std::int64_t, std::vector<DupFile>>& bySize,
-                        std::set<std::pair<std::uint64_t, std::uint64_t>>& seen)
+    static void take(Folder& f, std::vector<DupFile>& files, std::set<std::pair<std::uint64_t, std::uint64_t>>& seen)
     {
-        for (const Folder::Entry& e : f.entries) {
+        for (Folder::Entry& e : f.entries) {
             if (e.sub) {
-                collect(*e.sub, bySize, seen);
+                take(*e.sub, files, seen);
                 continue;
             }
             if (e.linked && !seen.insert({e.file.device, e.file.inode}).second)
                 continue; // a further hard link to a file already listed
-            bySize[e.file.size].push_back(e.file);
+            files.push_back(std::move(e.file));
         }
     }
 
@@ -400,28 +403,33 @@ std::vector<DupGroup> DuplicateFinder::scan(const QString& root, const DupScanOp
     };
 
     Walk walk(options, *this);
-    const bool listed = walk.run(rootFd.fd, rootPath, [&] {
+    const bool walked = walk.run(rootFd.fd, rootPath, [&] {
         if (due())
             report(QStringLiteral("Listing files"), walk.accepted(), 0, 0);
     });
-    if (!listed || isCancelled())
+    if (!walked || isCancelled())
         return {};
     const int filesSeen = walk.accepted();
-    std::map<std::int64_t, std::vector<DupFile>> bySize;
-    walk.collect(bySize);
+    // By size, in walking order within one size.
+    std::vector<DupFile> listed = walk.take();
+    std::stable_sort(listed.begin(), listed.end(), [](const DupFile& a, const DupFile& b) { return a.size < b.size; });
 
     // Only files that share a size with another are read at all.
     std::int64_t toHash = 0;
     std::vector<std::vector<const DupFile*>> sameSize;
-    for (const auto& [size, files] : bySize) {
-        if (files.size() < 2)
-            continue;
-        auto& list = sameSize.emplace_back();
-        list.reserve(files.size());
-        for (const DupFile& f : files) {
-            toHash += std::min(f.size, samecontent::kFirstBlock);
-            list.push_back(&f);
+    for (std::size_t from = 0; from < listed.size();) {
+        std::size_t to = from + 1;
+        while (to < listed.size() && listed[to].size == listed[from].size)
+            ++to;
+        if (to - from >= 2) {
+            auto& list = sameSize.emplace_back();
+            list.reserve(to - from);
+            for (std::size_t i = from; i < to; ++i) {
+                toHash += std::min(listed[i].size, samecontent::kFirstBlock);
+                list.push_back(&listed[i]);
+            }
         }
+        from = to;
     }
     report(QStringLiteral("Comparing"), filesSeen, 0, toHash);
 
