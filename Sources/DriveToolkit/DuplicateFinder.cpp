@@ -184,15 +184,15 @@ public:
     // Files accepted so far (every further name of a file counted once).
     int accepted() const { return accepted_.load(std::memory_order_relaxed); }
 
-    // Every file in walking order, the first name of each file only; the
-    // listing gives its records up.
-    std::vector<DupFile> take()
+    // Every file in walking order, the first name of each file only. The
+    // records stay where the listing keeps them.
+    std::vector<const DupFile*> files() const
     {
-        std::vector<DupFile> files;
-        files.reserve(std::size_t(accepted()));
+        std::vector<const DupFile*> out;
+        out.reserve(std::size_t(accepted()));
         std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-        take(root_, files, seen);
-        return files;
+        collect(root_, out, seen);
+        return out;
     }
 
 private:
@@ -303,16 +303,16 @@ private:
         }
     }
 
-    static void take(Folder& f, std::vector<DupFile>& files, std::set<std::pair<std::uint64_t, std::uint64_t>>& seen)
+    static void collect(const Folder& f, std::vector<const DupFile*>& out, std::set<std::pair<std::uint64_t, std::uint64_t>>& seen)
     {
-        for (Folder::Entry& e : f.entries) {
+        for (const Folder::Entry& e : f.entries) {
             if (e.sub) {
-                take(*e.sub, files, seen);
+                collect(*e.sub, out, seen);
                 continue;
             }
             if (e.linked && !seen.insert({e.file.device, e.file.inode}).second)
                 continue; // a further hard link to a file already listed
-            files.push_back(std::move(e.file));
+            out.push_back(&e.file);
         }
     }
 
@@ -411,22 +411,25 @@ std::vector<DupGroup> DuplicateFinder::scan(const QString& root, const DupScanOp
         return {};
     const int filesSeen = walk.accepted();
     // By size, in walking order within one size.
-    std::vector<DupFile> listed = walk.take();
-    std::stable_sort(listed.begin(), listed.end(), [](const DupFile& a, const DupFile& b) { return a.size < b.size; });
+    const std::vector<const DupFile*> listed = walk.files();
+    std::vector<std::pair<std::int64_t, std::uint32_t>> bySize(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        bySize[i] = {listed[i]->size, std::uint32_t(i)};
+    std::sort(bySize.begin(), bySize.end());
 
     // Only files that share a size with another are read at all.
     std::int64_t toHash = 0;
     std::vector<std::vector<const DupFile*>> sameSize;
-    for (std::size_t from = 0; from < listed.size();) {
+    for (std::size_t from = 0; from < bySize.size();) {
         std::size_t to = from + 1;
-        while (to < listed.size() && listed[to].size == listed[from].size)
+        while (to < bySize.size() && bySize[to].first == bySize[from].first)
             ++to;
         if (to - from >= 2) {
             auto& list = sameSize.emplace_back();
             list.reserve(to - from);
             for (std::size_t i = from; i < to; ++i) {
-                toHash += std::min(listed[i].size, samecontent::kFirstBlock);
-                list.push_back(&listed[i]);
+                toHash += std::min(bySize[i].first, samecontent::kFirstBlock);
+                list.push_back(listed[bySize[i].second]);
             }
         }
         from = to;
