@@ -442,6 +442,9 @@ std::vector<DupGroup> DuplicateFinder::scan(const QString& root, const DupScanOp
     samecontent::Control control;
     control.cancelled = [this] { return isCancelled(); };
     control.done = &hashed;
+    // Each file's path is the root's and a '/' and the rest.
+    control.root = {rootFd.fd, rootPath == "/" ? rootPath : rootPath + '/', 0};
+    control.root.prefix = control.root.path.size();
     control.tick = [&] {
         if (due())
             report(QStringLiteral("Comparing"), filesSeen, hashed, toHash);

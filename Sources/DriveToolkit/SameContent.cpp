@@ -101,17 +101,20 @@ bool sameState(const struct stat& a, const struct stat& b)
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// O_NONBLOCK: a FIFO put in a file's place must not hang the open.
-int openForReading(const QByteArray& path)
+// O_NONBLOCK: a FIFO put in a file's place must not hang the open. Under
+// the root folder a path is looked up from the open folder, not from "/".
+int openForReading(const QByteArray& path, const Control::Root& root = {})
 {
-    return ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const bool under = root.fd >= 0 && root.prefix > 0 && path.size() > root.prefix && path.startsWith(root.path);
+    return ::openat(under ? root.fd : AT_FDCWD, path.constData() + (under ? root.prefix : 0),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 }
 
 // The listed file itself: the same regular file of the same size.
-void openListed(const DupFile& f, UniqueFd& fd, struct stat& st)
+void openListed(const DupFile& f, UniqueFd& fd, struct stat& st, const Control::Root& root)
 {
     fd.close();
-    fd.fd = openForReading(f.nativePath);
+    fd.fd = openForReading(f.nativePath, root);
     if (fd.fd >= 0 && (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_dev) != f.device ||
                        std::uint64_t(st.st_ino) != f.inode || std::int64_t(st.st_size) != f.size))
         fd.close();
@@ -134,9 +137,10 @@ bool readFully(int fd, unsigned char* buf, std::size_t n, std::int64_t offset)
 
 std::optional<Digest> digestWith(const QByteArray& path, std::optional<std::int64_t> limit,
                                  const std::function<void(std::int64_t)>& onBytes, const std::function<bool()>& cancelled,
-                                 const std::optional<DuplicateFinder::Identity>& expect, HashScratch& s)
+                                 const std::optional<DuplicateFinder::Identity>& expect, HashScratch& s,
+                                 const Control::Root& root = {})
 {
-    UniqueFd fd(openForReading(path));
+    UniqueFd fd(openForReading(path, root));
     if (fd.fd < 0)
         return std::nullopt;
     struct stat st {};
@@ -296,7 +300,7 @@ private:
     {
         struct stat before {};
         UniqueFd fd;
-        openListed(f, fd, before);
+        openListed(f, fd, before, c_.root);
         if (fd.fd < 0 || !readFully(fd.fd, into, std::size_t(n), 0))
             return false;
         if (c_.onRead)
@@ -356,7 +360,8 @@ private:
             return false;
         const DupFile& f = *lists_[i][m];
         auto& slot = results_[i].digests[m];
-        slot = digestWith(f.nativePath, kFirstBlock, {}, {}, DuplicateFinder::Identity{f.device, f.inode, f.size}, scratch);
+        slot = digestWith(f.nativePath, kFirstBlock, {}, {}, DuplicateFinder::Identity{f.device, f.inode, f.size}, scratch,
+                          c_.root);
         if (slot)
             count(c_, std::min(f.size, kFirstBlock));
         return true;
@@ -627,7 +632,7 @@ private:
         for (std::size_t m = 0; m < r.count; ++m) {
             Member& member = r.members[m];
             member.file = j.files[m];
-            openListed(*member.file, member.fd, member.before);
+            openListed(*member.file, member.fd, member.before, c_.root);
             if (member.fd.fd < 0) {
                 count(c_, r.size);
                 continue;

@@ -37,6 +37,13 @@ struct Control {
     // Called on the reading thread after each piece of a file was read, at
     // its offset.
     std::function<void(const DupFile&, std::int64_t offset)> onRead;
+    // An open folder the files lie under: a path that starts with `path`
+    // is opened from `fd` with the rest, its first `prefix` bytes dropped.
+    struct Root {
+        int fd = -1;
+        QByteArray path;
+        qsizetype prefix = 0;
+    } root;
 };
 
 struct FirstBlocks {
