@@ -20,15 +20,16 @@
 namespace samecontent {
 namespace {
 
-// Whole files are read in pieces that stay in the core's own cache between
-// the copy out of the kernel and the comparison and digest.
+// Whole files are read in pieces of a quarter of the 1 MiB bound: small
+// enough to stay in a core's cache from the read to the comparison.
 constexpr std::int64_t kPiece = 262144;
 // First blocks of one size are compared in memory up to this many bytes in
 // all; a larger set of one size is sorted by each file's first-block digest.
 constexpr std::int64_t kBlocksInMemory = 2 * 1048576;
-// Files read side by side in one comparison; a larger set of one size is
-// compared in parts, whose sets are joined by their digests.
-constexpr std::size_t kMaxMembers = 16;
+// Files read side by side in one comparison (each piece of each one may need
+// a buffer of its own); a larger set of one size is compared in parts, whose
+// sets are joined by their digests.
+constexpr std::size_t kMaxMembers = 8;
 // Pieces of one comparison read ahead of its digest by idle threads.
 constexpr std::size_t kWindow = 4;
 constexpr std::int64_t kTickNs = 200000000;
@@ -396,18 +397,21 @@ private:
 
 // Each comparison is run by the thread that took it: it reads the pieces in
 // order, splits its files into sets by the bytes of each piece and feeds one
-// member's piece per set to that set's digest. Threads with no comparison of
-// their own read pieces ahead for the running ones, so a large set's digest
-// need not wait for its reads.
+// member's piece per set to that set's digest. A thread looking for work
+// first reads pieces ahead for a running comparison (up to a few pieces
+// ahead of its digest), then takes a new one: the largest files go first,
+// and their digests are what the phase waits for.
 class WholePhase {
 public:
     WholePhase(const std::vector<std::vector<const DupFile*>>& alike, const Control& c) : c_(c)
     {
-        for (const auto& files : alike) {
+        for (std::size_t list = 0; list < alike.size(); ++list) {
+            const auto& files = alike[list];
             const bool parts = files.size() > kMaxMembers;
             for (std::size_t from = 0; from < files.size(); from += kMaxMembers) {
                 const std::size_t to = std::min(files.size(), from + kMaxMembers);
-                jobs_.push_back(Job{std::vector<const DupFile*>(files.begin() + std::ptrdiff_t(from), files.begin() + std::ptrdiff_t(to)),
+                jobs_.push_back(Job{list,
+                                    std::vector<const DupFile*>(files.begin() + std::ptrdiff_t(from), files.begin() + std::ptrdiff_t(to)),
                                     parts, {}});
                 pieces_ += std::size_t((files.front()->size + kPiece - 1) / kPiece);
             }
@@ -422,15 +426,23 @@ public:
         runWorkers(workerCount(pieces_), [this] { work(); }, c_.tick);
         if (cancelled_ || stopped(c_))
             return std::nullopt;
-        std::vector<Set> out;
+        // The parts of one list joined: equal digests, equal content.
+        std::map<std::pair<std::size_t, Digest>, std::vector<const DupFile*>> joined;
         for (Job& j : jobs_)
-            for (Set& s : j.sets)
-                out.push_back(std::move(s));
+            for (Set& s : j.sets) {
+                auto& files = joined[{j.list, s.digest}];
+                files.insert(files.end(), s.files.begin(), s.files.end());
+            }
+        std::vector<Set> out;
+        for (auto& [key, files] : joined)
+            if (files.size() >= 2)
+                out.push_back(Set{key.second, std::move(files)});
         return out;
     }
 
 private:
     struct Job {
+        std::size_t list = 0;
         std::vector<const DupFile*> files;
         bool parts = false; // one of several parts: a file alike to none here may match one in another part
         std::vector<Set> sets;
@@ -477,9 +489,6 @@ private:
                 claimable_.notify_all();
                 return;
             }
-            // Reading ahead for a running comparison comes first: the
-            // largest files were taken first, and their digests are what
-            // the phase waits for.
             Running* r = nullptr;
             std::size_t piece = 0;
             for (Running* a : running_)
