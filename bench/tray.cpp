@@ -2,10 +2,11 @@
 // numbers tick with all four items on the real samplers, the icon's picture
 // in every tray size (drawn again each round: the figures change), and the
 // publication to a host over a private bus (the label, tooltip and icon
-// signals plus the host's read of the label property).
+// signals plus the host's reads of the label and the pictures).
 #include "BenchSupport.h"
 #include "DashboardTick.h"
 #include "Defaults.h"
+#include "MenuBarLabel.h"
 #include "MenuBarNumbers.h"
 #include "PrivateBus.h"
 #include "Symbols.h"
@@ -23,17 +24,17 @@
 namespace {
 
 // The host's side: one property read, answered by the item in this thread.
-QString readLabel(const QDBusConnection& host, const QString& service)
+QVariant readProperty(const QDBusConnection& host, const QString& service, const QString& name)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(service, TrayItem::kItemPath,
                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
                                                     QStringLiteral("Get"));
-    m << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("XAyatanaLabel");
+    m << QStringLiteral("org.kde.StatusNotifierItem") << name;
     QDBusPendingCall call = host.asyncCall(m, 2000);
     while (!call.isFinished())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const QList<QVariant> args = call.reply().arguments();
-    return args.isEmpty() ? QString() : args.first().value<QDBusVariant>().variant().toString();
+    return args.isEmpty() ? QVariant() : args.first().value<QDBusVariant>().variant();
 }
 
 void TrayTick(benchmark::State& state)
@@ -75,7 +76,9 @@ void TrayTick(benchmark::State& state)
         if (!r.figures.isEmpty())
             r.figures[0] += (++n % 2 ? QStringLiteral(" ") : QString());
         tray.showReading(r);
-        benchmark::DoNotOptimize(readLabel(host, service));
+        // A host reads the label and, on the new-icon signal, the pictures.
+        benchmark::DoNotOptimize(readProperty(host, service, QStringLiteral("XAyatanaLabel")));
+        benchmark::DoNotOptimize(readProperty(host, service, QStringLiteral("IconPixmap")));
     }
     // What one picture in every size weighs on the bus.
     for (const SniPixmap& p : TrayItem::iconPixmaps(numbers.reading().figures))
@@ -83,6 +86,22 @@ void TrayTick(benchmark::State& state)
     state.counters["iconBytes"] = double(bytes);
 }
 BENCHMARK(TrayTick)->Unit(benchmark::kMicrosecond);
+
+// The icon's pictures alone, in every tray size plus an XEmbed cell, for
+// figures that change each round as live numbers do.
+void TrayIconPictures(benchmark::State& state)
+{
+    OffscreenApp app;
+    Symbols::initResources();
+    const QStringList shown[] = {{"7%", "5.2G"}, {"13%", "12K"}, {"100%", "987M"}, {"42%", "1.4M"}};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const QStringList& figures = shown[i++ % std::size(shown)];
+        benchmark::DoNotOptimize(TrayItem::iconPixmaps(figures));
+        benchmark::DoNotOptimize(MenuBarLabel::numbersIcon(figures, QSize(48, 22)));
+    }
+}
+BENCHMARK(TrayIconPictures)->Unit(benchmark::kMicrosecond);
 BENCHMARK(DashboardTick)->Arg(int(ThemeID::futuristic))->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "DuplicateFinder.h"
+#include "SameContent.h"
 #include "UniqueFd.h"
 
 #include "MountInfo.h"
@@ -9,8 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -43,13 +42,8 @@ QString DupFile::fileName() const
 
 namespace {
 
-constexpr std::int64_t kPrefix = 65536;
-// Whole files are read in pieces that stay in the core's own cache between
-// the copy out of the kernel and the digest (a quarter of the 1 MiB bound).
-constexpr std::int64_t kReadChunk = 262144;
 constexpr std::int64_t kReportNs = 200000000;
-// Files hashed at once: enough to keep the digest busy on every core a
-// desktop has to spare, few enough that a disk is not read in many places.
+// Folders listed at once, each by a thread of its own.
 constexpr std::size_t kMaxWorkers = 8;
 
 std::int64_t monotonicNs()
@@ -190,11 +184,15 @@ public:
     // Files accepted so far (every further name of a file counted once).
     int accepted() const { return accepted_.load(std::memory_order_relaxed); }
 
-    // Every file in walking order, the first name of each file only.
-    void collect(std::map<std::int64_t, std::vector<DupFile>>& bySize) const
+    // Every file in walking order, the first name of each file only. The
+    // records stay where the listing keeps them.
+    std::vector<const DupFile*> files() const
     {
+        std::vector<const DupFile*> out;
+        out.reserve(std::size_t(accepted()));
         std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-        collect(root_, bySize, seen);
+        collect(root_, out, seen);
+        return out;
     }
 
 private:
@@ -305,17 +303,16 @@ private:
         }
     }
 
-    static void collect(const Folder& f, std::map<std::int64_t, std::vector<DupFile>>& bySize,
-                        std::set<std::pair<std::uint64_t, std::uint64_t>>& seen)
+    static void collect(const Folder& f, std::vector<const DupFile*>& out, std::set<std::pair<std::uint64_t, std::uint64_t>>& seen)
     {
         for (const Folder::Entry& e : f.entries) {
             if (e.sub) {
-                collect(*e.sub, bySize, seen);
+                collect(*e.sub, out, seen);
                 continue;
             }
             if (e.linked && !seen.insert({e.file.device, e.file.inode}).second)
                 continue; // a further hard link to a file already listed
-            bySize[e.file.size].push_back(e.file);
+            out.push_back(&e.file);
         }
     }
 
@@ -358,137 +355,9 @@ bool DuplicateFinder::isCancelled() const
 
 namespace {
 
-using Digest = std::array<unsigned char, 32>;
+using samecontent::Digest;
 
 QString hex(const Digest& d) { return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(d.data()), int(d.size())).toHex()); }
-
-// The SHA-256 implementation, looked up once: an implicit lookup on every
-// init takes a lock all hashing threads contend for.
-const EVP_MD* sha256()
-{
-    static const struct Md {
-        EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-        ~Md() { EVP_MD_free(md); }
-    } fetched;
-    return fetched.md ? fetched.md : EVP_sha256();
-}
-
-// A digest context and a read buffer, reused for every file one thread
-// hashes; the buffer is never cleared (every byte hashed was read into it).
-struct HashScratch {
-    explicit HashScratch(std::int64_t bufferSize) : size(std::size_t(bufferSize)) {}
-    std::size_t size;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-    std::unique_ptr<unsigned char[]> buf{new unsigned char[size]};
-};
-
-bool sameState(const struct stat& a, const struct stat& b)
-{
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-std::optional<Digest> digestOf(const QByteArray& path, std::optional<std::int64_t> limit,
-                               const std::function<void(std::int64_t)>& onBytes, const std::function<bool()>& cancelled,
-                               const std::optional<DuplicateFinder::Identity>& expect, HashScratch& s)
-{
-    // O_NONBLOCK: a FIFO put in the file's place must not hang the open.
-    UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (fd.fd < 0)
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    if (expect && (std::uint64_t(st.st_dev) != expect->device || std::uint64_t(st.st_ino) != expect->inode ||
-                   std::int64_t(st.st_size) != expect->size))
-        return std::nullopt;
-    if (!s.ctx || !s.buf || EVP_DigestInit_ex(s.ctx.get(), sha256(), nullptr) != 1)
-        return std::nullopt;
-    std::int64_t budget = limit.value_or(INT64_MAX);
-    // With the size known, reading stops at it: no further read to meet the end.
-    const std::int64_t wanted = expect ? std::min(budget, expect->size) : -1;
-    if (expect)
-        budget = wanted;
-    if (budget > kPrefix)
-        ::posix_fadvise(fd.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::int64_t total = 0;
-    while (budget > 0) {
-        if (cancelled && cancelled())
-            return std::nullopt;
-        const ssize_t n = ::read(fd.fd, s.buf.get(), std::min(std::size_t(budget), s.size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            if (expect)
-                return std::nullopt; // a partial digest would group files that differ
-            break;
-        }
-        if (n == 0)
-            break;
-        EVP_DigestUpdate(s.ctx.get(), s.buf.get(), std::size_t(n));
-        if (onBytes)
-            onBytes(n);
-        budget -= n;
-        total += n;
-    }
-    if (expect) {
-        // Written to while it was read: the digest is of no content the file ever held.
-        struct stat after {};
-        if (total != wanted || ::fstat(fd.fd, &after) != 0 || !sameState(st, after))
-            return std::nullopt;
-    }
-    Digest md{};
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(s.ctx.get(), md.data(), &len) != 1 || len != md.size())
-        return std::nullopt;
-    return md;
-}
-
-// Runs job(0) … job(count - 1) on a bounded pool of threads of its own, each
-// with its own scratch, while the calling thread calls tick() about every
-// 0.2 s until all are done. A job answering false (cancelled) stops the pool
-// from starting any more.
-void runPool(std::size_t count, std::int64_t bufferSize, const std::function<bool(std::size_t, HashScratch&)>& job,
-             const std::function<void()>& tick)
-{
-    if (count == 0)
-        return;
-    const std::size_t workers =
-        std::min<std::size_t>({count, kMaxWorkers, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::mutex m;
-    std::condition_variable finished;
-    std::size_t running = workers;
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (std::size_t w = 0; w < workers; ++w)
-        threads.emplace_back([&] {
-            HashScratch scratch(bufferSize);
-            while (!stop.load(std::memory_order_relaxed)) {
-                const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-                if (i >= count)
-                    break;
-                if (!job(i, scratch))
-                    stop = true;
-            }
-            std::lock_guard l(m);
-            if (--running == 0)
-                finished.notify_all();
-        });
-    {
-        std::unique_lock l(m);
-        while (running > 0) {
-            if (!finished.wait_for(l, std::chrono::nanoseconds(kReportNs), [&] { return running == 0; })) {
-                l.unlock();
-                tick();
-                l.lock();
-            }
-        }
-    }
-    for (std::thread& t : threads)
-        t.join();
-}
 
 struct Key {
     std::int64_t size = 0;
@@ -503,8 +372,7 @@ std::optional<QString> DuplicateFinder::hash(const QByteArray& path, std::option
                                              const std::function<bool()>& cancelled,
                                              const std::optional<Identity>& expect)
 {
-    HashScratch scratch(std::clamp<std::int64_t>(limit.value_or(kReadChunk), 1, kReadChunk));
-    const auto d = digestOf(path, limit, onBytes, cancelled, expect, scratch);
+    const auto d = samecontent::digestOf(path, limit, onBytes, cancelled, expect);
     if (!d)
         return std::nullopt;
     return hex(*d);
@@ -535,101 +403,80 @@ std::vector<DupGroup> DuplicateFinder::scan(const QString& root, const DupScanOp
     };
 
     Walk walk(options, *this);
-    const bool listed = walk.run(rootFd.fd, rootPath, [&] {
+    const bool walked = walk.run(rootFd.fd, rootPath, [&] {
         if (due())
             report(QStringLiteral("Listing files"), walk.accepted(), 0, 0);
     });
-    if (!listed || isCancelled())
+    if (!walked || isCancelled())
         return {};
     const int filesSeen = walk.accepted();
-    std::map<std::int64_t, std::vector<DupFile>> bySize;
-    walk.collect(bySize);
-
-    auto identity = [](const DupFile& f) { return Identity{f.device, f.inode, f.size}; };
+    // By size, in walking order within one size.
+    const std::vector<const DupFile*> listed = walk.files();
+    std::vector<std::pair<std::int64_t, std::uint32_t>> bySize(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        bySize[i] = {listed[i]->size, std::uint32_t(i)};
+    std::sort(bySize.begin(), bySize.end());
 
     // Only files that share a size with another are read at all.
     std::int64_t toHash = 0;
-    std::vector<const DupFile*> candidates;
-    for (auto it = bySize.begin(); it != bySize.end();) {
-        if (it->second.size() < 2) {
-            it = bySize.erase(it);
-            continue;
+    std::vector<std::vector<const DupFile*>> sameSize;
+    for (std::size_t from = 0; from < bySize.size();) {
+        std::size_t to = from + 1;
+        while (to < bySize.size() && bySize[to].first == bySize[from].first)
+            ++to;
+        if (to - from >= 2) {
+            auto& list = sameSize.emplace_back();
+            list.reserve(to - from);
+            for (std::size_t i = from; i < to; ++i) {
+                toHash += std::min(bySize[i].first, samecontent::kFirstBlock);
+                list.push_back(listed[bySize[i].second]);
+            }
         }
-        for (const DupFile& f : it->second) {
-            toHash += std::min(f.size, kPrefix);
-            candidates.push_back(&f);
-        }
-        ++it;
+        from = to;
     }
     report(QStringLiteral("Comparing"), filesSeen, 0, toHash);
 
-    // The first block of each, several files at once; each result lands in
-    // its file's own slot, so the outcome does not depend on which thread
-    // finished first.
+    // The first block of each, compared with the others of its size; files
+    // no larger than it are compared whole there.
     std::atomic<std::int64_t> hashed{0};
-    std::vector<std::optional<Digest>> prefixes(candidates.size());
-    runPool(
-        candidates.size(), kPrefix,
-        [&](std::size_t i, HashScratch& scratch) {
-            if (isCancelled())
-                return false;
-            const DupFile& f = *candidates[i];
-            prefixes[i] = digestOf(f.nativePath, kPrefix, {}, {}, identity(f), scratch);
-            if (prefixes[i])
-                hashed += std::min(f.size, kPrefix);
-            return true;
-        },
-        [&] {
-            if (due())
-                report(QStringLiteral("Comparing"), filesSeen, hashed, toHash);
-        });
-    if (isCancelled())
+    samecontent::Control control;
+    control.cancelled = [this] { return isCancelled(); };
+    control.done = &hashed;
+    // Each file's path is the root's and a '/' and the rest.
+    control.root = {rootFd.fd, rootPath == "/" ? rootPath : rootPath + '/', 0};
+    control.root.prefix = control.root.path.size();
+    control.tick = [&] {
+        if (due())
+            report(QStringLiteral("Comparing"), filesSeen, hashed, toHash);
+    };
+    auto first = samecontent::compareFirstBlocks(sameSize, control);
+    if (!first || isCancelled())
         return {};
-    std::map<Key, std::vector<const DupFile*>> byPrefix;
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-        if (prefixes[i])
-            byPrefix[Key{candidates[i]->size, *prefixes[i]}].push_back(candidates[i]);
+    std::map<Key, std::vector<const DupFile*>> finals;
+    auto file = [&finals](samecontent::Set& s) {
+        auto& members = finals[Key{s.files.front()->size, s.digest}];
+        members.insert(members.end(), s.files.begin(), s.files.end());
+    };
+    for (samecontent::Set& s : first->sets)
+        file(s);
 
-    for (auto it = byPrefix.begin(); it != byPrefix.end();)
-        it = it->second.size() < 2 ? byPrefix.erase(it) : std::next(it);
     hashed = 0;
     toHash = 0;
-    // A file no larger than the first block already has its whole digest.
-    std::map<Key, std::vector<const DupFile*>> finals;
-    std::vector<const DupFile*> whole;
-    for (const auto& [key, files] : byPrefix)
-        for (const DupFile* f : files) {
-            if (f->size > kPrefix) {
-                toHash += f->size;
-                whole.push_back(f);
-            } else {
-                finals[key].push_back(f);
-            }
-        }
+    for (const auto& files : first->alike)
+        for (const DupFile* f : files)
+            toHash += f->size;
     report(QStringLiteral("Hashing"), filesSeen, 0, toHash);
 
-    // Largest first, so one big file started last does not hold the pool up.
-    std::stable_sort(whole.begin(), whole.end(), [](const DupFile* a, const DupFile* b) { return a->size > b->size; });
-    const std::function<bool()> stop = [this] { return isCancelled(); };
-    const std::function<void(std::int64_t)> count = [&hashed](std::int64_t n) { hashed += n; };
-    std::vector<std::optional<Digest>> digests(whole.size());
-    runPool(
-        whole.size(), kReadChunk,
-        [&](std::size_t i, HashScratch& scratch) {
-            if (isCancelled())
-                return false;
-            digests[i] = digestOf(whole[i]->nativePath, std::nullopt, count, stop, identity(*whole[i]), scratch);
-            return true;
-        },
-        [&] {
-            if (due())
-                report(QStringLiteral("Hashing"), filesSeen, hashed, toHash);
-        });
-    if (isCancelled())
+    // Larger files whose first blocks agree, read side by side to the end.
+    control.tick = [&] {
+        if (due())
+            report(QStringLiteral("Hashing"), filesSeen, hashed, toHash);
+    };
+    auto whole = samecontent::compareWhole(first->alike, control);
+    if (!whole || isCancelled())
         return {};
-    for (std::size_t i = 0; i < whole.size(); ++i)
-        if (digests[i])
-            finals[Key{whole[i]->size, *digests[i]}].push_back(whole[i]);
+    for (samecontent::Set& s : *whole)
+        file(s);
 
     std::vector<DupGroup> groups;
     for (auto& [key, members] : finals) {

@@ -14,7 +14,8 @@ struct TrayItemState {
     QString text;  // the live numbers, possibly empty
     QString guide; // the text's widest form
     QString toolTip; // every figure with its unit, possibly empty
-    SniPixmapList icon;
+    // The icon's pictures, drawn when a host asks for them.
+    std::function<SniPixmapList()> icon;
     // Activation at a screen point, the context menu at one.
     std::function<void(int x, int y)> activate;
     std::function<void(int x, int y)> contextMenu;
@@ -53,7 +54,7 @@ public:
     QString status() const { return QStringLiteral("Active"); }
     int windowId() const { return 0; }
     QString empty() const { return {}; }
-    SniPixmapList iconPixmap() const { return s_.icon; }
+    SniPixmapList iconPixmap() const { return s_.icon ? s_.icon() : SniPixmapList{}; }
     SniPixmapList noPixmaps() const { return {}; }
     SniToolTip toolTip() const;
     bool itemIsMenu() const { return false; }

@@ -38,7 +38,15 @@ TrayItem::TrayItem(Config config, QObject* parent) : QObject(parent), cfg_(std::
     service_ = nextServiceName();
     state_.id = AppIdentity::bundleIdentifier();
     state_.title = kTitle;
-    state_.icon = iconPixmaps();
+    // Drawn on a host's read, once per change of the figures: where no
+    // host reads (an XEmbed tray, no tray at all) nothing is drawn for it.
+    state_.icon = [this] {
+        if (!pixmapsFresh_) {
+            pixmaps_ = iconPixmaps(drawn_);
+            pixmapsFresh_ = true;
+        }
+        return pixmaps_;
+    };
     state_.activate = [this](int x, int y) {
         // Hosts that do not know where the click was send (0, 0).
         openAt(x == 0 && y == 0 ? std::nullopt : std::optional<QRect>(QRect(x, y, 1, 1)));
@@ -299,7 +307,8 @@ void TrayItem::showReading(const MenuBarReading& reading)
     // A new picture only when what it shows changed.
     if (reading.figures != drawn_) {
         drawn_ = reading.figures;
-        state_.icon = iconPixmaps(drawn_);
+        pixmapsFresh_ = false;
+        pixmaps_.clear();
         if (sni_)
             sni_->announceIcon();
         if (xtray_)

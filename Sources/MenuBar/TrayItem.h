@@ -121,6 +121,8 @@ private:
     bool lastPresent_ = false;
     bool lastShown_ = false;
     QStringList drawn_;
+    SniPixmapList pixmaps_;     // the pictures of drawn_, once a host asked
+    bool pixmapsFresh_ = false;
     Mode mode_ = Mode::none;
     QObject* itemHolder_ = nullptr;
     QObject* menuHolder_ = nullptr;

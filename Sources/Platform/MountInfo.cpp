@@ -176,3 +176,7 @@ void MountWatcher::onActivated()
     }
     Q_EMIT changed();
 }
+
+// The watcher's meta-object code built here, not with the library's other
+// classes: a program that reads the mount table links none of them.
+#include "moc_MountInfo.cpp"

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -69,6 +70,8 @@ ProcReader::~ProcReader()
 {
     for (auto& [pid, f] : fds_)
         closeFds(f);
+    if (loadavg_ >= 0)
+        ::close(loadavg_);
 }
 
 void ProcReader::closeFds(Fds& f)
@@ -120,6 +123,51 @@ bool ProcReader::listPids(std::vector<pid_t>& out) const
     }
     ::closedir(d);
     return true;
+}
+
+std::optional<std::uint64_t> ProcReader::lastPid()
+{
+    if (loadavg_ == -1) {
+        loadavg_ = ::open(root_.path("/proc/loadavg").c_str(), O_RDONLY | O_CLOEXEC);
+        if (loadavg_ < 0)
+            loadavg_ = -2;
+    }
+    if (loadavg_ < 0)
+        return std::nullopt;
+    char buf[128];
+    const ssize_t n = preadAll(loadavg_, buf, sizeof buf - 1);
+    // "0.00 0.01 0.05 1/123 4567\n": the last field.
+    std::string_view s(buf, n > 0 ? std::size_t(n) : 0);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.remove_suffix(1);
+    const auto space = s.rfind(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    s.remove_prefix(space + 1);
+    std::uint64_t v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size())
+        return std::nullopt;
+    return v;
+}
+
+bool ProcReader::listsNamespaceOf(pid_t me) const
+{
+    char target[32];
+    const ssize_t n = ::readlink(root_.path("/proc/self").c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    pid_t pid = 0;
+    const auto r = std::from_chars(target, target + n, pid);
+    return r.ec == std::errc() && r.ptr == target + n && pid == me;
+}
+
+bool ProcReader::exists(pid_t pid) const
+{
+    char path[512];
+    pathFor(path, sizeof path, pid, "");
+    struct stat st{};
+    return ::stat(path, &st) == 0 || errno != ENOENT;
 }
 
 bool ProcReader::memoryDue(pid_t pid) const

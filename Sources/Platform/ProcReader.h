@@ -61,6 +61,16 @@ public:
     // cannot be listed.
     bool listPids(std::vector<pid_t>& out) const;
     std::optional<Usage> usage(pid_t pid);
+    // The pid the kernel handed out last in this program's pid namespace
+    // (the last field of /proc/loadavg): while it stays the same, no
+    // process or thread was created, so no pid can have appeared. Nothing
+    // when it cannot be read.
+    std::optional<std::uint64_t> lastPid();
+    // Whether /proc lists the pids of the namespace lastPid() speaks of:
+    // /proc/self is the process me.
+    bool listsNamespaceOf(pid_t me) const;
+    // Whether /proc still has an entry for pid.
+    bool exists(pid_t pid) const;
     // readlink of exe without the " (deleted)" suffix; empty when refused.
     QString exePath(pid_t pid) const;
     // The comm file without its line feed; empty when unreadable.
@@ -103,4 +113,5 @@ private:
     Reads reads_;
     std::uint32_t generation_ = 1;
     std::unordered_map<pid_t, Fds> fds_;
+    int loadavg_ = -1; // /proc/loadavg, kept open; -2 once it failed
 };

@@ -27,7 +27,7 @@ QString processDisplayName(const QString& path)
 
 ProcessSampler::ProcessSampler(FsRoot root, const Clock& clock, pid_t me, ProcReader::Reads reads)
     : reader_(std::move(root), std::nullopt, reads), clock_(clock), ticksToNs_(reader_.nsPerTick()),
-      me_(me > 0 ? me : ::getpid())
+      me_(me > 0 ? me : ::getpid()), listsOwnPids_(reader_.listsNamespaceOf(me_))
 {
 }
 
@@ -60,7 +60,7 @@ void ProcessSampler::forget()
     std::unordered_map<pid_t, Previous>().swap(next_);
     std::unordered_map<pid_t, Name>().swap(names_);
     std::vector<pid_t>().swap(pids_);
-    std::vector<ProcSample>().swap(samples_);
+    std::vector<Entry>().swap(samples_);
     std::vector<std::size_t>().swap(order_);
     previousTime_ = 0;
 }
@@ -68,8 +68,19 @@ void ProcessSampler::forget()
 ProcessSnapshot ProcessSampler::sample(int top)
 {
     ProcessSnapshot snap;
-    if (!reader_.listPids(pids_) || pids_.empty())
-        return snap;
+    // Listing /proc costs about as much as reading every process. While the
+    // kernel has handed out no pid since the last listing, no process can
+    // have appeared: the list is kept, and a process that ended drops out
+    // when its entry is found gone. Listed afresh at least every
+    // kListEvery-th call all the same.
+    const std::optional<std::uint64_t> last = listsOwnPids_ ? reader_.lastPid() : std::nullopt;
+    const bool listed = !last || *last != listedAt_ || ++sinceListing_ >= kListEvery || pids_.empty();
+    if (listed) {
+        if (!reader_.listPids(pids_) || pids_.empty())
+            return snap;
+        listedAt_ = last.value_or(0);
+        sinceListing_ = 0;
+    }
     const std::uint64_t now = std::uint64_t(clock_.monotonicNs());
     const double elapsed = previousTime_ != 0 ? double(now - previousTime_) : 0.0;
 
@@ -78,11 +89,17 @@ ProcessSnapshot ProcessSampler::sample(int top)
     samples_.clear();
     samples_.reserve(pids_.size());
 
-    for (pid_t pid : pids_) {
+    bool anyGone = false;
+    for (pid_t& pid : pids_) {
         if (pid <= 0)
             continue;
         auto u = reader_.usage(pid);
         if (!u) {
+            if (!listed && !reader_.exists(pid)) {
+                pid = 0; // ended since the listing
+                anyGone = true;
+                continue;
+            }
             ++snap.unreadable;
             continue;
         }
@@ -99,13 +116,10 @@ ProcessSnapshot ProcessSampler::sample(int top)
             snap.selfCPU = cpu;
             snap.selfMemory = u->footprint;
         }
-        const Name& n = name(pid, u->startTicks);
-        samples_.push_back(ProcSample{pid, n.name, cpu, u->footprint, n.path});
+        samples_.push_back(Entry{cpu, u->footprint, pid, &name(pid, u->startTicks)});
     }
-
-    // Rare, amortised pruning of names of processes that are gone.
-    if (names_.size() > 2 * next_.size())
-        std::erase_if(names_, [this](const auto& kv) { return !next_.contains(kv.first); });
+    if (anyGone)
+        std::erase(pids_, pid_t(0));
     reader_.sweep();
 
     std::swap(previous_, next_);
@@ -127,10 +141,17 @@ ProcessSnapshot ProcessSampler::sample(int top)
                               return a < b;
                           });
         out.reserve(n);
-        for (std::size_t i = 0; i < n; ++i)
-            out.push_back(samples_[order_[i]]);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Entry& e = samples_[order_[i]];
+            out.push_back(ProcSample{e.pid, e.name->name, e.cpu, e.memory, e.name->path});
+        }
     };
-    pick([](const ProcSample& a, const ProcSample& b) { return a.cpu > b.cpu; }, snap.topCPU);
-    pick([](const ProcSample& a, const ProcSample& b) { return a.memory > b.memory; }, snap.topMemory);
+    pick([](const Entry& a, const Entry& b) { return a.cpu > b.cpu; }, snap.topCPU);
+    pick([](const Entry& a, const Entry& b) { return a.memory > b.memory; }, snap.topMemory);
+
+    // Rare, amortised pruning of names of processes that are gone (after
+    // the lists above are made: they point into the names).
+    if (names_.size() > 2 * previous_.size())
+        std::erase_if(names_, [this](const auto& kv) { return !previous_.contains(kv.first); });
     return snap;
 }

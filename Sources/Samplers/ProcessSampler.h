@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -35,7 +36,8 @@ QString lastPathComponent(const QString& path);
 // the bundle's name combined with the executable's.
 QString processDisplayName(const QString& path);
 
-// One census of every process per sample() call. A process is its pid
+// One census of every process per sample() call; /proc is listed again only
+// when a pid was handed out since (or every kListEvery-th call). A process is its pid
 // together with its start time: a pid reused by a new process starts a new
 // baseline and gets its name and path read afresh. Used from one thread at
 // a time. reads chooses how much of /proc a call reads (see ProcReader);
@@ -77,9 +79,21 @@ private:
     std::unordered_map<pid_t, Name> names_;
     double ticksToNs_;
     pid_t me_;
+    // The listing is kept while no pid was handed out (see sample()).
+    static constexpr int kListEvery = 8;
+    bool listsOwnPids_;
+    std::uint64_t listedAt_ = 0; // the last pid handed out when /proc was listed
+    int sinceListing_ = 0;
+    // One read process; its strings are copied only into the top lists.
+    struct Entry {
+        double cpu;
+        std::uint64_t memory;
+        pid_t pid;
+        const Name* name;
+    };
     // Reused from call to call so that a tick allocates nothing for them.
     std::unordered_map<pid_t, Previous> next_;
     std::vector<pid_t> pids_;
-    std::vector<ProcSample> samples_;
+    std::vector<Entry> samples_;
     std::vector<std::size_t> order_;
 };

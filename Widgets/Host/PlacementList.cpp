@@ -2,6 +2,7 @@
 
 #include "AppIdentity.h"
 #include "AtomicFile.h"
+#include "MoveAside.h"
 #include "Paths.h"
 #include "WidgetSnapshot.h"
 
@@ -85,10 +86,9 @@ bool PlacementList::load()
         }
     }
     if (bad) {
-        // Keep what was there for a person to look at, start empty.
-        const QString aside = file_ + QStringLiteral(".bad");
-        QFile::remove(aside);
-        QFile::rename(file_, aside);
+        // Keep what was there for a person to look at, beside any list kept
+        // aside earlier, and start empty.
+        moveAside(file_);
         placements_.clear();
         kept_.clear();
         syncAutostart();

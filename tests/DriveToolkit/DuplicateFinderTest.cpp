@@ -251,6 +251,36 @@ TEST_F(DuplicateFinderTest, ManyFilesAtOnceGroupByTheirWholeContent)
     EXPECT_EQ(reports.back().bytesHashed, reports.back().bytesToHash) << "every byte of the whole files counted once";
 }
 
+// More files of one size than are read side by side at once, or whose first
+// blocks fit in memory at once: copies still meet in one group.
+TEST_F(DuplicateFinderTest, ManyFilesOfOneSizeStillFormWholeGroups)
+{
+    for (const int size : {60000, 70000}) {
+        Tree t;
+        QByteArray base(size, Qt::Uninitialized);
+        for (int i = 0; i < size; ++i)
+            base[i] = char((i * 7 + size) & 0xff);
+        QByteArray late = base;
+        late[size - 1] = char(~late[size - 1]);
+        for (int i = 0; i < 37; ++i)
+            t.add("d" + QString::number(i % 4) + "/copy" + QString::number(i), base);
+        // First and last in walking order: in parts of their own.
+        t.add("a-late", late);
+        t.add("z-late", late);
+        QByteArray alone = base;
+        alone[size / 2] = 0;
+        t.add("alone", alone);
+        DuplicateFinder finder;
+        std::vector<DupProgress> reports;
+        const auto groups = finder.scan(t.path(), {1, false}, [&](const DupProgress& p) { reports.push_back(p); });
+        ASSERT_EQ(groups.size(), 2u) << size;
+        EXPECT_EQ(groups[0].files.size(), 37u) << size;
+        EXPECT_EQ(groups[0].digest(), QString(QCryptographicHash::hash(base, QCryptographicHash::Sha256).toHex()));
+        EXPECT_EQ(names(groups)[1], (QStringList{"a-late", "z-late"}));
+        EXPECT_EQ(reports.back().bytesHashed, reports.back().bytesToHash) << size;
+    }
+}
+
 TEST_F(DuplicateFinderTest, HardLinksInSeveralFoldersKeepTheirFirstNameInWalkingOrder)
 {
     Tree t;

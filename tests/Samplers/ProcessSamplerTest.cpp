@@ -4,6 +4,7 @@
 #include "ProcessSampler.h"
 #include "TestEnv.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <map>
@@ -229,6 +230,57 @@ TEST(ProcessSampler, NameCachePrunedOnlyBeyondTwiceTheLiveCount)
         EXPECT_EQ(sampler.sample(5).readable, c.live);
         EXPECT_EQ(sampler.names().size(), c.after) << c.cached << " cached, " << c.live << " live";
         EXPECT_EQ(sampler.previous().size(), std::size_t(c.live));
+    }
+}
+
+// /proc is listed again only when the kernel handed out a pid since the
+// last listing (or every eighth call): a process that appears without a new
+// pid, as only a fixture can show, is missed until then; one that ends drops
+// out at once and is never counted as unreadable. Without loadavg, or where
+// /proc/self is another process (another pid namespace), every call lists.
+TEST(ProcessSampler, ListsProcOnlyWhenAPidWasHandedOut)
+{
+    auto loadavg = [](const ProcTree& t, int last) {
+        QFile f(QString::fromStdString(t.root() + "/proc/loadavg"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("0.10 0.20 0.30 1/90 ") + QByteArray::number(last) + "\n");
+    };
+    const struct {
+        bool loadavg;
+        int self;
+        bool keepsList;
+    } cases[] = {{true, 2, true}, {false, 2, false}, {true, 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "loadavg " << c.loadavg << " self " << c.self);
+        VirtualClock clock;
+        ProcTree tree;
+        for (int pid : {2, 3, 4})
+            tree.write(pid, {.comm = "p"});
+        ASSERT_EQ(::symlink(std::to_string(c.self).c_str(), (tree.root() + "/proc/self").c_str()), 0);
+        if (c.loadavg)
+            loadavg(tree, 40);
+        ProcessSampler sampler(FsRoot(tree.root()), clock, 2);
+        EXPECT_EQ(sampler.sample(10).readable, 3);
+
+        tree.write(5, {.comm = "p"});
+        // An ended process: what was opened on it reads nothing, and its
+        // entry is gone.
+        for (const char* leaf : {"stat", "statm", "schedstat"})
+            tree.writeFile(3, leaf, "");
+        tree.remove(3);
+        const ProcessSnapshot kept = sampler.sample(10);
+        EXPECT_EQ(kept.readable, c.keepsList ? 2 : 3);
+        EXPECT_EQ(kept.unreadable, 0) << "an ended process is not unreadable";
+        EXPECT_FALSE(find(kept.topCPU, 3));
+
+        if (c.loadavg)
+            loadavg(tree, 41);
+        EXPECT_EQ(sampler.sample(10).readable, 3) << "a new pid: listed again";
+        tree.write(6, {.comm = "p"});
+        int readable = 0;
+        for (int i = 0; i < 8; ++i)
+            readable = sampler.sample(10).readable;
+        EXPECT_EQ(readable, 4) << "listed again within eight calls";
     }
 }
 

@@ -230,11 +230,23 @@ TEST(PlacementList, BadFilesMovedAsideUnknownEntriesKept)
         EXPECT_TRUE(QFile::exists(r.file() + ".bad"));
         EXPECT_FALSE(QFile::exists(r.file()));
     }
-    for (const QByteArray& bad : {QByteArray("[1,2]"), QByteArray("{\"widgets\": 3}"), QByteArray("\x01\x02")}) {
+    {
+        // Each bad list is kept beside the ones kept before it, never over them.
         Rig r;
-        r.write(bad);
-        r.make();
-        EXPECT_TRUE(QFile::exists(r.file() + ".bad")) << bad.constData();
+        const QByteArray bads[] = {"[1,2]", "{\"widgets\": 3}", "\x01\x02"};
+        for (const QByteArray& bad : bads) {
+            r.host.reset();
+            r.list.reset();
+            r.write(bad);
+            r.make();
+            EXPECT_TRUE(r.list->placements().empty()) << bad.constData();
+        }
+        const QString kept[] = {r.file() + ".bad", r.file() + ".bad.2", r.file() + ".bad.3"};
+        for (int i = 0; i < 3; ++i) {
+            QFile f(kept[i]);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << kept[i].toStdString();
+            EXPECT_EQ(f.readAll(), bads[i]);
+        }
     }
     Rig r;
     r.write(R"({"widgets":[{"id":"a","kind":"Test.kind","family":"small","screen":"s","x":1,"y":2},

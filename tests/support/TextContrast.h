@@ -88,7 +88,11 @@ inline std::vector<TextReading> readTexts(QWidget* top, const DashboardTheme* th
         if (!role)
             continue;
         const int flags = int(l->alignment()) | (l->wordWrap() ? Qt::TextWordWrap : 0);
+        // Only the part a reader sees: a label that a scroll area's edge cuts
+        // is read where it shows, not on what lies past the edge.
         QRect box = l->fontMetrics().boundingRect(l->contentsRect(), flags, l->text()) & l->contentsRect();
+        for (const QWidget* a = l->parentWidget(); a && a != top; a = a->parentWidget())
+            box &= QRect(l->mapFrom(a, QPoint(0, 0)), a->size());
         if (box.isEmpty())
             continue;
         box.translate(l->mapTo(top, QPoint(0, 0)));
@@ -98,9 +102,19 @@ inline std::vector<TextReading> readTexts(QWidget* top, const DashboardTheme* th
         std::vector<std::pair<double, QColor>> backs;
         const QRect device = QRectF(QPointF(box.topLeft()) * dpr, QSizeF(box.size()) * dpr).toRect() & under.rect();
         constexpr int kBlock = 4;
-        for (int y = device.top(); y <= device.bottom(); y += kBlock)
-            for (int x = device.left(); x <= device.right(); x += kBlock) {
-                const Contrast::Backing b = Contrast::blockBacking(under, black, white, QRect(x, y, kBlock, kBlock));
+        // Whole blocks inside the text's box: the last row and column are
+        // moved in to end at its edge, never on what lies past it (a border,
+        // the next widget).
+        auto starts = [](int first, int last) {
+            std::vector<int> at;
+            for (int v = first; v <= last; v += kBlock)
+                at.push_back(std::max(first, std::min(v, last + 1 - kBlock)));
+            return at;
+        };
+        for (int y : starts(device.top(), device.bottom()))
+            for (int x : starts(device.left(), device.right())) {
+                const Contrast::Backing b =
+                    Contrast::blockBacking(under, black, white, QRect(x, y, kBlock, kBlock));
                 ratios.push_back(Contrast::ratioOn(ink, b));
                 backs.push_back({Contrast::luminance(b.under), b.under});
             }
