@@ -31,6 +31,16 @@ quint64 blurCount();
 void drawCachedShadow(QPainter& p, const QString& key, const QRectF& bounds, double radius, const QColor& color,
                       QPointF offset, const std::function<void(QPainter&)>& shape);
 
+// As drawCachedShadow, for a shape whose corners reach at most `corner` in
+// from the sides of bounds and whose edges between them are straight (a
+// rounded or cut-cornered rectangle): `shape` paints it for the rectangle it
+// is given. Only a copy with its middle left out is blurred and cached, the
+// same for every size with the same corners; the shadow's middle is drawn
+// back from it, pixel for pixel what the whole shape's blur gives.
+void drawCachedFrameShadow(QPainter& p, const QString& key, const QRectF& bounds, double corner, double radius,
+                           const QColor& color, QPointF offset,
+                           const std::function<void(QPainter&, const QRectF&)>& shape);
+
 // Forgets every kept layer (the next paint renders them again); for when no
 // window that draws them is left. Cached shadows stay: each is a blur that a
 // window opening again would wait for, and a handful of them is all a
