@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -139,6 +140,12 @@ QCache<QString, CachedShadow>& cache()
     static QCache<QString, CachedShadow> c(kShadowBudgetKiB);
     return c;
 }
+// Charts paint their layers, glow included, on worker threads.
+std::mutex& cacheLock()
+{
+    static std::mutex m;
+    return m;
+}
 
 // The blurred coverage of what shape paints into area (points), from the
 // cache or blurred now and kept.
@@ -148,8 +155,11 @@ QImage shadowMask(const QString& key, const QRectF& area, double dpr, double rad
     const QString full = key + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
                          QString::number(area.height()) + QLatin1Char('@') + QString::number(dpr) +
                          QLatin1Char('|') + QString::number(radius);
-    if (const CachedShadow* hit = cache().object(full))
-        return hit->mask;
+    {
+        const std::lock_guard<std::mutex> lock(cacheLock());
+        if (const CachedShadow* hit = cache().object(full))
+            return hit->mask;
+    }
     QImage mask(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))), QImage::Format_Alpha8);
     mask.fill(0);
     {
@@ -161,6 +171,7 @@ QImage shadowMask(const QString& key, const QRectF& area, double dpr, double rad
     }
     blurMask(mask, Effects::sigmaForRadius(radius) * dpr);
     // An image above the whole budget is not kept (the cache drops it).
+    const std::lock_guard<std::mutex> lock(cacheLock());
     cache().insert(full, new CachedShadow{mask}, int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024)));
     return mask;
 }

@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -410,27 +412,74 @@ QString HistoryGraph::marksKey() const
         .arg(labelReserve_);
 }
 
+void HistoryGraph::renderMarks(const std::vector<HistoryGraph*>& graphs)
+{
+    struct Job {
+        HistoryGraph* graph;
+        QString key;
+        std::function<QImage()> paint;
+        QImage image;
+    };
+    std::vector<Job> jobs;
+    for (HistoryGraph* g : graphs) {
+        const HistoryPlot* plot = g->model_->plot(g->spec_.title);
+        if (!plot || !g->model_->range())
+            continue;
+        QString key = g->marksKey();
+        if (key == g->marksKey_ && !g->marks_.isNull())
+            continue;
+        // Everything the painting reads, taken here: the workers touch no
+        // widget.
+        auto paint = [key, plot, spec = &g->spec_, range = *g->model_->range(), nowMs = g->model_->loadedAtMs(),
+                      panel = g->panel_, theme = ThemeEnv::of(g), env = ThemeEnv::drawEnv(g), size = g->size(),
+                      dpr = g->devicePixelRatioF(), reserve = g->labelReserve_] {
+            QImage img((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(dpr);
+            img.fill(Qt::transparent);
+            QPainter mp(&img);
+            paintMarks(mp, QRectF(QPointF(), QSizeF(size)), *spec, *plot, range, nowMs, panel, *theme, env, key,
+                       reserve);
+            return img;
+        };
+        jobs.push_back({g, std::move(key), std::move(paint), {}});
+    }
+    // On a thread of the global pool the raster engine does not split its
+    // fills across the pool again, so a chart costs no wake-ups; a chart
+    // that finds no free thread is painted here.
+    QSemaphore done;
+    int running = 0;
+    for (Job& j : jobs) {
+        if (QThreadPool::globalInstance()->tryStart([&j, &done] {
+                j.image = j.paint();
+                done.release();
+            }))
+            ++running;
+        else
+            j.image = j.paint();
+    }
+    done.acquire(running);
+    for (Job& j : jobs) {
+        j.graph->marks_ = std::move(j.image);
+        j.graph->marksKey_ = std::move(j.key);
+        ++j.graph->marksRenders_;
+        ++g_marksRenders;
+    }
+}
+
 void HistoryGraph::paintEvent(QPaintEvent*)
 {
     const HistoryPlot* plot = model_->plot(spec_.title);
     if (!plot || !model_->range())
         return;
-    const HistoryRange range = *model_->range();
-    const QString key = marksKey();
-    if (key != marksKey_ || marks_.isNull()) {
-        const qreal dpr = devicePixelRatioF();
-        marks_ = QPixmap((QSizeF(size()) * dpr).toSize());
-        marks_.setDevicePixelRatio(dpr);
-        marks_.fill(Qt::transparent);
-        QPainter mp(&marks_);
-        paintMarks(mp, QRectF(rect()), spec_, *plot, range, model_->loadedAtMs(), panel_, *ThemeEnv::of(this),
-                   ThemeEnv::drawEnv(this), key, labelReserve_);
-        marksKey_ = key;
-        ++marksRenders_;
-        ++g_marksRenders;
+    if (marksKey() != marksKey_ || marks_.isNull()) {
+        std::vector<HistoryGraph*> due{this};
+        for (HistoryGraph* g : window()->findChildren<HistoryGraph*>())
+            if (g != this && g->isVisible() && !g->visibleRegion().isEmpty())
+                due.push_back(g);
+        renderMarks(due);
     }
     QPainter p(this);
-    p.drawPixmap(0, 0, marks_);
+    p.drawImage(0, 0, marks_);
     const QRectF frame = plotFrame();
     if (hover_->t() && frame.width() > 0)
         paintCursor(p, frame, *hover_->t());

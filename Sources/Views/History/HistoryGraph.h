@@ -2,7 +2,7 @@
 #include "HistoryModel.h"
 #include "ThemeEnv.h"
 
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -30,9 +30,12 @@ private:
 // to the nearest row and a read-out of every series there.
 //
 // The marks (grid, axes, bands, areas, lines and, for the glow style, the
-// layer's shadow) are painted once into a pixmap kept while the model's
+// layer's shadow) are painted once into an image kept while the model's
 // version, the chart, range, height, panel, theme, scheme, width and pixel
 // ratio stay the same; moving the pointer repaints only cursor and read-out.
+// The first chart of a window to paint with its marks out of date paints
+// those of every chart of the window then in view as well, each on a thread
+// of the global pool where one is free.
 class HistoryGraph : public QWidget {
     Q_OBJECT
 public:
@@ -49,7 +52,7 @@ public:
     // own labels. Charts stacked in one card keep the widest of them all, so
     // they share their plot's left and right edges.
     void setLabelReserve(double width);
-    // Times the marks layer was painted (not copied from its pixmap).
+    // Times the marks layer was painted (not copied from its image).
     int marksRenders() const { return marksRenders_; }
     static quint64 totalMarksRenders();
 
@@ -110,6 +113,8 @@ private:
     void applyHeight();
     void track(QPointF pos);
     QString marksKey() const;
+    // Paints the marks of every chart given whose kept ones are out of date.
+    static void renderMarks(const std::vector<HistoryGraph*>& graphs);
     void paintCursor(QPainter& p, const QRectF& plot, std::int64_t t);
 
     HistoryChartSpec spec_;
@@ -118,7 +123,7 @@ private:
     HistoryHover* hover_;
     double height_;
     double labelReserve_ = 0;
-    QPixmap marks_;
+    QImage marks_;
     QString marksKey_;
     int marksRenders_ = 0;
 };

@@ -78,6 +78,8 @@ protected:
 private:
     QWidget* buildContent(ThemedRoot* root);
     void scrollToMetric(bool animated);
+    // Delivers layout requests until none is left.
+    void settleLayout();
     void syncHeader();
 
     HistoryViewEnv env_;
