@@ -412,58 +412,54 @@ QString HistoryGraph::marksKey() const
         .arg(labelReserve_);
 }
 
-void HistoryGraph::renderMarks(const std::vector<HistoryGraph*>& graphs)
-{
-    struct Job {
-        HistoryGraph* graph;
-        QString key;
-        std::function<QImage()> paint;
-        QImage image;
-    };
-    std::vector<Job> jobs;
-    for (HistoryGraph* g : graphs) {
-        const HistoryPlot* plot = g->model_->plot(g->spec_.title);
-        if (!plot || !g->model_->range())
-            continue;
-        QString key = g->marksKey();
-        if (key == g->marksKey_ && !g->marks_.isNull())
-            continue;
-        // Everything the painting reads, taken here: the workers touch no
-        // widget.
-        auto paint = [key, plot, spec = &g->spec_, range = *g->model_->range(), nowMs = g->model_->loadedAtMs(),
-                      panel = g->panel_, theme = ThemeEnv::of(g), env = ThemeEnv::drawEnv(g), size = g->size(),
-                      dpr = g->devicePixelRatioF(), reserve = g->labelReserve_] {
-            QImage img((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-            img.setDevicePixelRatio(dpr);
-            img.fill(Qt::transparent);
-            QPainter mp(&img);
-            paintMarks(mp, QRectF(QPointF(), QSizeF(size)), *spec, *plot, range, nowMs, panel, *theme, env, key,
-                       reserve);
-            return img;
-        };
-        jobs.push_back({g, std::move(key), std::move(paint), {}});
-    }
-    // On a thread of the global pool the raster engine does not split its
-    // fills across the pool again, so a chart costs no wake-ups; a chart
-    // that finds no free thread is painted here.
+struct HistoryGraph::PendingMarks {
+    QString key;
+    QImage image;
     QSemaphore done;
-    int running = 0;
-    for (Job& j : jobs) {
-        if (QThreadPool::globalInstance()->tryStart([&j, &done] {
-                j.image = j.paint();
-                done.release();
-            }))
-            ++running;
-        else
-            j.image = j.paint();
-    }
-    done.acquire(running);
-    for (Job& j : jobs) {
-        j.graph->marks_ = std::move(j.image);
-        j.graph->marksKey_ = std::move(j.key);
-        ++j.graph->marksRenders_;
-        ++g_marksRenders;
-    }
+};
+
+bool HistoryGraph::marksDue() const
+{
+    const HistoryPlot* plot = model_->plot(spec_.title);
+    if (!plot || !model_->range())
+        return false;
+    const QString key = marksKey();
+    return (key != marksKey_ || marks_.isNull()) && !(pending_ && pending_->key == key);
+}
+
+std::shared_ptr<HistoryGraph::PendingMarks> HistoryGraph::paintMarksAsync()
+{
+    auto job = std::make_shared<PendingMarks>();
+    job->key = marksKey();
+    // Everything the painting reads, copied: the thread touches no widget,
+    // and the model may replace its plots before the thread is done.
+    auto paint = [job, plot = *model_->plot(spec_.title), spec = spec_, range = *model_->range(),
+                  nowMs = model_->loadedAtMs(), panel = panel_, theme = ThemeEnv::of(this),
+                  env = ThemeEnv::drawEnv(this), size = size(), dpr = devicePixelRatioF(), reserve = labelReserve_] {
+        QImage img((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(dpr);
+        img.fill(Qt::transparent);
+        {
+            QPainter mp(&img);
+            paintMarks(mp, QRectF(QPointF(), QSizeF(size)), spec, plot, range, nowMs, panel, *theme, env, job->key,
+                       reserve);
+        }
+        job->image = std::move(img);
+        job->done.release();
+    };
+    // On a thread of the global pool the raster engine does not split its
+    // fills across the pool again: a chart costs no wake-ups. With no
+    // thread free it is painted here.
+    if (!QThreadPool::globalInstance()->tryStart(paint))
+        paint();
+    return job;
+}
+
+void HistoryGraph::startMarks(const QList<HistoryGraph*>& graphs)
+{
+    for (HistoryGraph* g : graphs)
+        if (g->isVisible() && !g->visibleRegion().isEmpty() && g->marksDue())
+            g->pending_ = g->paintMarksAsync();
 }
 
 void HistoryGraph::paintEvent(QPaintEvent*)
@@ -471,12 +467,18 @@ void HistoryGraph::paintEvent(QPaintEvent*)
     const HistoryPlot* plot = model_->plot(spec_.title);
     if (!plot || !model_->range())
         return;
-    if (marksKey() != marksKey_ || marks_.isNull()) {
-        std::vector<HistoryGraph*> due{this};
-        for (HistoryGraph* g : window()->findChildren<HistoryGraph*>())
-            if (g != this && g->isVisible() && !g->visibleRegion().isEmpty())
-                due.push_back(g);
-        renderMarks(due);
+    const QString key = marksKey();
+    if (key != marksKey_ || marks_.isNull()) {
+        // The charts in view with this one start together.
+        startMarks(window()->findChildren<HistoryGraph*>());
+        if (!(pending_ && pending_->key == key))
+            pending_ = paintMarksAsync();
+        pending_->done.acquire();
+        marks_ = std::move(pending_->image);
+        marksKey_ = key;
+        pending_.reset();
+        ++marksRenders_;
+        ++g_marksRenders;
     }
     QPainter p(this);
     p.drawImage(0, 0, marks_);

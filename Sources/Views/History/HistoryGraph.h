@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 // The hovered moment of one metric view, shared by all its charts so that
@@ -33,9 +34,10 @@ private:
 // layer's shadow) are painted once into an image kept while the model's
 // version, the chart, range, height, panel, theme, scheme, width and pixel
 // ratio stay the same; moving the pointer repaints only cursor and read-out.
-// The first chart of a window to paint with its marks out of date paints
-// those of every chart of the window then in view as well, each on a thread
-// of the global pool where one is free.
+// Marks out of date are painted on threads of the global pool, those of
+// every chart of the window in view at once: started when the first of them
+// paints (or earlier, by startMarks), each chart waits for its own when it
+// paints, while the window paints what lies between them.
 class HistoryGraph : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +57,9 @@ public:
     // Times the marks layer was painted (not copied from its image).
     int marksRenders() const { return marksRenders_; }
     static quint64 totalMarksRenders();
+    // Starts painting the out-of-date marks of the charts given that are in
+    // view, for their next paint.
+    static void startMarks(const QList<HistoryGraph*>& graphs);
 
     // Pure pieces, public for the tests and the gallery.
     struct Style {
@@ -113,8 +118,10 @@ private:
     void applyHeight();
     void track(QPointF pos);
     QString marksKey() const;
-    // Paints the marks of every chart given whose kept ones are out of date.
-    static void renderMarks(const std::vector<HistoryGraph*>& graphs);
+    bool marksDue() const;
+    // The marks painted by a pool thread (or, with none free, here).
+    struct PendingMarks;
+    std::shared_ptr<PendingMarks> paintMarksAsync();
     void paintCursor(QPainter& p, const QRectF& plot, std::int64_t t);
 
     HistoryChartSpec spec_;
@@ -125,5 +132,6 @@ private:
     double labelReserve_ = 0;
     QImage marks_;
     QString marksKey_;
+    std::shared_ptr<PendingMarks> pending_;
     int marksRenders_ = 0;
 };

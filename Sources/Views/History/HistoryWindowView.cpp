@@ -56,6 +56,13 @@ void HistorySection::sync()
     view_->show();
 }
 
+void HistorySection::prepareBackground()
+{
+    const ThemePtr& t = ThemeEnv::of(this);
+    background_.prepare(t->tileBackground(colorPanel(metric_)), QRectF(rect().marginsRemoved(bleed())),
+                        ThemeEnv::drawEnv(this), t->id(), devicePixelRatioF());
+}
+
 void HistorySection::paintEvent(QPaintEvent*)
 {
     const ThemePtr& t = ThemeEnv::of(this);
@@ -112,6 +119,13 @@ HistoryWindowView::HistoryWindowView(HistoryViewEnv env, QWidget* parent)
         settleLayout();
         if (!userScrolled_)
             scrollToMetric(false);
+        // What is in view is painted at once on the pool's threads: the
+        // backgrounds, then the charts' marks.
+        root_->prepareBackground();
+        for (HistorySection* s : std::as_const(sections_))
+            if (s && !s->visibleRegion().isEmpty())
+                s->prepareBackground();
+        HistoryGraph::startMarks(findChildren<HistoryGraph*>());
     });
 }
 
