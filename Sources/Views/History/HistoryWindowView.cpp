@@ -120,12 +120,11 @@ HistoryWindowView::HistoryWindowView(HistoryViewEnv env, QWidget* parent)
         if (!userScrolled_)
             scrollToMetric(false);
         // What is in view is painted at once on the pool's threads: the
-        // backgrounds, then the charts' marks.
-        root_->prepareBackground();
+        // charts' marks (the longest), then the sections' plates.
+        HistoryGraph::startMarks(findChildren<HistoryGraph*>());
         for (HistorySection* s : std::as_const(sections_))
             if (s && !s->visibleRegion().isEmpty())
                 s->prepareBackground();
-        HistoryGraph::startMarks(findChildren<HistoryGraph*>());
     });
 }
 
@@ -285,8 +284,12 @@ void HistoryWindowView::scrollToMetric(bool animated)
 void HistoryWindowView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    if (!e->spontaneous())
+    if (!e->spontaneous()) {
+        // Laid out by now: the window's background is painted on a pool
+        // thread while the rows load.
+        root_->prepareBackground();
         loop_.start();
+    }
 }
 
 void HistoryWindowView::hideEvent(QHideEvent* e)
