@@ -489,6 +489,13 @@ void Effects::fillAtOnce(QPainter& p, const QPainterPath& path, const QBrush& br
     QRectF bounds = toDevice.mapRect(path.controlPointRect());
     if (p.hasClipping())
         bounds &= toDevice.mapRect(p.clipBoundingRect());
+    // Nothing is painted beyond the device (images count their size in
+    // device pixels, widgets in points).
+    if (const QPaintDevice* d = p.device()) {
+        const bool pixels = d->devType() == QInternal::Image || d->devType() == QInternal::Pixmap;
+        const double k = pixels ? 1.0 : d->devicePixelRatioF();
+        bounds &= QRectF(0, 0, d->width() * k, d->height() * k);
+    }
     const QRect pixels = bounds.toAlignedRect();
     if (pixels.isEmpty())
         return;

@@ -415,6 +415,7 @@ QString HistoryGraph::marksKey() const
 struct HistoryGraph::PendingMarks {
     QString key;
     QImage image;
+    int parts = 1;
     QSemaphore done;
 };
 
@@ -431,27 +432,57 @@ std::shared_ptr<HistoryGraph::PendingMarks> HistoryGraph::paintMarksAsync()
 {
     auto job = std::make_shared<PendingMarks>();
     job->key = marksKey();
-    // Everything the painting reads, copied: the thread touches no widget,
-    // and the model may replace its plots before the thread is done.
-    auto paint = [job, plot = *model_->plot(spec_.title), spec = spec_, range = *model_->range(),
-                  nowMs = model_->loadedAtMs(), panel = panel_, theme = ThemeEnv::of(this),
-                  env = ThemeEnv::drawEnv(this), size = size(), dpr = devicePixelRatioF(), reserve = labelReserve_] {
-        QImage img((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(dpr);
-        img.fill(Qt::transparent);
-        {
-            QPainter mp(&img);
-            paintMarks(mp, QRectF(QPointF(), QSizeF(size)), spec, plot, range, nowMs, panel, *theme, env, job->key,
-                       reserve);
-        }
-        job->image = std::move(img);
-        job->done.release();
+    const qreal dpr = devicePixelRatioF();
+    job->image = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    job->image.setDevicePixelRatio(dpr);
+    job->image.fill(Qt::transparent);
+    const ThemePtr& theme = ThemeEnv::of(this);
+    // The rows are painted in up to three bands of whole device rows at
+    // once, each into an image of its own rows only: moved by whole device
+    // rows, every pixel comes out as in one painting. (A clip instead would
+    // not: the raster engine strokes a clipped path a little differently.)
+    // Not the glow, whose blur spans the whole layer, nor at a fractional
+    // pixel ratio, where a band's offset is not whole in points.
+    const int rows = job->image.height();
+    job->parts = style(theme->chartStyle()).glow || dpr != std::floor(dpr) ? 1 : std::clamp(rows / 64, 1, 3);
+    // Everything the painting reads, copied: the threads touch no widget,
+    // and the model may replace its plots before they are done.
+    struct Inputs {
+        HistoryPlot plot;
+        HistoryChartSpec spec;
+        HistoryRange range;
+        std::int64_t nowMs;
+        Panel panel;
+        ThemePtr theme;
+        DrawEnv env;
+        QSizeF size;
+        double reserve;
     };
-    // On a thread of the global pool the raster engine does not split its
-    // fills across the pool again: a chart costs no wake-ups. With no
-    // thread free it is painted here.
-    if (!QThreadPool::globalInstance()->tryStart(paint))
-        paint();
+    auto in = std::make_shared<const Inputs>(Inputs{*model_->plot(spec_.title), spec_, *model_->range(),
+                                                    model_->loadedAtMs(), panel_, theme, ThemeEnv::drawEnv(this),
+                                                    QSizeF(size()), labelReserve_});
+    uchar* bits = job->image.bits();
+    const qsizetype stride = job->image.bytesPerLine();
+    const int width = job->image.width();
+    for (int part = 0; part < job->parts; ++part) {
+        const int top = rows * part / job->parts, bottom = rows * (part + 1) / job->parts;
+        auto paint = [job, in, bits, stride, width, top, bottom, dpr] {
+            QImage band(bits + top * stride, width, bottom - top, stride, QImage::Format_ARGB32_Premultiplied);
+            band.setDevicePixelRatio(dpr);
+            {
+                QPainter mp(&band);
+                mp.translate(0, -top / dpr);
+                paintMarks(mp, QRectF(QPointF(), in->size), in->spec, in->plot, in->range, in->nowMs, in->panel,
+                           *in->theme, in->env, job->key, in->reserve);
+            }
+            job->done.release();
+        };
+        // On a thread of the global pool the raster engine does not split
+        // its fills across the pool again: a chart costs no wake-ups. With
+        // no thread free the band is painted here.
+        if (!QThreadPool::globalInstance()->tryStart(paint))
+            paint();
+    }
     return job;
 }
 
@@ -473,7 +504,7 @@ void HistoryGraph::paintEvent(QPaintEvent*)
         startMarks(window()->findChildren<HistoryGraph*>());
         if (!(pending_ && pending_->key == key))
             pending_ = paintMarksAsync();
-        pending_->done.acquire();
+        pending_->done.acquire(pending_->parts);
         marks_ = std::move(pending_->image);
         marksKey_ = key;
         pending_.reset();

@@ -110,18 +110,24 @@ TEST(HistoryWindowTest, TheFirstRowsArePaintedOnceAsTheyAreLaidOut)
         EXPECT_EQ(n, 1) << widget->metaObject()->className();
 }
 
-// The first chart to paint paints the marks of every chart in view at once
-// (on the pool's threads): each as the chart alone would, once; the charts
-// out of view wait until they are scrolled to.
+// The marks of every chart in view are painted at once (on the pool's
+// threads, in bands of rows where the style allows): each as the chart alone
+// paints them, once; the charts out of view wait until they are scrolled to.
 TEST(HistoryWindowTest, ChartsInViewAreDrawnTogetherOnceAndAsAlone)
 {
-    for (const ThemeID theme : {ThemeID::color, ThemeID::futuristic}) {
-        SCOPED_TRACE(rawValue(theme).toStdString());
+    struct Case {
+        ThemeID theme;
+        HistoryRange range;
+    };
+    // Bands and lines (week), areas under a gradient (hour), the glow.
+    for (const Case c : {Case{ThemeID::color, HistoryRange::week}, Case{ThemeID::color, HistoryRange::hour},
+                         Case{ThemeID::futuristic, HistoryRange::week}}) {
+        SCOPED_TRACE(rawValue(c.theme).toStdString() + " " + rawValue(c.range).toStdString());
         WindowRig rig;
-        rig.settings.setThemeID(theme);
-        rig.nav.setRange(HistoryRange::week);
+        rig.settings.setThemeID(c.theme);
+        rig.nav.setRange(c.range);
         HistoryWindowView& w = rig.window();
-        rig.answer(rig.rows(HistoryRange::week));
+        rig.answer(rig.rows(c.range));
         QCoreApplication::processEvents();
         HistoryGraph* cpu = w.section(HistoryMetric::cpu)->metricView()->graphs().front();
         HistoryGraph* used = w.section(HistoryMetric::memory)->metricView()->graphs().front();
@@ -130,16 +136,17 @@ TEST(HistoryWindowTest, ChartsInViewAreDrawnTogetherOnceAndAsAlone)
         EXPECT_EQ(used->marksRenders(), 1);
         EXPECT_EQ(net->marksRenders(), 0);
 
-        for (HistoryGraph* g : {cpu, used}) {
-            QImage shown(g->size(), QImage::Format_ARGB32_Premultiplied), alone(g->size(), QImage::Format_ARGB32_Premultiplied);
+        for (const auto& [g, panel] : {std::pair{cpu, Panel::processor}, std::pair{used, Panel::memory}}) {
+            QImage shown(g->size(), QImage::Format_ARGB32_Premultiplied);
+            QImage alone(g->size(), QImage::Format_ARGB32_Premultiplied);
             shown.fill(Qt::transparent);
             alone.fill(Qt::transparent);
             g->render(&shown, {}, {}, QWidget::RenderFlags());
             {
                 QPainter p(&alone);
-                HistoryGraph::paintMarks(p, QRectF(alone.rect()), g->spec(), *w.model()->plot(g->spec().title),
-                                         HistoryRange::week, w.model()->loadedAtMs(), colorPanel(g == cpu ? HistoryMetric::cpu : HistoryMetric::memory),
-                                         *ThemeEnv::of(g), ThemeEnv::drawEnv(g), QStringLiteral("alone"));
+                HistoryGraph::paintMarks(p, QRectF(alone.rect()), g->spec(), *w.model()->plot(g->spec().title), c.range,
+                                         w.model()->loadedAtMs(), panel, *ThemeEnv::of(g), ThemeEnv::drawEnv(g),
+                                         QStringLiteral("alone"));
             }
             EXPECT_EQ(shown, alone);
         }
