@@ -441,10 +441,12 @@ std::shared_ptr<HistoryGraph::PendingMarks> HistoryGraph::paintMarksAsync()
     // once, each into an image of its own rows only: moved by whole device
     // rows, every pixel comes out as in one painting. (A clip instead would
     // not: the raster engine strokes a clipped path a little differently.)
-    // Not the glow, whose blur spans the whole layer, nor at a fractional
-    // pixel ratio, where a band's offset is not whole in points.
+    // Not the glow, whose blur spans the whole layer, nor dashed grid lines,
+    // whose dashes would start again at each band's edge, nor at a
+    // fractional pixel ratio, where a band's offset is not whole in points.
     const int rows = job->image.height();
-    job->parts = style(theme->chartStyle()).glow || dpr != std::floor(dpr) ? 1 : std::clamp(rows / 64, 1, 3);
+    const Style st = style(theme->chartStyle());
+    job->parts = st.glow || st.dashedGrid || dpr != std::floor(dpr) ? 1 : std::clamp(rows / 64, 1, 3);
     // Everything the painting reads, copied: the threads touch no widget,
     // and the model may replace its plots before they are done.
     struct Inputs {

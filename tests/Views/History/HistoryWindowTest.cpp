@@ -119,9 +119,10 @@ TEST(HistoryWindowTest, ChartsInViewAreDrawnTogetherOnceAndAsAlone)
         ThemeID theme;
         HistoryRange range;
     };
-    // Bands and lines (week), areas under a gradient (hour), the glow.
+    // Bands and lines (week), areas under a gradient (hour), the glow,
+    // dashed grid lines and steps.
     for (const Case c : {Case{ThemeID::color, HistoryRange::week}, Case{ThemeID::color, HistoryRange::hour},
-                         Case{ThemeID::futuristic, HistoryRange::week}}) {
+                         Case{ThemeID::futuristic, HistoryRange::week}, Case{ThemeID::oldSchool, HistoryRange::week}}) {
         SCOPED_TRACE(rawValue(c.theme).toStdString() + " " + rawValue(c.range).toStdString());
         WindowRig rig;
         rig.settings.setThemeID(c.theme);
