@@ -437,7 +437,7 @@ std::shared_ptr<HistoryGraph::PendingMarks> HistoryGraph::paintMarksAsync()
     job->image.setDevicePixelRatio(dpr);
     job->image.fill(Qt::transparent);
     const ThemePtr& theme = ThemeEnv::of(this);
-    // The rows are painted in up to three bands of whole device rows at
+    // The rows are painted in up to four bands of whole device rows at
     // once, each into an image of its own rows only: moved by whole device
     // rows, every pixel comes out as in one painting. (A clip instead would
     // not: the raster engine strokes a clipped path a little differently.)
@@ -446,7 +446,7 @@ std::shared_ptr<HistoryGraph::PendingMarks> HistoryGraph::paintMarksAsync()
     // fractional pixel ratio, where a band's offset is not whole in points.
     const int rows = job->image.height();
     const Style st = style(theme->chartStyle());
-    job->parts = st.glow || st.dashedGrid || dpr != std::floor(dpr) ? 1 : std::clamp(rows / 64, 1, 3);
+    job->parts = st.glow || st.dashedGrid || dpr != std::floor(dpr) ? 1 : std::clamp(rows / 48, 1, 4);
     // Everything the painting reads, copied: the threads touch no widget,
     // and the model may replace its plots before they are done.
     struct Inputs {
