@@ -116,6 +116,39 @@ World& world()
     return *w;
 }
 
+// Delivers events until a pass brings no layout, paint or queued call: the
+// window as it stands once it is drawn whole. Returns the passes taken.
+int settle()
+{
+    struct Counter final : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            switch (e->type()) {
+            case QEvent::LayoutRequest:
+            case QEvent::UpdateRequest:
+            case QEvent::Paint:
+            case QEvent::Expose:
+            case QEvent::MetaCall:
+                ++n;
+                break;
+            default:
+                break;
+            }
+            return false;
+        }
+    } counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    int passes = 0;
+    do {
+        counter.n = 0;
+        QCoreApplication::processEvents();
+        ++passes;
+    } while (counter.n > 0 && passes < 50);
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    return passes;
+}
+
 HistoryRange rangeOf(const benchmark::State& s) { return kAllHistoryRanges[size_t(s.range(0))]; }
 
 void BareSelect(benchmark::State& state)
@@ -214,22 +247,34 @@ void MarksRender(benchmark::State& state)
     }
 }
 
-// Opening the window: built, loaded (inline), laid out and painted once.
+// Opening the window: built, loaded (inline), laid out until nothing more
+// is asked for, and painted. Counters per opening: event passes until then
+// and marks layers painted (six charts: six when nothing is painted twice).
 void WindowFirstPaint(benchmark::State& state)
 {
     World& w = world();
     const HistoryRange r = rangeOf(state);
     const double dpr = double(state.range(1));
     w.nav.setRange(r);
-    for (auto _ : state) {
+    auto open = [&] {
         HistoryWindowView view(w.env());
         view.show();
-        QCoreApplication::processEvents();
+        const int passes = settle();
         QImage img((QSizeF(view.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(dpr);
         QPainter p(&img);
         view.render(&p);
-    }
+        return passes;
+    };
+    // The process's first window loads fonts and the like: not timed.
+    open();
+    const quint64 renders = HistoryGraph::totalMarksRenders();
+    int passes = 0;
+    for (auto _ : state)
+        passes += open();
+    const double n = double(state.iterations());
+    state.counters["passes"] = double(passes) / n;
+    state.counters["marks renders"] = double(HistoryGraph::totalMarksRenders() - renders) / n;
 }
 
 void TileFirstPaint(benchmark::State& state)

@@ -83,8 +83,12 @@ DrawingPtr ColorTheme::tileBackground(Panel panel) const
         const QPainterPath shape = Shapes::continuousRoundedRect(r, kTileRadius);
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        Effects::drawCachedShadow(p, QStringLiteral("color.tile"), r, kTileShadowRadius, withOpacity(c, 0.18),
-                                  {0, 3}, [&](QPainter& sp) { sp.fillPath(shape, Qt::black); });
+        // One blur for tiles of every size: only the corners differ.
+        Effects::drawCachedFrameShadow(p, QStringLiteral("color.tile"), r, Shapes::continuousCornerReach(kTileRadius),
+                                       kTileShadowRadius, withOpacity(c, 0.18), {0, 3},
+                                       [](QPainter& sp, const QRectF& b) {
+                                           sp.fillPath(Shapes::continuousRoundedRect(b, kTileRadius), Qt::black);
+                                       });
         p.fillPath(shape, namedColor(NamedColor::windowBackground).resolve(env.scheme));
         QLinearGradient tint(r.topLeft(), r.bottomRight());
         tint.setColorAt(0, withOpacity(c, 0.24));

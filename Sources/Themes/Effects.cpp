@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -98,6 +99,10 @@ void columnPass(const uchar* src, qsizetype srcStride, uchar* dst, qsizetype dst
     }
 }
 
+// The radius of each of the three boxes that approximate a Gaussian of
+// deviation sigma.
+int boxRadius(double sigma) { return std::max(1, int(std::lround(std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0) / 2.0))); }
+
 // Blurs a one-channel (Alpha8) image in place the way blur() blurs each
 // channel: three boxes of radius r each way.
 void blurMask(QImage& mask, double sigma)
@@ -105,7 +110,7 @@ void blurMask(QImage& mask, double sigma)
     ++gBlurs;
     if (sigma <= 0 || mask.isNull())
         return;
-    const int r = std::max(1, int(std::lround(std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0) / 2.0)));
+    const int r = boxRadius(sigma);
     const int W = mask.width(), H = mask.height();
     const std::vector<uchar> q = boxQuotients(r);
     std::vector<uchar> tmp(size_t(W) * size_t(H));
@@ -136,11 +141,116 @@ QCache<QString, CachedShadow>& cache()
     return c;
 }
 thread_local int tUnkept = 0;
+// Charts paint their layers, glow included, on worker threads.
+std::mutex& cacheLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+// The blurred coverage of what shape paints into area (points), from the
+// cache or blurred now and kept.
+QImage shadowMask(const QString& key, const QRectF& area, double dpr, double radius,
+                  const std::function<void(QPainter&)>& shape)
+{
+    const QString full = key + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
+                         QString::number(area.height()) + QLatin1Char('@') + QString::number(dpr) +
+                         QLatin1Char('|') + QString::number(radius);
+    {
+        const std::lock_guard<std::mutex> lock(cacheLock());
+        if (const CachedShadow* hit = cache().object(full))
+            return hit->mask;
+    }
+    QImage mask(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))), QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter ip(&mask);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.scale(dpr, dpr);
+        ip.translate(-area.topLeft());
+        shape(ip);
+    }
+    blurMask(mask, Effects::sigmaForRadius(radius) * dpr);
+    // An image above the whole budget is not kept (the cache drops it).
+    if (tUnkept == 0) {
+        const std::lock_guard<std::mutex> lock(cacheLock());
+        cache().insert(full, new CachedShadow{mask}, int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024)));
+    }
+    return mask;
+}
+
+// The colour at a coverage of m.
+QRgb atCoverage(QRgb c, int m) { return qRgba(qRed(c), qGreen(c), qBlue(c), (qAlpha(c) * m + 127) / 255); }
+
+// The colour at each pixel's coverage, premultiplied.
+QImage tinted(const QImage& mask, const QColor& color, double dpr)
+{
+    QRgb tint[256];
+    for (int m = 0; m < 256; ++m)
+        tint[m] = qPremultiply(atCoverage(color.rgba(), m));
+    QImage out(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < mask.height(); ++y) {
+        const uchar* m = mask.constScanLine(y);
+        auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < mask.width(); ++x)
+            o[x] = tint[m[x]];
+    }
+    out.setDevicePixelRatio(dpr);
+    return out;
+}
+
+// The mask tinted and drawn at `at`, a band of rows at a time through one
+// small buffer: a tile-sized shadow whole would take a four-byte copy of its
+// mask, which the heap then keeps. Each band starts on a whole device row of
+// the shadow, so it lands where the whole image would.
+void drawTinted(QPainter& p, const QImage& mask, const QColor& color, double dpr, QPointF at)
+{
+    QRgb tint[256];
+    for (int m = 0; m < 256; ++m)
+        tint[m] = qPremultiply(atCoverage(color.rgba(), m));
+    constexpr int kTintRows = 32;
+    const int W = mask.width();
+    QImage band(W, std::min(kTintRows, mask.height()), QImage::Format_ARGB32_Premultiplied);
+    for (int y0 = 0; y0 < mask.height(); y0 += kTintRows) {
+        const int rows = std::min(kTintRows, mask.height() - y0);
+        for (int y = 0; y < rows; ++y) {
+            const uchar* m = mask.constScanLine(y0 + y);
+            auto* out = reinterpret_cast<QRgb*>(band.scanLine(y));
+            for (int x = 0; x < W; ++x)
+                out[x] = tint[m[x]];
+        }
+        p.drawImage(QRectF(at.x(), at.y() + y0 / dpr, W / dpr, rows / dpr), band, QRectF(0, 0, W, rows));
+    }
+}
+
+// Where a frame shadow's blurred middle repeats, in device pixels of its
+// kept copy along one axis: copied pieces of `block` pixels from `start`.
+constexpr int kFrameBlock = 16;
+struct Span {
+    int from; // in the kept image
+    int to;   // in the finished shadow
+    int length;
+};
+// The pieces that rebuild a shadow `cut` device pixels longer than its kept
+// copy of `kept`: the start as it is, the repeating block as often as the
+// left-out middle needs, then the rest moved by cut.
+std::vector<Span> frameSpans(int kept, int cut, int start)
+{
+    std::vector<Span> v{Span{0, 0, start}};
+    for (int done = 0; done < cut + kFrameBlock; done += kFrameBlock)
+        v.push_back(Span{start, start + done, std::min(kFrameBlock, cut + kFrameBlock - done)});
+    v.push_back(Span{start + kFrameBlock, start + kFrameBlock + cut, kept - start - kFrameBlock});
+    return v;
+}
 } // namespace
 
 Effects::UnkeptShadows::UnkeptShadows() { ++tUnkept; }
 Effects::UnkeptShadows::~UnkeptShadows() { --tUnkept; }
-int Effects::keptShadowKiB() { return int(cache().totalCost()); }
+int Effects::keptShadowKiB()
+{
+    const std::lock_guard<std::mutex> lock(cacheLock());
+    return int(cache().totalCost());
+}
 
 void Effects::blur(QImage& img, double sigma)
 {
@@ -173,50 +283,54 @@ void Effects::drawCachedShadow(QPainter& p, const QString& key, const QRectF& bo
     const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const double reach = shadowReach(radius);
     const QRectF area = bounds.adjusted(-reach, -reach, reach, reach);
-    const QString full = key + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
-                         QString::number(area.height()) + QLatin1Char('@') + QString::number(dpr) +
-                         QLatin1Char('|') + QString::number(radius);
-    QImage mask;
-    if (const CachedShadow* hit = cache().object(full)) {
-        mask = hit->mask;
-    } else {
-        mask = QImage(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))),
-                      QImage::Format_Alpha8);
-        mask.fill(0);
-        {
-            QPainter ip(&mask);
-            ip.setRenderHint(QPainter::Antialiasing);
-            ip.scale(dpr, dpr);
-            ip.translate(-area.topLeft());
-            shape(ip);
-        }
-        blurMask(mask, sigmaForRadius(radius) * dpr);
-        // An image above the whole budget is not kept (the cache drops it).
-        if (tUnkept == 0)
-            cache().insert(full, new CachedShadow{mask}, int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024)));
+    drawTinted(p, shadowMask(key, area, dpr, radius, shape), color, dpr, area.topLeft() + offset);
+}
+
+void Effects::drawCachedFrameShadow(QPainter& p, const QString& key, const QRectF& bounds, double corner,
+                                    double radius, const QColor& color, QPointF offset,
+                                    const std::function<void(QPainter&, const QRectF&)>& shape)
+{
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const double reach = shadowReach(radius);
+    const QRectF area = bounds.adjusted(-reach, -reach, reach, reach);
+    // Device pixels from the area's edge to where every column (row) of the
+    // shape is the same, and how far the three box passes carry a
+    // difference: beyond both the blurred columns are the same as well.
+    const int still = int(std::ceil((reach + corner) * dpr)) + 1;
+    const int spread = 3 * boxRadius(sigmaForRadius(radius) * dpr);
+    const int keep = 2 * (still + spread) + kFrameBlock;
+    const int W = int(std::ceil(area.width() * dpr)), H = int(std::ceil(area.height() * dpr));
+    const int cutX = std::max(0, W - keep), cutY = std::max(0, H - keep);
+    if (cutX == 0 && cutY == 0) {
+        drawCachedShadow(p, key, bounds, radius, color, offset, [&](QPainter& sp) { shape(sp, bounds); });
+        return;
     }
-    // The colour at each pixel's coverage, premultiplied, looked up.
-    QRgb tint[256];
-    const QRgb c = color.rgba();
-    for (int m = 0; m < 256; ++m)
-        tint[m] = qPremultiply(qRgba(qRed(c), qGreen(c), qBlue(c), (qAlpha(c) * m + 127) / 255));
-    // Tinted and drawn a band of rows at a time through one small buffer: a
-    // tile-sized shadow whole would take a four-byte copy of its mask, which
-    // the heap then keeps. Each band starts on a whole device row of the
-    // shadow, so it lands where the whole image would.
-    constexpr int kTintRows = 32;
-    const int W = mask.width();
-    QImage band(W, std::min(kTintRows, mask.height()), QImage::Format_ARGB32_Premultiplied);
-    const QPointF at = area.topLeft() + offset;
-    for (int y0 = 0; y0 < mask.height(); y0 += kTintRows) {
-        const int rows = std::min(kTintRows, mask.height() - y0);
-        for (int y = 0; y < rows; ++y) {
-            const uchar* m = mask.constScanLine(y0 + y);
-            auto* out = reinterpret_cast<QRgb*>(band.scanLine(y));
-            for (int x = 0; x < W; ++x)
-                out[x] = tint[m[x]];
+    // The shape with whole device pixels left out of its middle: its
+    // corners fall on the same pixel phases as the full shape's.
+    const QRectF keptBounds(bounds.topLeft(), bounds.size() - QSizeF(cutX / dpr, cutY / dpr));
+    const QRectF keptArea = keptBounds.adjusted(-reach, -reach, reach, reach);
+    const QImage mask = shadowMask(key, keptArea, dpr, radius, [&](QPainter& sp) { shape(sp, keptBounds); });
+    const QImage img = tinted(mask, color, dpr);
+    const int start = still + spread;
+    const auto xs = cutX ? frameSpans(img.width(), cutX, start) : std::vector<Span>{Span{0, 0, img.width()}};
+    const auto ys = cutY ? frameSpans(img.height(), cutY, start) : std::vector<Span>{Span{0, 0, img.height()}};
+    const QPointF origin = area.topLeft() + offset;
+    auto target = [&](int x, int y, int w, int h) { return QRectF(origin.x() + x / dpr, origin.y() + y / dpr, w / dpr, h / dpr); };
+    // Where both axes repeat, the shadow is one colour: filled at once.
+    const bool middleX = cutX > 0, middleY = cutY > 0;
+    if (middleX && middleY) {
+        p.fillRect(target(start, start, cutX + kFrameBlock, cutY + kFrameBlock),
+                   QColor::fromRgba(atCoverage(color.rgba(), mask.constScanLine(start)[start])));
+    }
+    for (std::size_t j = 0; j < ys.size(); ++j) {
+        const bool repeatY = middleY && j > 0 && j + 1 < ys.size();
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const bool repeatX = middleX && i > 0 && i + 1 < xs.size();
+            if ((repeatX && repeatY) || xs[i].length <= 0 || ys[j].length <= 0)
+                continue;
+            p.drawImage(target(xs[i].to, ys[j].to, xs[i].length, ys[j].length), img,
+                        QRectF(xs[i].from, ys[j].from, xs[i].length, ys[j].length));
         }
-        p.drawImage(QRectF(at.x(), at.y() + y0 / dpr, W / dpr, rows / dpr), band, QRectF(0, 0, W, rows));
     }
 }
 
@@ -405,6 +519,13 @@ void Effects::fillAtOnce(QPainter& p, const QPainterPath& path, const QBrush& br
     QRectF bounds = toDevice.mapRect(path.controlPointRect());
     if (p.hasClipping())
         bounds &= toDevice.mapRect(p.clipBoundingRect());
+    // Nothing is painted beyond the device (images count their size in
+    // device pixels, widgets in points).
+    if (const QPaintDevice* d = p.device()) {
+        const bool pixels = d->devType() == QInternal::Image || d->devType() == QInternal::Pixmap;
+        const double k = pixels ? 1.0 : d->devicePixelRatioF();
+        bounds &= QRectF(0, 0, d->width() * k, d->height() * k);
+    }
     const QRect pixels = bounds.toAlignedRect();
     if (pixels.isEmpty())
         return;

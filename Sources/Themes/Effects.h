@@ -45,6 +45,16 @@ public:
 // The coverage the shadow cache keeps, in KiB.
 int keptShadowKiB();
 
+// As drawCachedShadow, for a shape whose corners reach at most `corner` in
+// from the sides of bounds and whose edges between them are straight (a
+// rounded or cut-cornered rectangle): `shape` paints it for the rectangle it
+// is given. Only a copy with its middle left out is blurred and cached, the
+// same for every size with the same corners; the shadow's middle is drawn
+// back from it, pixel for pixel what the whole shape's blur gives.
+void drawCachedFrameShadow(QPainter& p, const QString& key, const QRectF& bounds, double corner, double radius,
+                           const QColor& color, QPointF offset,
+                           const std::function<void(QPainter&, const QRectF&)>& shape);
+
 // Draws what `paint` draws inside area (points) from pixels kept under key
 // plus the device pixel ratio and the sub-pixel phase, copied 1:1 into
 // device pixels: parts of a gauge that do not move with its reading. Large

@@ -37,7 +37,7 @@ QPainterPath Shapes::continuousRoundedRect(const QRectF& rect, double radius)
     // with its control points close to the corner: the curvature grows from
     // zero instead of jumping as in a circular corner of radius r.
     const double half = std::min(rect.width(), rect.height()) / 2;
-    const double ext = std::min(r * 1.28, half);
+    const double ext = std::min(continuousCornerReach(r), half);
     const double arm = ext * 0.36;
     const double L = rect.left(), T = rect.top(), R = rect.right(), B = rect.bottom();
     auto corner = [&](QPointF corner, QPointF in, QPointF out) {

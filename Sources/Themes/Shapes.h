@@ -22,6 +22,8 @@ QPainterPath trimmedCircle(const QRectF& rect, double from, double to, double ro
 // runs through two cubic segments that start further along the edge than a
 // circular corner of the same radius.
 QPainterPath continuousRoundedRect(const QRectF& rect, double radius);
+// How far in from the corner such a corner reaches along each edge.
+inline double continuousCornerReach(double radius) { return radius * 1.28; }
 // A capsule: continuous corners of half the shorter side.
 QPainterPath capsule(const QRectF& rect);
 // The rectangle inset so that a stroke of width w lies entirely inside it.

@@ -2,6 +2,7 @@
 // another (where is it bright, where dim, what equals what), never against
 // stored pictures.
 #include "AnalogDial.h"
+#include "ColorTheme.h"
 #include "Effects.h"
 #include "FuturisticTheme.h"
 #include "Gauges.h"
@@ -503,6 +504,47 @@ TEST(Effects, ShadowsDrawnUnkeptLookTheSameAndLeaveTheCacheAsItWas)
     EXPECT_EQ(Effects::keptShadowKiB(), kept);
     EXPECT_EQ(shadow(), unkept);
     EXPECT_GT(Effects::keptShadowKiB(), kept);
+}
+
+// A frame's shadow is blurred from a copy with its middle left out; drawn
+// back it must be the whole shape's blur, pixel for pixel, at any size,
+// phase and scale, on any backdrop.
+TEST(Effects, FrameShadowIsTheWholeShapesBlur)
+{
+    const double radius = 8, corner = 18;
+    auto shape = [&](QPainter& sp, const QRectF& b) {
+        sp.fillPath(Shapes::continuousRoundedRect(b, corner), Qt::black);
+    };
+    const QColor tint(230, 40, 120, 46);
+    for (const double dpr : {1.0, 2.0})
+        for (const QRectF frame : {QRectF(20, 20, 400, 150), QRectF(20.5, 21, 333.5, 412), QRectF(20, 20, 90, 300)}) {
+            SCOPED_TRACE(testing::Message() << dpr << " " << frame.width() << "x" << frame.height());
+            const QSize size = (frame.size() + QSizeF(40, 46)).toSize();
+            const QImage whole = render(size, [&](QPainter& p) {
+                Effects::drawCachedShadow(p, QStringLiteral("frame.whole"), frame, radius, tint, {0, 3},
+                                          [&](QPainter& sp) { shape(sp, frame); });
+            }, dpr, QColor(250, 240, 200));
+            const QImage framed = render(size, [&](QPainter& p) {
+                Effects::drawCachedFrameShadow(p, QStringLiteral("frame.kept"), frame,
+                                               Shapes::continuousCornerReach(corner), radius, tint, {0, 3}, shape);
+            }, dpr, QColor(250, 240, 200));
+            EXPECT_NE(whole.pixel(int(frame.center().x() * dpr), int(frame.top() * dpr)), qRgb(250, 240, 200));
+            EXPECT_EQ(framed, whole);
+        }
+}
+
+TEST(ColorDrawing, TilesOfEverySizeShareOneShadowBlur)
+{
+    const ColorTheme t;
+    const DrawingPtr plate = t.tileBackground(Panel::memory);
+    auto paint = [&](QSizeF size) {
+        render((size + QSizeF(60, 60)).toSize(), [&](QPainter& p) { plate->paint(p, QRectF(QPointF(30, 30), size), kEnv); });
+    };
+    paint({954, 292});
+    const quint64 blurs = Effects::blurCount();
+    for (const QSizeF size : {QSizeF(954, 440), QSizeF(954, 470), QSizeF(600, 292), QSizeF(954, 292)})
+        paint(size);
+    EXPECT_EQ(Effects::blurCount(), blurs);
 }
 
 // Large glows are drawn back in bands of device rows fixed on the device;

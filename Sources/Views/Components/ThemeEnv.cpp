@@ -7,6 +7,8 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <cmath>
@@ -88,40 +90,86 @@ std::vector<Piece> pieces(int size, int cut, int start)
 }
 } // namespace
 
-void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, const DrawEnv& env, ThemeID theme)
+struct DrawingCache::Pending {
+    QString key;
+    QImage image;
+    QSemaphore done;
+};
+
+DrawingCache::Plan DrawingCache::plan(const Drawing& d, const QRectF& rect, const DrawEnv& env, ThemeID theme,
+                                      double dpr)
 {
+    Plan pl;
     const QMarginsF b = d.bleed();
     const QRectF area = rect.marginsAdded(b);
-    const QString dk = d.cacheKey();
-    if (dk.isEmpty()) {
-        d.paint(p, rect, env);
-        return;
-    }
-    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     // A drawing whose middle repeats is kept at a smaller size, with as many
     // whole device pixels left out of its middle as it can spare; the kept
     // corners and edges are then the finished picture's own.
     const Repeats rep = d.repeats();
-    const int cutX = leftOut(rep.columns, rect.width(), dpr);
-    const int cutY = leftOut(rep.rows, rect.height(), dpr);
-    const QRectF kept(rect.topLeft(), QSizeF(rect.width() - cutX / dpr, rect.height() - cutY / dpr));
-    const QRectF keptArea = kept.marginsAdded(b);
-    const QString key = rawValue(theme) + QLatin1Char('|') + dk + QLatin1Char('|') + QString::number(area.width()) +
-                        QLatin1Char('x') + QString::number(area.height()) + QLatin1Char('@') +
-                        QString::number(dpr) + (env.scheme == ColorScheme::dark ? QLatin1String("|d") : QLatin1String("|l")) +
-                        QString::number(env.foreground.rgba(), 16);
-    if (key != key_ || pixmap_.isNull()) {
-        QPixmap pm(QSize(int(std::ceil(keptArea.width() * dpr)), int(std::ceil(keptArea.height() * dpr))));
-        pm.setDevicePixelRatio(dpr);
-        pm.fill(Qt::transparent);
-        {
-            QPainter pp(&pm);
-            pp.setRenderHint(QPainter::Antialiasing);
-            pp.translate(-keptArea.topLeft());
-            d.paint(pp, kept, env);
+    pl.cutX = leftOut(rep.columns, rect.width(), dpr);
+    pl.cutY = leftOut(rep.rows, rect.height(), dpr);
+    pl.kept = QRectF(rect.topLeft(), QSizeF(rect.width() - pl.cutX / dpr, rect.height() - pl.cutY / dpr));
+    pl.keptArea = pl.kept.marginsAdded(b);
+    pl.key = rawValue(theme) + QLatin1Char('|') + d.cacheKey() + QLatin1Char('|') + QString::number(area.width()) +
+             QLatin1Char('x') + QString::number(area.height()) + QLatin1Char('@') + QString::number(dpr) +
+             (env.scheme == ColorScheme::dark ? QLatin1String("|d") : QLatin1String("|l")) +
+             QString::number(env.foreground.rgba(), 16);
+    return pl;
+}
+
+QImage DrawingCache::render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr)
+{
+    QImage img(QSize(int(std::ceil(pl.keptArea.width() * dpr)), int(std::ceil(pl.keptArea.height() * dpr))),
+               QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter pp(&img);
+    pp.setRenderHint(QPainter::Antialiasing);
+    pp.translate(-pl.keptArea.topLeft());
+    d.paint(pp, pl.kept, env);
+    return img;
+}
+
+void DrawingCache::prepare(DrawingPtr d, const QRectF& rect, const DrawEnv& env, ThemeID theme, double dpr)
+{
+    if (!d || d->cacheKey().isEmpty() || d->isEmpty())
+        return;
+    Plan pl = plan(*d, rect, env, theme, dpr);
+    if ((pl.key == key_ && !image_.isNull()) || (pending_ && pending_->key == pl.key))
+        return;
+    auto job = std::make_shared<Pending>();
+    job->key = pl.key;
+    // On a thread of the global pool the raster engine does not split the
+    // large fills of a background across the pool again. With no thread
+    // free the drawing is left for the paint.
+    if (QThreadPool::globalInstance()->tryStart([job, d = std::move(d), pl, env, dpr] {
+            job->image = render(*d, pl, env, dpr);
+            job->done.release();
+        }))
+        pending_ = std::move(job);
+}
+
+void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, const DrawEnv& env, ThemeID theme)
+{
+    const QMarginsF b = d.bleed();
+    const QRectF area = rect.marginsAdded(b);
+    if (d.cacheKey().isEmpty()) {
+        d.paint(p, rect, env);
+        return;
+    }
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const Plan pl = plan(d, rect, env, theme, dpr);
+    const int cutX = pl.cutX, cutY = pl.cutY;
+    const Repeats rep = d.repeats();
+    if (pl.key != key_ || image_.isNull()) {
+        if (pending_ && pending_->key == pl.key) {
+            pending_->done.acquire();
+            image_ = std::move(pending_->image);
+        } else {
+            image_ = render(d, pl, env, dpr);
         }
-        pixmap_ = pm;
-        key_ = key;
+        pending_.reset();
+        key_ = pl.key;
         ++renders_;
     }
     const QTransform toDevice = p.deviceTransform();
@@ -133,7 +181,7 @@ void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, cons
     };
     std::vector<Copy> copies;
     if (cutX == 0 && cutY == 0) {
-        copies.push_back({pixmap_.rect(), pixmap_.rect()});
+        copies.push_back({image_.rect(), image_.rect()});
     } else {
         // Drawn back from 1:1 copies only: Qt's raster engine hands a scaled
         // copy of this size to its thread pool, a plain one it blends at
@@ -141,8 +189,8 @@ void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, cons
         const auto start = [dpr](const std::optional<std::pair<double, double>>& r, double before) {
             return r ? int(std::ceil((before + r->first) * dpr)) + 1 : 0;
         };
-        const auto xs = pieces(pixmap_.width(), cutX, start(rep.columns, b.left()));
-        const auto ys = pieces(pixmap_.height(), cutY, start(rep.rows, b.top()));
+        const auto xs = pieces(image_.width(), cutX, start(rep.columns, b.left()));
+        const auto ys = pieces(image_.height(), cutY, start(rep.rows, b.top()));
         QRectF exposed = sysClip.isEmpty()
                              ? QRectF(origin, QSizeF(xs.back().to + xs.back().length, ys.back().to + ys.back().length))
                              : QRectF(sysClip.boundingRect());
@@ -160,9 +208,9 @@ void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, cons
         }
     }
     const auto draw = [&](const Copy& c) {
-        p.drawPixmap(QRectF(area.left() + c.to.x() / dpr, area.top() + c.to.y() / dpr, c.to.width() / dpr,
+        p.drawImage(QRectF(area.left() + c.to.x() / dpr, area.top() + c.to.y() / dpr, c.to.width() / dpr,
                             c.to.height() / dpr),
-                     pixmap_, QRectF(c.from));
+                     image_, QRectF(c.from));
     };
     // A repaint of several separate parts (two gauges at once) clips to
     // several rectangles, and under such a clip the raster engine blends an

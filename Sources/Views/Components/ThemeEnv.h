@@ -1,7 +1,9 @@
 #pragma once
 #include "Theme.h"
 
-#include <QPixmap>
+#include <QImage>
+
+#include <memory>
 
 class QWidget;
 
@@ -31,13 +33,33 @@ class DrawingCache {
 public:
     // Paints d into rect (bleed outside it included).
     void paint(QPainter& p, const Drawing& d, const QRectF& rect, const DrawEnv& env, ThemeID theme);
-    void clear() { pixmap_ = {}; key_.clear(); }
+    // Starts painting the pixels a paint of d into rect at the pixel ratio
+    // would keep, on a thread of the global pool; that paint waits for them
+    // instead of painting. For drawings that paint from their arguments alone.
+    void prepare(DrawingPtr d, const QRectF& rect, const DrawEnv& env, ThemeID theme, double dpr);
+    void clear()
+    {
+        image_ = {};
+        key_.clear();
+        pending_.reset();
+    }
     quint64 renders() const { return renders_; }
     // The pixels kept, in bytes.
-    qsizetype keptBytes() const { return pixmap_.isNull() ? 0 : qsizetype(pixmap_.width()) * pixmap_.height() * 4; }
+    qsizetype keptBytes() const { return image_.isNull() ? 0 : qsizetype(image_.width()) * image_.height() * 4; }
 
 private:
+    // What is kept for a drawing in a rectangle: the key and the kept part.
+    struct Plan {
+        QString key;
+        QRectF kept, keptArea;
+        int cutX = 0, cutY = 0;
+    };
+    static Plan plan(const Drawing& d, const QRectF& rect, const DrawEnv& env, ThemeID theme, double dpr);
+    static QImage render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr);
+    struct Pending;
+
     QString key_;
-    QPixmap pixmap_;
+    QImage image_;
+    std::shared_ptr<Pending> pending_;
     quint64 renders_ = 0;
 };

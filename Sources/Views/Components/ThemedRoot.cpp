@@ -106,6 +106,11 @@ void ThemedRoot::paintEvent(QPaintEvent*)
         background_.paint(p, *bg, rect(), ThemeEnv::drawEnv(this), theme_->id());
 }
 
+void ThemedRoot::prepareBackground()
+{
+    background_.prepare(theme_->windowBackground(), rect(), ThemeEnv::drawEnv(this), theme_->id(), devicePixelRatioF());
+}
+
 void ThemedRoot::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);

@@ -28,6 +28,10 @@ public:
     // Times the window background was rendered (not copied from its cache).
     quint64 backgroundRenders() const { return background_.renders(); }
 
+    // Starts painting the window background for the root's size on a
+    // thread of the global pool, for the next paint.
+    void prepareBackground();
+
     // Gives a window of its own (a dialog) this root's palette and font.
     void dress(QWidget* window) const;
 

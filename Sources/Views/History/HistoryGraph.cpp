@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -410,27 +412,109 @@ QString HistoryGraph::marksKey() const
         .arg(labelReserve_);
 }
 
+struct HistoryGraph::PendingMarks {
+    QString key;
+    QImage image;
+    int parts = 1;
+    QSemaphore done;
+};
+
+bool HistoryGraph::marksDue() const
+{
+    const HistoryPlot* plot = model_->plot(spec_.title);
+    if (!plot || !model_->range())
+        return false;
+    const QString key = marksKey();
+    return (key != marksKey_ || marks_.isNull()) && !(pending_ && pending_->key == key);
+}
+
+std::shared_ptr<HistoryGraph::PendingMarks> HistoryGraph::paintMarksAsync()
+{
+    auto job = std::make_shared<PendingMarks>();
+    job->key = marksKey();
+    const qreal dpr = devicePixelRatioF();
+    job->image = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    job->image.setDevicePixelRatio(dpr);
+    job->image.fill(Qt::transparent);
+    const ThemePtr& theme = ThemeEnv::of(this);
+    // The rows are painted in up to four bands of whole device rows at
+    // once, each into an image of its own rows only: moved by whole device
+    // rows, every pixel comes out as in one painting. (A clip instead would
+    // not: the raster engine strokes a clipped path a little differently.)
+    // Not the glow, whose blur spans the whole layer, nor dashed grid lines,
+    // whose dashes would start again at each band's edge, nor at a
+    // fractional pixel ratio, where a band's offset is not whole in points.
+    const int rows = job->image.height();
+    const Style st = style(theme->chartStyle());
+    job->parts = st.glow || st.dashedGrid || dpr != std::floor(dpr) ? 1 : std::clamp(rows / 48, 1, 4);
+    // Everything the painting reads, copied: the threads touch no widget,
+    // and the model may replace its plots before they are done.
+    struct Inputs {
+        HistoryPlot plot;
+        HistoryChartSpec spec;
+        HistoryRange range;
+        std::int64_t nowMs;
+        Panel panel;
+        ThemePtr theme;
+        DrawEnv env;
+        QSizeF size;
+        double reserve;
+    };
+    auto in = std::make_shared<const Inputs>(Inputs{*model_->plot(spec_.title), spec_, *model_->range(),
+                                                    model_->loadedAtMs(), panel_, theme, ThemeEnv::drawEnv(this),
+                                                    QSizeF(size()), labelReserve_});
+    uchar* bits = job->image.bits();
+    const qsizetype stride = job->image.bytesPerLine();
+    const int width = job->image.width();
+    for (int part = 0; part < job->parts; ++part) {
+        const int top = rows * part / job->parts, bottom = rows * (part + 1) / job->parts;
+        auto paint = [job, in, bits, stride, width, top, bottom, dpr] {
+            QImage band(bits + top * stride, width, bottom - top, stride, QImage::Format_ARGB32_Premultiplied);
+            band.setDevicePixelRatio(dpr);
+            {
+                QPainter mp(&band);
+                mp.translate(0, -top / dpr);
+                paintMarks(mp, QRectF(QPointF(), in->size), in->spec, in->plot, in->range, in->nowMs, in->panel,
+                           *in->theme, in->env, job->key, in->reserve);
+            }
+            job->done.release();
+        };
+        // On a thread of the global pool the raster engine does not split
+        // its fills across the pool again: a chart costs no wake-ups. With
+        // no thread free the band is painted here.
+        if (!QThreadPool::globalInstance()->tryStart(paint))
+            paint();
+    }
+    return job;
+}
+
+void HistoryGraph::startMarks(const QList<HistoryGraph*>& graphs)
+{
+    for (HistoryGraph* g : graphs)
+        if (g->isVisible() && !g->visibleRegion().isEmpty() && g->marksDue())
+            g->pending_ = g->paintMarksAsync();
+}
+
 void HistoryGraph::paintEvent(QPaintEvent*)
 {
     const HistoryPlot* plot = model_->plot(spec_.title);
     if (!plot || !model_->range())
         return;
-    const HistoryRange range = *model_->range();
     const QString key = marksKey();
     if (key != marksKey_ || marks_.isNull()) {
-        const qreal dpr = devicePixelRatioF();
-        marks_ = QPixmap((QSizeF(size()) * dpr).toSize());
-        marks_.setDevicePixelRatio(dpr);
-        marks_.fill(Qt::transparent);
-        QPainter mp(&marks_);
-        paintMarks(mp, QRectF(rect()), spec_, *plot, range, model_->loadedAtMs(), panel_, *ThemeEnv::of(this),
-                   ThemeEnv::drawEnv(this), key, labelReserve_);
+        // The charts in view with this one start together.
+        startMarks(window()->findChildren<HistoryGraph*>());
+        if (!(pending_ && pending_->key == key))
+            pending_ = paintMarksAsync();
+        pending_->done.acquire(pending_->parts);
+        marks_ = std::move(pending_->image);
         marksKey_ = key;
+        pending_.reset();
         ++marksRenders_;
         ++g_marksRenders;
     }
     QPainter p(this);
-    p.drawPixmap(0, 0, marks_);
+    p.drawImage(0, 0, marks_);
     const QRectF frame = plotFrame();
     if (hover_->t() && frame.width() > 0)
         paintCursor(p, frame, *hover_->t());

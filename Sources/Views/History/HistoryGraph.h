@@ -2,9 +2,10 @@
 #include "HistoryModel.h"
 #include "ThemeEnv.h"
 
-#include <QPixmap>
+#include <QImage>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 // The hovered moment of one metric view, shared by all its charts so that
@@ -30,9 +31,13 @@ private:
 // to the nearest row and a read-out of every series there.
 //
 // The marks (grid, axes, bands, areas, lines and, for the glow style, the
-// layer's shadow) are painted once into a pixmap kept while the model's
+// layer's shadow) are painted once into an image kept while the model's
 // version, the chart, range, height, panel, theme, scheme, width and pixel
 // ratio stay the same; moving the pointer repaints only cursor and read-out.
+// Marks out of date are painted on threads of the global pool, those of
+// every chart of the window in view at once: started when the first of them
+// paints (or earlier, by startMarks), each chart waits for its own when it
+// paints, while the window paints what lies between them.
 class HistoryGraph : public QWidget {
     Q_OBJECT
 public:
@@ -49,9 +54,12 @@ public:
     // own labels. Charts stacked in one card keep the widest of them all, so
     // they share their plot's left and right edges.
     void setLabelReserve(double width);
-    // Times the marks layer was painted (not copied from its pixmap).
+    // Times the marks layer was painted (not copied from its image).
     int marksRenders() const { return marksRenders_; }
     static quint64 totalMarksRenders();
+    // Starts painting the out-of-date marks of the charts given that are in
+    // view, for their next paint.
+    static void startMarks(const QList<HistoryGraph*>& graphs);
 
     // Pure pieces, public for the tests and the gallery.
     struct Style {
@@ -110,6 +118,10 @@ private:
     void applyHeight();
     void track(QPointF pos);
     QString marksKey() const;
+    bool marksDue() const;
+    // The marks painted by a pool thread (or, with none free, here).
+    struct PendingMarks;
+    std::shared_ptr<PendingMarks> paintMarksAsync();
     void paintCursor(QPainter& p, const QRectF& plot, std::int64_t t);
 
     HistoryChartSpec spec_;
@@ -118,7 +130,8 @@ private:
     HistoryHover* hover_;
     double height_;
     double labelReserve_ = 0;
-    QPixmap marks_;
+    QImage marks_;
     QString marksKey_;
+    std::shared_ptr<PendingMarks> pending_;
     int marksRenders_ = 0;
 };

@@ -56,6 +56,13 @@ void HistorySection::sync()
     view_->show();
 }
 
+void HistorySection::prepareBackground()
+{
+    const ThemePtr& t = ThemeEnv::of(this);
+    background_.prepare(t->tileBackground(colorPanel(metric_)), QRectF(rect().marginsRemoved(bleed())),
+                        ThemeEnv::drawEnv(this), t->id(), devicePixelRatioF());
+}
+
 void HistorySection::paintEvent(QPaintEvent*)
 {
     const ThemePtr& t = ThemeEnv::of(this);
@@ -103,16 +110,45 @@ HistoryWindowView::HistoryWindowView(HistoryViewEnv env, QWidget* parent)
         if (firstLoadSeen_)
             return;
         firstLoadSeen_ = true;
-        // The first load grows the sections above the requested one: scroll
-        // there again once that is laid out, unless the user has scrolled.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!userScrolled_)
-                    scrollToMetric(false);
-            },
-            Qt::QueuedConnection);
+        // The first load puts the charts where the spinners were. Laid out
+        // here, before anything paints, the window is painted once, whole;
+        // left to the event loop it would be painted with the charts squeezed
+        // into the spinners' room first, then again at each step of the
+        // layout. Then scroll to the requested metric again, since the
+        // sections above it grew, unless the user has scrolled.
+        settleLayout();
+        if (!userScrolled_)
+            scrollToMetric(false);
+        // What is in view is painted at once on the pool's threads: the
+        // charts' marks (the longest), then the sections' plates.
+        HistoryGraph::startMarks(findChildren<HistoryGraph*>());
+        for (HistorySection* s : std::as_const(sections_))
+            if (s && !s->visibleRegion().isEmpty())
+                s->prepareBackground();
     });
+}
+
+void HistoryWindowView::settleLayout()
+{
+    // Each round delivers the layout requests the previous one posted (a
+    // section that grew asks its parent in turn); a round that delivers
+    // none ends it.
+    struct Counter final : QObject {
+        int n = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            n += e->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } counter;
+    QCoreApplication::instance()->installEventFilter(&counter);
+    for (int round = 0; round < 16; ++round) {
+        counter.n = 0;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (counter.n == 0)
+            break;
+    }
+    QCoreApplication::instance()->removeEventFilter(&counter);
 }
 
 HistoryWindowView::~HistoryWindowView() { loop_.stop(); }
@@ -248,8 +284,12 @@ void HistoryWindowView::scrollToMetric(bool animated)
 void HistoryWindowView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    if (!e->spontaneous())
+    if (!e->spontaneous()) {
+        // Laid out by now: the window's background is painted on a pool
+        // thread while the rows load.
+        root_->prepareBackground();
         loop_.start();
+    }
 }
 
 void HistoryWindowView::hideEvent(QHideEvent* e)

@@ -24,6 +24,9 @@ public:
     Spinner* spinner() const { return spinner_; }
     // How far the background reaches beyond the visible frame.
     QMargins bleed() const;
+    // Starts painting the background for the section's size, for its next
+    // paint.
+    void prepareBackground();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -78,6 +81,8 @@ protected:
 private:
     QWidget* buildContent(ThemedRoot* root);
     void scrollToMetric(bool animated);
+    // Delivers layout requests until none is left.
+    void settleLayout();
     void syncHeader();
 
     HistoryViewEnv env_;

@@ -148,6 +148,40 @@ TEST(DrawingCache, KeptPlatesDrawTheDrawingsOwnPicture)
     }
 }
 
+// A drawing prepared on a pool thread is what the paint draws, painted once;
+// one prepared for another size is left aside and the paint draws its own.
+TEST(DrawingCache, APreparedDrawingIsThePaintsOwn)
+{
+    for (const ThemeID id : {ThemeID::color, ThemeID::futuristic}) {
+        SCOPED_TRACE(rawValue(id).toStdString());
+        const ThemePtr theme = Themes::make(id);
+        const DrawEnv env{ColorScheme::light, theme->textColor(ColorScheme::light), theme->fontDesign(),
+                          theme->secondaryTextColor(ColorScheme::light), theme->tertiaryTextColor(ColorScheme::light)};
+        const DrawingPtr plate = theme->tileBackground(Panel::network);
+        const QRectF rect(30, 30, 640, 300);
+        auto paint = [&](DrawingCache& cache, const QRectF& r) {
+            QImage img = canvas({700, 360}, 1);
+            QPainter p(&img);
+            cache.paint(p, *plate, r, env, id);
+            return img;
+        };
+        DrawingCache plain;
+        const QImage expected = paint(plain, rect);
+
+        DrawingCache prepared;
+        prepared.prepare(plate, rect, env, id, 1);
+        EXPECT_EQ(paint(prepared, rect), expected);
+        EXPECT_EQ(prepared.renders(), 1u);
+        EXPECT_EQ(paint(prepared, rect), expected);
+        EXPECT_EQ(prepared.renders(), 1u);
+
+        DrawingCache stale;
+        stale.prepare(plate, rect.adjusted(0, 0, -40, -20), env, id, 1);
+        EXPECT_EQ(paint(stale, rect), expected);
+        EXPECT_EQ(stale.renders(), 1u);
+    }
+}
+
 // Qt's raster engine hands scaled copies of any size to its thread pool, so
 // a kept plate is drawn back from plain 1:1 copies of its pixels, and only
 // those that reach the exposed part.

@@ -2,14 +2,18 @@
 
 #include "HistoryWindowView.h"
 #include "Spinner.h"
+#include "TileLabel.h"
 #include "ThemedRoot.h"
 
 #include <QAbstractButton>
+#include <QPainter>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -64,6 +68,94 @@ TEST(HistoryWindowTest, OpenedForNetworkShowsNetworkAfterItsFirstLoad)
     EXPECT_TRUE(rig.wholeOnScreen(HistoryMetric::network));
     // The window's charts are the full-size ones.
     EXPECT_EQ(w.section(HistoryMetric::cpu)->metricView()->graphs().front()->height(), 210);
+}
+
+// The first rows put the charts where the spinners were. The window is
+// painted with them once, laid out as it stays: never first with the charts
+// squeezed into the spinners' room and their legends cut short.
+TEST(HistoryWindowTest, TheFirstRowsArePaintedOnceAsTheyAreLaidOut)
+{
+    WindowRig rig;
+    rig.settings.setThemeID(ThemeID::color);
+    rig.nav.setRange(HistoryRange::week);
+    HistoryWindowView& w = rig.window();
+    struct Paints final : QObject {
+        std::vector<std::pair<QWidget*, QSize>> seen;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                if (auto* wd = qobject_cast<QWidget*>(o);
+                    qobject_cast<HistorySection*>(o) || qobject_cast<HistoryGraph*>(o) || qobject_cast<ElidedLabel*>(o))
+                    seen.emplace_back(wd, wd->size());
+            return false;
+        }
+    } paints;
+    QCoreApplication::instance()->installEventFilter(&paints);
+    rig.answer(rig.rows(HistoryRange::week));
+    for (int i = 0; i < 6; ++i)
+        QCoreApplication::processEvents();
+    QCoreApplication::instance()->removeEventFilter(&paints);
+
+    std::map<QWidget*, int> count;
+    for (const auto& [widget, size] : paints.seen) {
+        EXPECT_EQ(size, widget->size()) << widget->metaObject()->className();
+        ++count[widget];
+    }
+    HistoryMetricView* cpu = w.section(HistoryMetric::cpu)->metricView();
+    ASSERT_TRUE(cpu);
+    EXPECT_EQ(count[w.section(HistoryMetric::cpu)], 1);
+    EXPECT_EQ(count[cpu->graphs().front()], 1);
+    EXPECT_EQ(cpu->graphs().front()->marksRenders(), 1);
+    for (const auto& [widget, n] : count)
+        EXPECT_EQ(n, 1) << widget->metaObject()->className();
+}
+
+// The marks of every chart in view are painted at once (on the pool's
+// threads, in bands of rows where the style allows): each as the chart alone
+// paints them, once; the charts out of view wait until they are scrolled to.
+TEST(HistoryWindowTest, ChartsInViewAreDrawnTogetherOnceAndAsAlone)
+{
+    struct Case {
+        ThemeID theme;
+        HistoryRange range;
+    };
+    // Bands and lines (week), areas under a gradient (hour), the glow,
+    // dashed grid lines and steps.
+    for (const Case c : {Case{ThemeID::color, HistoryRange::week}, Case{ThemeID::color, HistoryRange::hour},
+                         Case{ThemeID::futuristic, HistoryRange::week}, Case{ThemeID::oldSchool, HistoryRange::week}}) {
+        SCOPED_TRACE(rawValue(c.theme).toStdString() + " " + rawValue(c.range).toStdString());
+        WindowRig rig;
+        rig.settings.setThemeID(c.theme);
+        rig.nav.setRange(c.range);
+        HistoryWindowView& w = rig.window();
+        rig.answer(rig.rows(c.range));
+        QCoreApplication::processEvents();
+        HistoryGraph* cpu = w.section(HistoryMetric::cpu)->metricView()->graphs().front();
+        HistoryGraph* used = w.section(HistoryMetric::memory)->metricView()->graphs().front();
+        HistoryGraph* net = w.section(HistoryMetric::network)->metricView()->graphs().front();
+        EXPECT_EQ(cpu->marksRenders(), 1);
+        EXPECT_EQ(used->marksRenders(), 1);
+        EXPECT_EQ(net->marksRenders(), 0);
+
+        for (const auto& [g, panel] : {std::pair{cpu, Panel::processor}, std::pair{used, Panel::memory}}) {
+            QImage shown(g->size(), QImage::Format_ARGB32_Premultiplied);
+            QImage alone(g->size(), QImage::Format_ARGB32_Premultiplied);
+            shown.fill(Qt::transparent);
+            alone.fill(Qt::transparent);
+            g->render(&shown, {}, {}, QWidget::RenderFlags());
+            {
+                QPainter p(&alone);
+                HistoryGraph::paintMarks(p, QRectF(alone.rect()), g->spec(), *w.model()->plot(g->spec().title), c.range,
+                                         w.model()->loadedAtMs(), panel, *ThemeEnv::of(g), ThemeEnv::drawEnv(g),
+                                         QStringLiteral("alone"));
+            }
+            EXPECT_EQ(shown, alone);
+        }
+        EXPECT_EQ(cpu->marksRenders(), 1);
+        w.scrollArea()->verticalScrollBar()->setValue(w.scrollTarget(HistoryMetric::network));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(net->marksRenders(), 1);
+    }
 }
 
 TEST(HistoryWindowTest, AUserScrollBeforeTheFirstLoadIsKept)
