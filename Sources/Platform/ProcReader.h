@@ -50,7 +50,7 @@ public:
     };
 
     // fdBudget: how many processes may keep their descriptors (three each);
-    // by default a sixth of the descriptor limit.
+    // by default budgetFor() the descriptor limit.
     explicit ProcReader(FsRoot root = {}, std::optional<std::size_t> fdBudget = std::nullopt,
                         Reads reads = Reads::OnlyChanged);
     ~ProcReader();
@@ -67,6 +67,11 @@ public:
     QString commandName(pid_t pid) const;
     // Closes the descriptors of pids not read since the previous call.
     void sweep();
+
+    // The default budget under a descriptor limit: what is left of it after
+    // 4096 descriptors kept for the rest of the program, in threes, and at
+    // least a sixth of it.
+    static std::size_t budgetFor(std::size_t limit);
 
     double nsPerTick() const { return nsPerTick_; }
     const FsRoot& root() const { return root_; }
