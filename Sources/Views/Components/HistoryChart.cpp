@@ -58,12 +58,12 @@ void HistoryChart::hideEvent(QHideEvent* e)
 
 namespace {
 // Whether the painter puts rect's corner on a whole device pixel with no
-// scaling: only then is a copy of pixels rendered at the origin the same as
-// drawing in place.
-bool onWholePixels(const QPainter& p, const QRectF& rect)
+// scaling beyond the device pixel ratio: only then is a copy of pixels
+// rendered at the origin the same as drawing in place.
+bool onWholePixels(const QPainter& p, const QRectF& rect, double dpr)
 {
     const QTransform t = p.deviceTransform();
-    if (t.type() > QTransform::TxTranslate)
+    if (t.type() > QTransform::TxScale || t.m11() != dpr || t.m22() != dpr)
         return false;
     const QPointF at = t.map(rect.topLeft());
     return at.x() == std::floor(at.x()) && at.y() == std::floor(at.y());
@@ -156,7 +156,7 @@ void HistoryChart::paint(QPainter& p, const QRectF& rect, const Spec& spec, cons
     };
     const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QSize pixels(int(std::ceil(rect.width() * dpr)), int(std::ceil(rect.height() * dpr)));
-    if (layer && !pixels.isEmpty() && onWholePixels(p, rect)) {
+    if (layer && !pixels.isEmpty() && onWholePixels(p, rect, dpr)) {
         // Everything the grid and labels depend on.
         const QString key = QString::number(pixels.width()) + QLatin1Char('x') + QString::number(pixels.height()) +
                             QLatin1Char('@') + QString::number(dpr) + QLatin1Char('|') +
