@@ -222,15 +222,15 @@ void HistoryChart::paint(QPainter& p, const QRectF& rect, const Spec& spec, cons
         auto zero = [&](size_t) { return plot.bottom(); };
         if (spec.stacked) {
             auto abY = [&](size_t i) { return Y(finiteOr0(points[i].a) + finiteOr0(points[i].b)); };
-            p.fillPath(closeDown(seriesPath(aY), zero), withOpacity(aColor, st.seriesOpacity));
-            p.fillPath(closeDown(seriesPath(abY), aY), withOpacity(bColor, st.seriesOpacity));
+            Effects::fillAtOnce(p, closeDown(seriesPath(aY), zero), withOpacity(aColor, st.seriesOpacity));
+            Effects::fillAtOnce(p, closeDown(seriesPath(abY), aY), withOpacity(bColor, st.seriesOpacity));
         } else {
             const QPainterPath aLine = seriesPath(aY), bLine = seriesPath(bY);
             if (st.area) {
                 QLinearGradient g(plot.topLeft(), plot.bottomLeft());
                 g.setColorAt(0, withOpacity(aColor, st.areaTopOpacity));
                 g.setColorAt(1, withOpacity(aColor, 0.02));
-                p.fillPath(closeDown(aLine, zero), g);
+                Effects::fillAtOnce(p, closeDown(aLine, zero), g);
             }
             auto linePen = [&](QColor c) { return QPen(c, st.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin); };
             p.setBrush(Qt::NoBrush);
