@@ -3,6 +3,7 @@
 
 #include "ProcessIdentity.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -62,8 +63,17 @@ ProcReader::ProcReader(FsRoot root, std::optional<std::size_t> fdBudget, Reads r
     nsPerTick_ = 1e9 / double(hz > 0 ? hz : 100);
     const long page = ::sysconf(_SC_PAGESIZE);
     pageSize_ = std::uint64_t(page > 0 ? page : 4096);
-    // Three descriptors per process: half the table at most.
-    fdBudget_ = fdBudget ? *fdBudget : DescriptorLimit::raiseForSampling() / 6;
+    fdBudget_ = fdBudget ? *fdBudget : budgetFor(DescriptorLimit::raiseForSampling());
+}
+
+std::size_t ProcReader::budgetFor(std::size_t limit)
+{
+    // Three descriptors per process. A process beyond the budget costs two
+    // opens, two reads of its whole stat and two closes on every call, many
+    // times a kept one, so the budget takes all of the table but a reserve
+    // for the rest of the program; under a small limit, still a sixth.
+    constexpr std::size_t kReserved = 4096;
+    return std::max(limit / 6, limit > kReserved ? (limit - kReserved) / 3 : 0);
 }
 
 ProcReader::~ProcReader()

@@ -50,7 +50,7 @@ public:
     };
 
     // fdBudget: how many processes may keep their descriptors (three each);
-    // by default a sixth of the descriptor limit.
+    // by default budgetFor() the descriptor limit.
     explicit ProcReader(FsRoot root = {}, std::optional<std::size_t> fdBudget = std::nullopt,
                         Reads reads = Reads::OnlyChanged);
     ~ProcReader();
@@ -79,6 +79,11 @@ public:
     void sweep();
     // Closes every kept descriptor and gives back the table that held them.
     void closeAll();
+
+    // The default budget under a descriptor limit: what is left of it after
+    // 4096 descriptors kept for the rest of the program, in threes, and at
+    // least a sixth of it.
+    static std::size_t budgetFor(std::size_t limit);
 
     double nsPerTick() const { return nsPerTick_; }
     const FsRoot& root() const { return root_; }

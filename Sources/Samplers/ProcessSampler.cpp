@@ -25,8 +25,9 @@ QString processDisplayName(const QString& path)
     return app + QStringLiteral(" \u00B7 ") + exe;
 }
 
-ProcessSampler::ProcessSampler(FsRoot root, const Clock& clock, pid_t me, ProcReader::Reads reads)
-    : reader_(std::move(root), std::nullopt, reads), clock_(clock), ticksToNs_(reader_.nsPerTick()),
+ProcessSampler::ProcessSampler(FsRoot root, const Clock& clock, pid_t me, ProcReader::Reads reads,
+                               std::optional<std::size_t> fdBudget)
+    : reader_(std::move(root), fdBudget, reads), clock_(clock), ticksToNs_(reader_.nsPerTick()),
       me_(me > 0 ? me : ::getpid()), listsOwnPids_(reader_.listsNamespaceOf(me_))
 {
 }

@@ -45,8 +45,11 @@ QString processDisplayName(const QString& path);
 // the reference the cheaper default is compared with.
 class ProcessSampler {
 public:
+    // fdBudget as ProcReader takes it (by default the program's one sampler
+    // may use most of the descriptor table).
     explicit ProcessSampler(FsRoot root = {}, const Clock& clock = Clock::system(), pid_t me = 0 /* getpid() */,
-                            ProcReader::Reads reads = ProcReader::Reads::OnlyChanged);
+                            ProcReader::Reads reads = ProcReader::Reads::OnlyChanged,
+                            std::optional<std::size_t> fdBudget = std::nullopt);
 
     ProcessSnapshot sample(int top);
     // Gives back everything kept between calls (baselines, names, open

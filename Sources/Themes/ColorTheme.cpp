@@ -170,10 +170,21 @@ DrawingPtr ColorTheme::readout(const Metric& metric, Panel panel) const
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         const Typography::FittedLine shown = Typography::fitLine(value, vf, room, 1.0);
-        const QPainterPath path = Typography::textPath(shown.text, shown.font, {x, top + vm.ascent()});
-        QLinearGradient g(QPointF(x, top), QPointF(x, top + vm.height()));
-        g.setStops(standardGradient(c1.resolve(env.scheme)));
-        p.fillPath(path, g);
+        // The value's outline filled with a gradient: kept as pixels per
+        // text, since outlining glyphs costs more than the rest of the
+        // readout and a reading often shows a text it showed a tick ago.
+        const QColor base = c1.resolve(env.scheme);
+        const double margin = std::ceil(vm.height() / 4);
+        const QRectF area(x - margin, top - margin, QFontMetricsF(shown.font).horizontalAdvance(shown.text) + 2 * margin,
+                          vm.height() + 2 * margin);
+        const QString key = QStringLiteral("color.value|") + shown.text + QLatin1Char('|') + shown.font.key() +
+                            QLatin1Char('|') + QString::number(base.rgba(), 16);
+        Effects::drawKeptLayer(p, key, area, [&](QPainter& lp) {
+            const QPainterPath path = Typography::textPath(shown.text, shown.font, {x, top + vm.ascent()});
+            QLinearGradient g(QPointF(x, top), QPointF(x, top + vm.height()));
+            g.setStops(standardGradient(base));
+            lp.fillPath(path, g);
+        });
         const Typography::FittedLine cap = Typography::fitLine(caption, cf, room, 1.0);
         p.setFont(cap.font);
         p.setPen(env.secondaryText());

@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "DescriptorLimit.h"
 #include "ProcFixture.h"
 #include "ProcessIdentity.h"
 #include "ProcessSampler.h"
@@ -305,6 +306,19 @@ TEST(ProcReader, DescriptorBudgetAndSweep)
     EXPECT_EQ(reader.openProcessCount(), 0u);
 }
 
+TEST(ProcReader, DefaultBudgetLeavesAReserveAndUsesTheRest)
+{
+    // Processes that may keep their three descriptors under a limit: a
+    // sixth under small limits, otherwise all but 4096 descriptors.
+    const struct {
+        std::size_t limit, processes;
+    } cases[] = {{1024, 170}, {4096, 682}, {8192, 1365}, {20000, 5301}, {65536, 20480}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProcReader::budgetFor(c.limit), c.processes) << c.limit;
+        EXPECT_LE(ProcReader::budgetFor(c.limit) * 3, c.limit) << c.limit;
+    }
+}
+
 // A kept descriptor belongs to the process it was opened on: once that
 // process is gone, reads through it fail instead of returning a stale or
 // another process's figures.
@@ -343,13 +357,16 @@ namespace {
 using Reads = ProcReader::Reads;
 
 // The cheaper sampler and the reference over one tree, at the same instant.
+std::size_t halfBudget() { return ProcReader::budgetFor(DescriptorLimit::raiseForSampling()) / 2; }
+
 struct SamplerPair {
     VirtualClock clock;
     ProcTree tree;
     std::unique_ptr<ProcessSampler> reference, cheap;
+    // Two samplers in one process share the descriptor table.
     SamplerPair()
-        : reference(std::make_unique<ProcessSampler>(FsRoot(tree.root()), clock, 1, Reads::Everything)),
-          cheap(std::make_unique<ProcessSampler>(FsRoot(tree.root()), clock, 1, Reads::OnlyChanged))
+        : reference(std::make_unique<ProcessSampler>(FsRoot(tree.root()), clock, 1, Reads::Everything, halfBudget())),
+          cheap(std::make_unique<ProcessSampler>(FsRoot(tree.root()), clock, 1, Reads::OnlyChanged, halfBudget()))
     {
     }
 };

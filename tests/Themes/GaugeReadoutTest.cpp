@@ -2,6 +2,8 @@
 // probing rendered pixels relative to one another.
 #include "AnalogDial.h"
 #include "CarDashboardTheme.h"
+#include "ColorTheme.h"
+#include "Effects.h"
 #include "GaugeScale.h"
 #include "LEDReadout.h"
 #include "Shapes.h"
@@ -270,4 +272,37 @@ TEST(TechReadout, BarPixelsAndCaptionWrapping)
     ASSERT_EQ(l.caption.size(), 2);
     EXPECT_TRUE(l.caption[1].endsWith(QStringLiteral("…")));
     EXPECT_EQ(wordy.layout(2000).caption.size(), 1);
+}
+
+// The colour theme keeps a value's gradient text as pixels per text: what a
+// repaint shows is the text of the reading it paints.
+TEST(ColorReadout, KeptValueTextIsTheReadingsOwn)
+{
+    const ColorTheme color;
+    const DrawEnv env{ColorScheme::light, Qt::black, FontDesign::rounded, QColor(90, 90, 90), {}};
+    auto draw = [&](const char* value) {
+        const DrawingPtr d = color.readout({value, "total load", 0.5, GaugeScale::percent(), std::nullopt},
+                                           Panel::processor);
+        QImage img(QSize(260, 90), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        d->paint(p, QRectF(0, 0, 260, 90), env);
+        p.end();
+        return img;
+    };
+    auto differing = [](const QImage& a, const QImage& b, int tolerance) {
+        int n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                n += std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                     std::abs(qBlue(p) - qBlue(q)) > tolerance;
+            }
+        return n;
+    };
+    const QImage first = draw("68%"), other = draw("69%"), again = draw("68%");
+    EXPECT_GT(differing(first, other, 40), 20) << "another reading shows its own text";
+    EXPECT_EQ(differing(first, again, 1), 0);
+    Effects::dropKeptLayers();
+    EXPECT_EQ(differing(first, draw("68%"), 1), 0) << "drawn afresh, the same pixels";
 }

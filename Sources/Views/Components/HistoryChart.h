@@ -2,6 +2,7 @@
 #include "ChartAxis.h"
 #include "ThemeEnv.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -32,17 +33,30 @@ public:
     // The top of the value axis: maxY when given, else niceMax.
     double top() const;
 
+    // The pixels of a chart's grid and value labels, which change only with
+    // its size, scale and colours: a tick redraws its series over a copy.
+    struct StaticLayer {
+        QString key;
+        QImage image;
+        quint64 renders = 0;
+    };
+
     // Paints the chart into rect; public so that other views and tests can
-    // draw a chart without a widget.
+    // draw a chart without a widget. With a layer, the grid and labels come
+    // from it (rendered again when they changed) wherever the painter maps
+    // rect onto whole device pixels; elsewhere they are drawn directly.
     static void paint(QPainter& p, const QRectF& rect, const Spec& spec, const std::vector<ChartPoint>& points,
-                      const DashboardTheme& theme, const DrawEnv& env);
+                      const DashboardTheme& theme, const DrawEnv& env, StaticLayer* layer = nullptr);
+    const StaticLayer& staticLayer() const { return layer_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void hideEvent(QHideEvent*) override;
     bool event(QEvent* e) override;
 
 private:
     void applyHeight();
     Spec spec_;
     std::vector<ChartPoint> points_;
+    StaticLayer layer_;
 };

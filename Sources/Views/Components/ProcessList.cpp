@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,6 +39,16 @@ ProcessList::ProcessList(const QString& title, ValueText value, ProcessRowContro
 void ProcessList::setItems(std::vector<ProcessListEntry> items)
 {
     const bool sizeChanged = items.size() != items_.size();
+    // Rows that show what they showed (the same processes, names and value
+    // texts: a footprint that moved by a few pages still reads "212.6 MB")
+    // need no repaint.
+    const bool looksSame = !sizeChanged && std::equal(items.begin(), items.end(), items_.begin(),
+                                                      [this](const ProcessListEntry& a, const ProcessListEntry& b) {
+                                                          return a.id == b.id && a.name == b.name &&
+                                                                 a.path == b.path &&
+                                                                 (!value_ || value_(a) == value_(b));
+                                                      });
+    const std::optional<qint32> hoveredBefore = hovered_;
     items_ = std::move(items);
     // The rows may have moved under a still pointer: the hover is the row
     // now under it, not the process it was over before.
@@ -49,7 +60,8 @@ void ProcessList::setItems(std::vector<ProcessListEntry> items)
     }
     if (sizeChanged)
         updateGeometry();
-    update();
+    if (!looksSame || hovered_ != hoveredBefore)
+        update();
 }
 
 double ProcessList::titleHeight() const { return std::ceil(QFontMetricsF(titleFont(this)).height()); }

@@ -104,8 +104,12 @@ void MiddleElidedLabel::relayout(int width)
 
 int MiddleElidedLabel::heightForWidth(int w) const
 {
+    if (const auto h = heights_.find(w, full_, font()))
+        return *h;
     const int lines = int(Typography::wrapElideMiddle(full_, font(), w, maxLines_).size());
-    return int(std::ceil(QFontMetricsF(font()).lineSpacing() * std::max(1, lines)));
+    const int h = int(std::ceil(QFontMetricsF(font()).lineSpacing() * std::max(1, lines)));
+    heights_.store(w, h);
+    return h;
 }
 
 QSize MiddleElidedLabel::sizeHint() const

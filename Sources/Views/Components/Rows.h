@@ -1,5 +1,6 @@
 #pragma once
 #include "ThemeEnv.h"
+#include "WidthHeights.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -51,6 +52,7 @@ private:
     bool keepsLines_;
     mutable QString minWidthFor_;
     mutable int minWidth_ = 0;
+    mutable WidthHeights heights_;
 };
 
 // A filled circle of one colour (the dot of a fact row, a status light).

@@ -97,6 +97,18 @@ QSize ElidedLabel::minimumSizeHint() const
     return {fm.horizontalAdvance(QStringLiteral("…")) * 3, fm.height()};
 }
 
+int ElidedLabel::heightForWidth(int w) const
+{
+    // Only a wrapping label has a height that follows its width.
+    if (!wordWrap())
+        return QLabel::heightForWidth(w);
+    if (const auto h = heights_.find(w, text(), font()))
+        return *h;
+    const int h = QLabel::heightForWidth(w);
+    heights_.store(w, h);
+    return h;
+}
+
 QString ElidedLabel::shownText() const
 {
     // QLabel measures in whole pixels: a text as wide as the label fits. The

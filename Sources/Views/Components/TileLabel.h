@@ -1,6 +1,7 @@
 #pragma once
 #include "ThemeColor.h"
 #include "Typography.h"
+#include "WidthHeights.h"
 
 #include <QLabel>
 
@@ -25,6 +26,7 @@ public:
     // narrower than every minimum; otherwise it gives way readily.
     ElidedLabel(const QFont& font, QWidget* parent = nullptr, bool keepsWidth = false);
     QSize minimumSizeHint() const override;
+    int heightForWidth(int w) const override;
     // The text as drawn at the current width.
     QString shownText() const;
 
@@ -36,6 +38,7 @@ private:
     mutable QString measuredText_;
     mutable QFont measuredFont_;
     mutable int measuredWidth_ = 0;
+    mutable WidthHeights heights_;
 };
 
 namespace TileLabel {

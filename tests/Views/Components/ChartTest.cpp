@@ -178,3 +178,89 @@ TEST(Typography, MiddleElisionKeepsTwoLines)
     EXPECT_DOUBLE_EQ(Typography::fitScale("x", f, 200, 0.7), 1.0);
     EXPECT_DOUBLE_EQ(Typography::fitScale(longText, f, 10, 0.7), 0.7);
 }
+
+namespace {
+// A chart of 60 ticks whose first series swings (its top 100, then 200)
+// over a second, flat one; on a dark tile background.
+std::vector<ChartPoint> swinging(double peak)
+{
+    std::vector<ChartPoint> pts;
+    for (int id = 1; id <= 60; ++id)
+        pts.push_back({id, peak / 2 + peak / 2.5 * std::sin(id / 3.0), 20});
+    return pts;
+}
+QImage drawChart(ThemeID theme, const std::vector<ChartPoint>& pts, HistoryChart::StaticLayer* layer,
+                 bool stacked = false)
+{
+    HistoryChart::Spec spec{"In", "Out", ThemeColor(QColor(0, 200, 255)), ThemeColor(QColor(255, 80, 200)),
+                            stacked, std::nullopt, [](double v) { return QString::number(v); }, 90};
+    QImage img(420, 90, QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor(20, 24, 30));
+    QPainter p(&img);
+    HistoryChart::paint(p, img.rect(), spec, pts, *Themes::make(theme),
+                        {ColorScheme::dark, Qt::white, FontDesign::standard, QColor(160, 160, 160), {}}, layer);
+    return img;
+}
+// How many pixels differ by more than tolerance in any channel.
+int differing(const QImage& a, const QImage& b, int tolerance)
+{
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                std::abs(qBlue(p) - qBlue(q)) > tolerance)
+                ++n;
+        }
+    return n;
+}
+} // namespace
+
+TEST(HistoryChart, GridAndLabelsFromTheLayerAsDrawnAndRenderedOnlyWhenTheyChange)
+{
+    for (ThemeID theme : {ThemeID::color, ThemeID::carDashboard, ThemeID::futuristic, ThemeID::oldSchool,
+                          ThemeID::techHeavy}) {
+        SCOPED_TRACE(int(theme));
+        HistoryChart::StaticLayer layer;
+        EXPECT_EQ(differing(drawChart(theme, swinging(100), &layer), drawChart(theme, swinging(100), nullptr), 1), 0);
+        // New readings on the same scale reuse the layer.
+        std::vector<ChartPoint> later = swinging(100);
+        for (ChartPoint& pt : later)
+            pt.id += 5;
+        EXPECT_EQ(differing(drawChart(theme, later, &layer), drawChart(theme, later, nullptr), 1), 0);
+        EXPECT_EQ(layer.renders, 1u);
+        // A new top of the axis has other marks and labels.
+        EXPECT_EQ(differing(drawChart(theme, swinging(200), &layer), drawChart(theme, swinging(200), nullptr), 1),
+                  0);
+        EXPECT_EQ(layer.renders, 2u);
+    }
+}
+
+TEST(HistoryChart, LinesDrawnBySegmentsCoverWhatTheOutlinedPathDid)
+{
+    // The same chart with translucent series colours takes the outlined
+    // path; opaque ones the segments. Where the two lines lie, the segment
+    // drawing may differ only in a pixel's soft edge here and there.
+    for (ThemeID theme : {ThemeID::color, ThemeID::carDashboard, ThemeID::futuristic, ThemeID::oldSchool}) {
+        SCOPED_TRACE(int(theme));
+        const std::vector<ChartPoint> pts = swinging(100);
+        HistoryChart::Spec opaque{"In", "Out", ThemeColor(QColor(0, 200, 255)), ThemeColor(QColor(255, 80, 200)),
+                                  false, std::nullopt, [](double v) { return QString::number(v); }, 90};
+        HistoryChart::Spec nearly = opaque;
+        nearly.aColor = ThemeColor(QColor(0, 200, 255, 254));
+        nearly.bColor = ThemeColor(QColor(255, 80, 200, 254));
+        auto draw = [&](const HistoryChart::Spec& spec) {
+            QImage img(420, 90, QImage::Format_ARGB32_Premultiplied);
+            img.fill(QColor(20, 24, 30));
+            QPainter p(&img);
+            HistoryChart::paint(p, img.rect(), spec, pts, *Themes::make(theme),
+                                {ColorScheme::dark, Qt::white, FontDesign::standard, QColor(160, 160, 160), {}});
+            return img;
+        };
+        const QImage segments = draw(opaque), outlined = draw(nearly);
+        // A missing corner, a dot at a flat step or a line off by a pixel
+        // changes hundreds of pixels by far more than this.
+        EXPECT_LT(differing(segments, outlined, 100), 12);
+        EXPECT_LT(differing(segments, outlined, 40), 150);
+    }
+}

@@ -1,14 +1,17 @@
+#include "Pictures.h"
 #include "ProcessList.h"
 #include "ThemedRoot.h"
 #include "Themes.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -237,5 +240,46 @@ TEST(ProcessList, MenuTextsShowNamesAsWritten)
         EXPECT_EQ(shown, QStringList({"Quit " + c.shown + "…", "Force Quit " + c.shown + "…", "PID 800"}));
         std::unique_ptr<QMenu> locked(list.buildMenu(1, nullptr));
         EXPECT_EQ(locked->actions().first()->iconText(), "Can’t quit " + c.shown + ": owned by root");
+    }
+}
+
+TEST(ProcessList, RowsThatShowWhatTheyShowedRepaintNothing)
+{
+    FakeControl c = control();
+    // Footprints in whole megabytes, as a memory list shows them.
+    ProcessList list("Top Memory", [](const ProcessListEntry& e) { return QString::number(e.memory >> 20) + " MB"; },
+                     &c);
+    ProcessListEntry a{700, "make", 1.0, 300ull << 20, "/usr/bin/make"};
+    ProcessListEntry b{800, "cc", 1.0, 200ull << 20, "/usr/bin/cc"};
+    list.setItems({a, b});
+    list.resize(300, list.sizeHint().height());
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    EventCounter counter(QEvent::Paint, &list);
+    QCoreApplication::processEvents();
+    const int settled = counter.count;
+
+    a.memory += 4096; // a page more: still "300 MB"
+    a.cpu = 7;        // not shown by this list
+    list.setItems({a, b});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.count, settled);
+
+    struct Change {
+        const char* what;
+        std::function<void(ProcessListEntry&, ProcessListEntry&)> apply;
+    };
+    const Change changes[] = {
+        {"shown value", [](ProcessListEntry& x, ProcessListEntry&) { x.memory = 301ull << 20; }},
+        {"name", [](ProcessListEntry& x, ProcessListEntry&) { x.name = "make-4.3"; }},
+        {"order", [](ProcessListEntry& x, ProcessListEntry& y) { std::swap(x, y); }},
+    };
+    int expected = settled;
+    for (const Change& ch : changes) {
+        SCOPED_TRACE(ch.what);
+        ch.apply(a, b);
+        list.setItems({a, b});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(counter.count, ++expected);
     }
 }
