@@ -345,6 +345,11 @@ QCache<QString, QImage>& keptLayers()
 }
 } // namespace
 
+void Effects::dropKeptLayers()
+{
+    keptLayers().clear();
+}
+
 bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
                             const std::function<void(QPainter&)>& paint)
 {

@@ -63,6 +63,8 @@ void drawCachedFrameShadow(QPainter& p, const QString& key, const QRectF& bounds
 // draws. A painter with more than a translation paints directly. Returns
 // whether a layer was rendered (a miss). The kept layers are bounded in bytes.
 bool drawKeptLayer(QPainter& p, const QString& key, const QRectF& area, const std::function<void(QPainter&)>& paint);
+// Forgets every kept layer: the next paint of each renders it again.
+void dropKeptLayers();
 
 // A glow for content that changes with every reading (gauge arcs, value
 // texts, chart lines): the shape painted at low resolution and drawn back
