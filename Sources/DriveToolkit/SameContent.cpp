@@ -92,7 +92,7 @@ struct Buffer {
 struct HashScratch {
     explicit HashScratch(std::int64_t bufferSize) : size(std::size_t(bufferSize)) {}
     std::size_t size;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    Context ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
     std::unique_ptr<unsigned char[]> buf{new unsigned char[size]};
 };
 

@@ -182,19 +182,31 @@ QImage shadowMask(const QString& key, const QRectF& area, double dpr, double rad
 // The colour at a coverage of m.
 QRgb atCoverage(QRgb c, int m) { return qRgba(qRed(c), qGreen(c), qBlue(c), (qAlpha(c) * m + 127) / 255); }
 
+// The colour at each coverage, premultiplied, looked up for rows of a mask.
+class Tint {
+public:
+    explicit Tint(const QColor& color)
+    {
+        for (int m = 0; m < 256; ++m)
+            at_[m] = qPremultiply(atCoverage(color.rgba(), m));
+    }
+    void row(const uchar* mask, QRgb* out, int width) const
+    {
+        for (int x = 0; x < width; ++x)
+            out[x] = at_[mask[x]];
+    }
+
+private:
+    QRgb at_[256];
+};
+
 // The colour at each pixel's coverage, premultiplied.
 QImage tinted(const QImage& mask, const QColor& color, double dpr)
 {
-    QRgb tint[256];
-    for (int m = 0; m < 256; ++m)
-        tint[m] = qPremultiply(atCoverage(color.rgba(), m));
+    const Tint tint(color);
     QImage out(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < mask.height(); ++y) {
-        const uchar* m = mask.constScanLine(y);
-        auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x)
-            o[x] = tint[m[x]];
-    }
+    for (int y = 0; y < mask.height(); ++y)
+        tint.row(mask.constScanLine(y), reinterpret_cast<QRgb*>(out.scanLine(y)), mask.width());
     out.setDevicePixelRatio(dpr);
     return out;
 }
@@ -205,44 +217,33 @@ QImage tinted(const QImage& mask, const QColor& color, double dpr)
 // the shadow, so it lands where the whole image would.
 void drawTinted(QPainter& p, const QImage& mask, const QColor& color, double dpr, QPointF at)
 {
-    QRgb tint[256];
-    for (int m = 0; m < 256; ++m)
-        tint[m] = qPremultiply(atCoverage(color.rgba(), m));
+    const Tint tint(color);
     constexpr int kTintRows = 32;
     const int W = mask.width();
     QImage band(W, std::min(kTintRows, mask.height()), QImage::Format_ARGB32_Premultiplied);
     for (int y0 = 0; y0 < mask.height(); y0 += kTintRows) {
         const int rows = std::min(kTintRows, mask.height() - y0);
-        for (int y = 0; y < rows; ++y) {
-            const uchar* m = mask.constScanLine(y0 + y);
-            auto* out = reinterpret_cast<QRgb*>(band.scanLine(y));
-            for (int x = 0; x < W; ++x)
-                out[x] = tint[m[x]];
-        }
+        for (int y = 0; y < rows; ++y)
+            tint.row(mask.constScanLine(y0 + y), reinterpret_cast<QRgb*>(band.scanLine(y)), W);
         p.drawImage(QRectF(at.x(), at.y() + y0 / dpr, W / dpr, rows / dpr), band, QRectF(0, 0, W, rows));
     }
 }
 
 // Where a frame shadow's blurred middle repeats, in device pixels of its
-// kept copy along one axis: copied pieces of `block` pixels from `start`.
+// kept copy along one axis.
 constexpr int kFrameBlock = 16;
-struct Span {
-    int from; // in the kept image
-    int to;   // in the finished shadow
-    int length;
-};
-// The pieces that rebuild a shadow `cut` device pixels longer than its kept
-// copy of `kept`: the start as it is, the repeating block as often as the
-// left-out middle needs, then the rest moved by cut.
-std::vector<Span> frameSpans(int kept, int cut, int start)
+} // namespace
+
+std::vector<Effects::RepeatPiece> Effects::repeatPieces(int size, int cut, int start, int block)
 {
-    std::vector<Span> v{Span{0, 0, start}};
-    for (int done = 0; done < cut + kFrameBlock; done += kFrameBlock)
-        v.push_back(Span{start, start + done, std::min(kFrameBlock, cut + kFrameBlock - done)});
-    v.push_back(Span{start + kFrameBlock, start + kFrameBlock + cut, kept - start - kFrameBlock});
+    if (cut == 0)
+        return {RepeatPiece{0, 0, size}};
+    std::vector<RepeatPiece> v{RepeatPiece{0, 0, start}};
+    for (int done = 0; done < cut + block; done += block)
+        v.push_back(RepeatPiece{start, start + done, std::min(block, cut + block - done)});
+    v.push_back(RepeatPiece{start + block, start + block + cut, size - start - block});
     return v;
 }
-} // namespace
 
 Effects::UnkeptShadows::UnkeptShadows() { ++tUnkept; }
 Effects::UnkeptShadows::~UnkeptShadows() { --tUnkept; }
@@ -312,8 +313,8 @@ void Effects::drawCachedFrameShadow(QPainter& p, const QString& key, const QRect
     const QImage mask = shadowMask(key, keptArea, dpr, radius, [&](QPainter& sp) { shape(sp, keptBounds); });
     const QImage img = tinted(mask, color, dpr);
     const int start = still + spread;
-    const auto xs = cutX ? frameSpans(img.width(), cutX, start) : std::vector<Span>{Span{0, 0, img.width()}};
-    const auto ys = cutY ? frameSpans(img.height(), cutY, start) : std::vector<Span>{Span{0, 0, img.height()}};
+    const auto xs = repeatPieces(img.width(), cutX, start, kFrameBlock);
+    const auto ys = repeatPieces(img.height(), cutY, start, kFrameBlock);
     const QPointF origin = area.topLeft() + offset;
     auto target = [&](int x, int y, int w, int h) { return QRectF(origin.x() + x / dpr, origin.y() + y / dpr, w / dpr, h / dpr); };
     // Where both axes repeat, the shadow is one colour: filled at once.

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QPainter;
 
@@ -44,6 +45,19 @@ public:
 };
 // The coverage the shadow cache keeps, in KiB.
 int keptShadowKiB();
+
+// One copy along one axis, in device pixels, rebuilding a picture that was
+// kept with part of its repeating middle left out.
+struct RepeatPiece {
+    int from;  // in the kept picture
+    int to;    // in the finished one
+    int length;
+};
+// The copies that rebuild `size` + `cut` pixels from a kept axis of `size`
+// whose pixels from `start` on repeat for at least `block`: what comes before
+// is copied as it is, the block as often as the left-out middle needs, then
+// the rest moved by cut. With no cut, the axis as it is.
+std::vector<RepeatPiece> repeatPieces(int size, int cut, int start, int block);
 
 // As drawCachedShadow, for a shape whose corners reach at most `corner` in
 // from the sides of bounds and whose edges between them are straight (a

@@ -1,6 +1,7 @@
 #include "ThemeEnv.h"
 
 #include "Appearance.h"
+#include "Effects.h"
 #include "ThemedRoot.h"
 #include "Themes.h"
 #include "WindowTheme.h"
@@ -68,26 +69,6 @@ int leftOut(const std::optional<std::pair<double, double>>& repeat, double lengt
     return std::max(0, int(std::floor((length - kept) * dpr)));
 }
 
-// One copy along one axis, in device pixels.
-struct Piece {
-    int from;  // in the kept pixmap
-    int to;    // in the finished picture
-    int length;
-};
-// The copies that rebuild `size` + `cut` pixels from a kept axis of `size`
-// whose pixels from `start` on repeat for at least kBlock: what comes before
-// is copied as it is, the block as often as the left-out middle needs, then
-// the rest.
-std::vector<Piece> pieces(int size, int cut, int start)
-{
-    if (cut == 0)
-        return {Piece{0, 0, size}};
-    std::vector<Piece> v{Piece{0, 0, start}};
-    for (int done = 0; done < cut + kBlock; done += kBlock)
-        v.push_back(Piece{start, start + done, std::min(kBlock, cut + kBlock - done)});
-    v.push_back(Piece{start + kBlock, start + kBlock + cut, size - start - kBlock});
-    return v;
-}
 } // namespace
 
 struct DrawingCache::Pending {
@@ -189,17 +170,17 @@ void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, cons
         const auto start = [dpr](const std::optional<std::pair<double, double>>& r, double before) {
             return r ? int(std::ceil((before + r->first) * dpr)) + 1 : 0;
         };
-        const auto xs = pieces(image_.width(), cutX, start(rep.columns, b.left()));
-        const auto ys = pieces(image_.height(), cutY, start(rep.rows, b.top()));
+        const auto xs = Effects::repeatPieces(image_.width(), cutX, start(rep.columns, b.left()), kBlock);
+        const auto ys = Effects::repeatPieces(image_.height(), cutY, start(rep.rows, b.top()), kBlock);
         QRectF exposed = sysClip.isEmpty()
                              ? QRectF(origin, QSizeF(xs.back().to + xs.back().length, ys.back().to + ys.back().length))
                              : QRectF(sysClip.boundingRect());
         if (p.hasClipping())
             exposed &= toDevice.mapRect(p.clipBoundingRect());
-        for (const Piece& y : ys) {
+        for (const Effects::RepeatPiece& y : ys) {
             if (y.length <= 0 || origin.y() + y.to >= exposed.bottom() || origin.y() + y.to + y.length <= exposed.top())
                 continue;
-            for (const Piece& x : xs) {
+            for (const Effects::RepeatPiece& x : xs) {
                 if (x.length <= 0 || origin.x() + x.to >= exposed.right() ||
                     origin.x() + x.to + x.length <= exposed.left())
                     continue;
