@@ -39,7 +39,7 @@ function(velmaris_test_folder folder)
   add_executable(${_name} ${_srcs})
   target_link_libraries(${_name} PRIVATE velmaris_testsupport ${VELMARIS_LINK}
                         Qt6::Widgets Qt6::Test Qt6::DBus Qt6::Network Qt6::Svg
-                        PkgConfig::SQLITE3 PkgConfig::LIBPULSE PkgConfig::X11 OpenSSL::Crypto
+                        PkgConfig::SQLITE3 PkgConfig::LIBPULSE PkgConfig::X11
                         GTest::gtest GTest::gmock)
   # The monitor under test runs its public-address lookups in the helper.
   add_dependencies(${_name} velmaris-address-lookup)

@@ -1,4 +1,5 @@
 #include "SameContent.h"
+#include "Sha256Calls.h"
 #include "UniqueFd.h"
 
 #include <openssl/evp.h>
@@ -47,18 +48,52 @@ std::size_t workerCount(std::size_t jobs)
 const EVP_MD* sha256()
 {
     static const struct Md {
-        EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-        ~Md() { EVP_MD_free(md); }
+        const Sha256Calls* calls = Sha256Calls::get();
+        EVP_MD* md = calls ? calls->mdFetch(nullptr, "SHA256", nullptr) : nullptr;
+        ~Md()
+        {
+            if (md)
+                calls->mdFree(md);
+        }
     } fetched;
-    return fetched.md ? fetched.md : EVP_sha256();
+    if (fetched.md)
+        return fetched.md;
+    return fetched.calls ? fetched.calls->sha256() : nullptr;
 }
 
-using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+// Only a context that was made is freed, and making one needs the calls.
+struct FreeContext {
+    void operator()(EVP_MD_CTX* c) const { Sha256Calls::get()->ctxFree(c); }
+};
+using Context = std::unique_ptr<EVP_MD_CTX, FreeContext>;
+
+EVP_MD_CTX* makeContext()
+{
+    const Sha256Calls* calls = Sha256Calls::get();
+    return calls ? calls->ctxNew() : nullptr;
+}
+
+// Starts (or starts again) a SHA-256 digest in c.
+bool startDigest(EVP_MD_CTX* c)
+{
+    const EVP_MD* md = sha256();
+    return c && md && Sha256Calls::get()->init(c, md, nullptr) == 1;
+}
+
+void addToDigest(EVP_MD_CTX* c, const void* data, std::size_t n)
+{
+    Sha256Calls::get()->update(c, data, n);
+}
+
+bool copyDigest(EVP_MD_CTX* to, const EVP_MD_CTX* from)
+{
+    return Sha256Calls::get()->ctxCopy(to, from) == 1;
+}
 
 Context newContext()
 {
-    Context c(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (c && EVP_DigestInit_ex(c.get(), sha256(), nullptr) != 1)
+    Context c(makeContext());
+    if (c && !startDigest(c.get()))
         c.reset();
     return c;
 }
@@ -67,7 +102,7 @@ std::optional<Digest> finish(EVP_MD_CTX* c)
 {
     Digest md{};
     unsigned int len = 0;
-    if (!c || EVP_DigestFinal_ex(c, md.data(), &len) != 1 || len != md.size())
+    if (!c || Sha256Calls::get()->final(c, md.data(), &len) != 1 || len != md.size())
         return std::nullopt;
     return md;
 }
@@ -92,7 +127,7 @@ struct Buffer {
 struct HashScratch {
     explicit HashScratch(std::int64_t bufferSize) : size(std::size_t(bufferSize)) {}
     std::size_t size;
-    Context ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    Context ctx{makeContext()};
     std::unique_ptr<unsigned char[]> buf{new unsigned char[size]};
 };
 
@@ -150,7 +185,7 @@ std::optional<Digest> digestWith(const QByteArray& path, std::optional<std::int6
     if (expect && (std::uint64_t(st.st_dev) != expect->device || std::uint64_t(st.st_ino) != expect->inode ||
                    std::int64_t(st.st_size) != expect->size))
         return std::nullopt;
-    if (!s.ctx || !s.buf || EVP_DigestInit_ex(s.ctx.get(), sha256(), nullptr) != 1)
+    if (!s.ctx || !s.buf || !startDigest(s.ctx.get()))
         return std::nullopt;
     std::int64_t budget = limit.value_or(INT64_MAX);
     // With the size known, reading stops at it: no further read to meet the end.
@@ -173,7 +208,7 @@ std::optional<Digest> digestWith(const QByteArray& path, std::optional<std::int6
         }
         if (n == 0)
             break;
-        EVP_DigestUpdate(s.ctx.get(), s.buf.get(), std::size_t(n));
+        addToDigest(s.ctx.get(), s.buf.get(), std::size_t(n));
         if (onBytes)
             onBytes(n);
         budget -= n;
@@ -343,9 +378,9 @@ private:
                 if (size > kFirstBlock) {
                     r.alike.push_back(std::move(same));
                 } else {
-                    if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1)
+                    if (!ctx || !startDigest(ctx.get()))
                         return false;
-                    EVP_DigestUpdate(ctx.get(), block(read[from]), n);
+                    addToDigest(ctx.get(), block(read[from]), n);
                     if (const auto d = finish(ctx.get()))
                         r.sets.push_back(Set{*d, std::move(same)});
                 }
@@ -477,7 +512,7 @@ private:
     };
     struct Alike {
         std::vector<std::size_t> members;
-        Context ctx{nullptr, &EVP_MD_CTX_free};
+        Context ctx;
     };
 
     void work()
@@ -610,8 +645,8 @@ private:
                 } else {
                     // A split: the new set's digest goes on from the bytes
                     // before this piece, which are the same.
-                    part.ctx = Context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-                    if (!part.ctx || EVP_MD_CTX_copy_ex(part.ctx.get(), next[first].ctx.get()) != 1)
+                    part.ctx = Context(makeContext());
+                    if (!part.ctx || !copyDigest(part.ctx.get(), next[first].ctx.get()))
                         return false;
                 }
                 part.members = std::move(members);
@@ -620,7 +655,7 @@ private:
             // Fed after all copies are taken: they need the bytes before this piece only.
             for (std::size_t k = first; k < next.size(); ++k) {
                 const int c = s.content[next[k].members.front()];
-                EVP_DigestUpdate(next[k].ctx.get(), s.seen[std::size_t(c)].data.get(), n);
+                addToDigest(next[k].ctx.get(), s.seen[std::size_t(c)].data.get(), n);
                 count(c_, std::int64_t(n * next[k].members.size()));
             }
         }

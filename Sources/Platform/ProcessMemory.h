@@ -14,10 +14,10 @@
 namespace ProcessMemory {
 
 // At start-up, before any other thread exists: at most `arenas` malloc
-// arenas (two by default). glibc gives each thread that allocates an arena of
+// arenas (one by default). glibc gives each thread that allocates an arena of
 // its own, and each one keeps its free pages; the program's threads allocate
 // little and rarely at the same time, so sharing costs nothing measurable.
-void limitArenas(int arenas = 2);
+void limitArenas(int arenas = 1);
 
 // Hands the free pages of every arena back to the system (malloc_trim).
 void returnFreeHeap();

@@ -39,4 +39,17 @@ TEST_F(ToolkitProgram, TestHooksOpenTheToolkitAndTheCommandBringsTheSameWindowFo
     EXPECT_TRUE(waitFor([&] { return toolkitWindows().size() == 1; }, 5000)) << "Ctrl+Shift+D opened no toolkit window";
 }
 
+// The digest library is loaded by the first scan, not at start: a monitor
+// that never scans does not keep its relocated data.
+TEST_F(ToolkitProgram, TheDigestLibraryIsNotLoadedBeforeAScan)
+{
+    const QString dashboard = startAndWaitForWindow();
+    ASSERT_FALSE(dashboard.isEmpty()) << "no dashboard window";
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray text = maps.readAll();
+    ASSERT_TRUE(text.contains("libQt6Widgets.so")) << "the program's libraries are listed";
+    EXPECT_FALSE(text.contains("libcrypto.so"));
+}
+
 } // namespace
