@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -124,11 +125,54 @@ void blurMask(QImage& mask, double sigma)
     }
 }
 
+// A picture kept for the program's life: its pixels, or, while no window
+// draws it, the same pixels deflated.
+class KeptPicture {
+public:
+    explicit KeptPicture(QImage image) : image_(std::move(image)) {}
+    // The pixels, inflated first when packed.
+    const QImage& image()
+    {
+        if (image_.isNull() && !packed_.isEmpty()) {
+            const QByteArray raw = qUncompress(packed_);
+            QImage img(size_, format_);
+            if (!img.isNull() && raw.size() == img.sizeInBytes()) {
+                std::memcpy(img.bits(), raw.constData(), std::size_t(raw.size()));
+                img.setDevicePixelRatio(dpr_);
+                image_ = std::move(img);
+            }
+            packed_.clear();
+        }
+        return image_;
+    }
+    void pack()
+    {
+        if (image_.isNull())
+            return;
+        // The fastest level: these are mostly empty or smooth coverage, and
+        // the next opening waits for the inflation.
+        QByteArray packed = qCompress(image_.constBits(), int(image_.sizeInBytes()), 1);
+        if (packed.isEmpty() || packed.size() >= image_.sizeInBytes())
+            return;
+        size_ = image_.size();
+        format_ = image_.format();
+        dpr_ = image_.devicePixelRatio();
+        packed_ = std::move(packed);
+        image_ = QImage();
+    }
+    qsizetype bytes() const { return image_.isNull() ? packed_.size() : image_.sizeInBytes(); }
+
+private:
+    QImage image_;
+    QByteArray packed_;
+    QSize size_;
+    QImage::Format format_ = QImage::Format_Invalid;
+    double dpr_ = 1.0;
+};
+
 // The blurred coverage of a shadow's shape, one byte a pixel; coloured when
 // drawn, so shadows that differ only in colour share it.
-struct CachedShadow {
-    QImage mask;
-};
+using CachedShadow = KeptPicture;
 // Costs count in KiB of coverage (a byte a pixel). Tile plates keep their
 // finished pixels in their own caches, so a shadow is wanted again mostly by
 // the next tile of the same size or by what repaints its shadow itself
@@ -141,6 +185,9 @@ QCache<QString, CachedShadow>& cache()
     return c;
 }
 thread_local int tUnkept = 0;
+// Each thread's low-resolution glow picture, grown to the largest glow it
+// drew and reused.
+thread_local QImage tGlowScratch;
 // Charts paint their layers, glow included, on worker threads.
 std::mutex& cacheLock()
 {
@@ -158,8 +205,8 @@ QImage shadowMask(const QString& key, const QRectF& area, double dpr, double rad
                          QLatin1Char('|') + QString::number(radius);
     {
         const std::lock_guard<std::mutex> lock(cacheLock());
-        if (const CachedShadow* hit = cache().object(full))
-            return hit->mask;
+        if (CachedShadow* hit = cache().object(full))
+            return hit->image();
     }
     QImage mask(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))), QImage::Format_Alpha8);
     mask.fill(0);
@@ -173,8 +220,10 @@ QImage shadowMask(const QString& key, const QRectF& area, double dpr, double rad
     blurMask(mask, Effects::sigmaForRadius(radius) * dpr);
     // An image above the whole budget is not kept (the cache drops it).
     if (tUnkept == 0) {
+        // Kept without the raster engine the painter left on the image.
+        mask = mask.copy();
         const std::lock_guard<std::mutex> lock(cacheLock());
-        cache().insert(full, new CachedShadow{mask}, int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024)));
+        cache().insert(full, new CachedShadow(mask), int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024)));
     }
     return mask;
 }
@@ -336,19 +385,55 @@ void Effects::drawCachedFrameShadow(QPainter& p, const QString& key, const QRect
 }
 
 namespace {
-QCache<QString, QImage>& keptLayers()
+QCache<QString, KeptPicture>& keptLayers()
 {
     // A dashboard needs a handful (one per gauge size, colour, scale and
     // phase); the bound keeps a resize or a theme switching spree from
     // piling them up. Costs in KiB.
-    static QCache<QString, QImage> c(2 * 1024);
+    static QCache<QString, KeptPicture> c(2 * 1024);
     return c;
+}
+
+template <typename Cache>
+void packAll(Cache& c)
+{
+    for (const QString& key : c.keys())
+        if (auto* picture = c.object(key))
+            picture->pack();
+}
+
+template <typename Cache>
+qsizetype bytesOf(Cache& c)
+{
+    qsizetype n = 0;
+    for (const QString& key : c.keys())
+        if (auto* picture = c.object(key))
+            n += picture->bytes();
+    return n;
 }
 } // namespace
 
 void Effects::dropKeptLayers()
 {
     keptLayers().clear();
+}
+
+void Effects::packKeptPictures()
+{
+    packAll(keptLayers());
+    const std::lock_guard<std::mutex> lock(cacheLock());
+    packAll(cache());
+}
+
+void Effects::dropGlowScratch()
+{
+    tGlowScratch = QImage();
+}
+
+qsizetype Effects::keptPictureBytes()
+{
+    const std::lock_guard<std::mutex> lock(cacheLock());
+    return bytesOf(keptLayers()) + bytesOf(cache());
 }
 
 bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
@@ -367,30 +452,36 @@ bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
     const QString full = key + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
                          QString::number(area.height()) + QLatin1Char('@') + QString::number(dpr) + QLatin1Char('|') +
                          QString::number(phase.x()) + QLatin1Char(',') + QString::number(phase.y());
-    QImage* img = keptLayers().object(full);
-    const bool miss = !img;
+    KeptPicture* kept = keptLayers().object(full);
+    const bool miss = !kept;
     if (miss) {
-        img = new QImage(QSize(int(std::ceil(area.width() * dpr)) + 2, int(std::ceil(area.height() * dpr)) + 2),
-                         QImage::Format_ARGB32_Premultiplied);
-        img->fill(Qt::transparent);
+        QImage img(QSize(int(std::ceil(area.width() * dpr)) + 2, int(std::ceil(area.height() * dpr)) + 2),
+                   QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
         {
-            QPainter ip(img);
+            QPainter ip(&img);
             ip.setRenderHint(QPainter::Antialiasing);
             ip.translate(phase);
             ip.scale(dpr, dpr);
             ip.translate(-area.topLeft());
             paint(ip);
         }
-        img->setDevicePixelRatio(dpr);
-        keptLayers().insert(full, img, int(std::max<qsizetype>(1, img->sizeInBytes() / 1024)));
-        if (!keptLayers().contains(full)) {
+        // Kept without the raster engine the painter left on the image (its
+        // outline, stroke and span buffers).
+        img = img.copy();
+        img.setDevicePixelRatio(dpr);
+        const int cost = int(std::max<qsizetype>(1, img.sizeInBytes() / 1024));
+        kept = new KeptPicture(std::move(img));
+        keptLayers().insert(full, kept, cost);
+        kept = keptLayers().object(full);
+        if (!kept) {
             // Larger than the whole budget: drawn directly, never kept.
             paint(p);
             return true;
         }
     }
     // whole is in device pixels; the image's top-left goes exactly there.
-    p.drawImage(t.inverted().map(whole / dpr), *img);
+    p.drawImage(t.inverted().map(whole / dpr), kept->image());
     return miss;
 }
 
@@ -413,7 +504,7 @@ void lowResGlow(QPainter& p, const QRectF& shapeBounds, double radius, const std
     const QSize px(int(std::ceil(area.width() * dpr / k)) + 2, int(std::ceil(area.height() * dpr / k)) + 2);
     if (px.width() <= 0 || px.height() <= 0 || px.width() > 4096 || px.height() > 4096)
         return;
-    thread_local QImage scratch;
+    QImage& scratch = tGlowScratch;
     if (scratch.width() < px.width() || scratch.height() < px.height())
         scratch = QImage(px.expandedTo(scratch.size()), QImage::Format_ARGB32_Premultiplied);
     {

@@ -79,6 +79,15 @@ void drawCachedFrameShadow(QPainter& p, const QString& key, const QRectF& bounds
 bool drawKeptLayer(QPainter& p, const QString& key, const QRectF& area, const std::function<void(QPainter&)>& paint);
 // Forgets every kept layer: the next paint of each renders it again.
 void dropKeptLayers();
+// While no window draws them: every kept layer and kept shadow is held
+// deflated, a fraction of its pixels, and inflated again on its next draw
+// (a memory copy's time, not a render's or a blur's). Main thread only.
+void packKeptPictures();
+// The bytes the kept layers and shadows hold now (tests).
+qsizetype keptPictureBytes();
+// The main thread's scratch image for glows goes (it is made again on the
+// next glow). Main thread only.
+void dropGlowScratch();
 
 // A glow for content that changes with every reading (gauge arcs, value
 // texts, chart lines): the shape painted at low resolution and drawn back

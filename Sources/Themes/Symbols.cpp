@@ -78,7 +78,10 @@ QImage render(const QString& name, QSize px, const QColor& primary, const QColor
                            int(std::lround(out * 255)));
         }
     }
-    return img;
+    // An image keeps the raster engine of the painter that drew on it (its
+    // outline, stroke and span buffers) for as long as it lives; the kept
+    // copy has none.
+    return img.copy();
 }
 } // namespace
 

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <functional>
 
+#include <malloc.h>
+
 namespace {
 const DrawEnv kEnv{ColorScheme::dark, Qt::white, FontDesign::monospaced, {}, {}};
 
@@ -433,6 +435,90 @@ TEST(Effects, KeptLayerIsRenderedOnceThenCopiedAsItWas)
     EXPECT_TRUE(rendered);
     EXPECT_EQ(layer(rendered), first);
     EXPECT_FALSE(rendered);
+}
+
+// What the kept-picture caches hold for the program's life is the pixels:
+// not the raster engine that drew each picture (its outline, stroke and span
+// buffers, kilobytes each). Thirty new entries of each kind are drawn and the
+// heap's growth per entry is checked against the entry's own pixels.
+TEST(Effects, KeptPicturesHoldTheirPixelsOnly)
+{
+    const QRectF area(2, 2, 14, 14);
+    struct Kind {
+        const char* name;
+        qsizetype pixelBytes; // one entry's pixels
+        std::function<void(QPainter&, int)> draw;
+    };
+    auto shape = [&](QPainter& sp) {
+        sp.setPen(QPen(Qt::white, 1.5));
+        sp.setBrush(Qt::white);
+        sp.drawEllipse(area);
+    };
+    const std::vector<Kind> kinds = {
+        {"kept layer", 16 * 16 * 4,
+         [&](QPainter& p, int i) {
+             Effects::drawKeptLayer(p, QStringLiteral("test-held-layer-%1").arg(i), area, shape);
+         }},
+        {"tinted symbol", 14 * 14 * 4,
+         [&](QPainter& p, int i) { Symbols::paint(p, "xmark.circle.fill", area, QColor(i, 40, 90), Qt::white); }},
+        {"shadow", 40 * 40,
+         [&](QPainter& p, int i) {
+             Effects::drawCachedShadow(p, QStringLiteral("test-held-shadow-%1").arg(i), area, 6, Qt::black, {},
+                                       shape);
+         }},
+    };
+    QImage target(64, 64, QImage::Format_ARGB32_Premultiplied);
+    for (const Kind& k : kinds) {
+        auto batch = [&](int from, int n) {
+            for (int i = from; i < from + n; ++i) {
+                target.fill(Qt::transparent);
+                QPainter p(&target);
+                p.setRenderHint(QPainter::Antialiasing);
+                k.draw(p, i);
+            }
+        };
+        batch(0, 4); // one-time parts: the symbol's document, the caches' tables
+        const std::size_t before = ::mallinfo2().uordblks;
+        batch(100, 30);
+        const double perEntry = double(::mallinfo2().uordblks - before) / 30;
+        EXPECT_LT(perEntry, double(k.pixelBytes + 2048)) << k.name;
+    }
+}
+
+// Packed while no window draws them, kept layers and shadows hold a fraction
+// of their bytes and come back as the same pixels, without a render or a
+// blur.
+TEST(Effects, PackedPicturesComeBackAsTheyWereWithoutRedrawing)
+{
+    const QRectF area(10, 10, 120, 80);
+    auto disc = [&](QPainter& lp) {
+        lp.setRenderHint(QPainter::Antialiasing);
+        lp.setBrush(QColor(200, 40, 90));
+        lp.setPen(Qt::NoPen);
+        lp.drawEllipse(area);
+    };
+    bool rendered = false;
+    auto picture = [&](double dpr) {
+        return render({140, 100}, [&](QPainter& p) {
+            rendered = Effects::drawKeptLayer(p, QStringLiteral("test-packed-layer"), area, disc);
+            Effects::drawCachedShadow(p, QStringLiteral("test-packed-shadow"), area.adjusted(20, 20, -20, -20), 8,
+                                      QColor(0, 0, 0, 200), QPointF(0, 3), disc);
+        }, dpr, Qt::white);
+    };
+    for (double dpr : {1.0, 2.0}) {
+        // What other tests kept is packed first and stays so.
+        Effects::packKeptPictures();
+        const qsizetype others = Effects::keptPictureBytes();
+        const QImage first = picture(dpr);
+        ASSERT_TRUE(rendered);
+        const qsizetype unpacked = Effects::keptPictureBytes() - others;
+        Effects::packKeptPictures();
+        EXPECT_LT(Effects::keptPictureBytes() - others, unpacked / 4) << dpr;
+        const quint64 blurs = Effects::blurCount();
+        EXPECT_EQ(picture(dpr), first) << dpr;
+        EXPECT_FALSE(rendered) << dpr;
+        EXPECT_EQ(Effects::blurCount(), blurs) << dpr;
+    }
 }
 
 // A tall shadow is tinted and drawn back a band of rows at a time; beside a

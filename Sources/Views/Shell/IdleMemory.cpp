@@ -1,5 +1,6 @@
 #include "IdleMemory.h"
 
+#include "Effects.h"
 #include "NamedImages.h"
 #include "ProcessMemory.h"
 #include "ThemeArt.h"
@@ -30,8 +31,11 @@ void giveBack()
 void releaseNow(bool trayOnly)
 {
     // Kept: the gauges' kept layers, the tinted symbols and the blurred
-    // shadows. Together a few hundred KiB, and rebuilding them is most of
-    // what reopening would spend beyond building the window.
+    // shadows. Rebuilding them is most of what reopening would spend beyond
+    // building the window; the layers and shadows are kept deflated (a
+    // fraction of their pixels) and inflated as each is drawn again.
+    Effects::packKeptPictures();
+    Effects::dropGlowScratch();
     if (trayOnly)
         ThemeArt::releaseDockIcon();
     NamedImages::dropUnused();
