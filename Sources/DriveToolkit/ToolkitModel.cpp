@@ -48,12 +48,15 @@ QString queueLabel(const char* tool) { return AppIdentity::bundleIdentifier() + 
 } // namespace
 
 ToolkitModel::ToolkitModel(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)),
-      healthQueue_(std::make_unique<DispatchQueue>(queueLabel("health"))),
-      volumesQueue_(std::make_unique<DispatchQueue>(queueLabel("volumes"))),
-      speedQueue_(std::make_unique<DispatchQueue>(queueLabel("speed"))),
-      dupQueue_(std::make_unique<DispatchQueue>(queueLabel("duplicates"), QThread::LowPriority))
+    : QObject(parent), services_(std::move(services))
 {
+}
+
+DispatchQueue& ToolkitModel::queue(std::unique_ptr<DispatchQueue>& q, const char* tool, QThread::Priority priority)
+{
+    if (!q)
+        q = std::make_unique<DispatchQueue>(queueLabel(tool), priority);
+    return *q;
 }
 
 ToolkitModel::~ToolkitModel()
@@ -79,7 +82,8 @@ ToolkitModel* ToolkitModel::sharedIfCreated() { return g_shared.load(); }
 void ToolkitModel::drainForTests()
 {
     for (auto* q : {healthQueue_.get(), volumesQueue_.get(), speedQueue_.get(), dupQueue_.get()})
-        q->drain();
+        if (q)
+            q->drain();
 }
 
 std::optional<SpeedTarget> ToolkitModel::target() const
@@ -183,7 +187,7 @@ void ToolkitModel::refreshHealth()
         return;
     healthLoading = true;
     Q_EMIT healthChanged();
-    healthQueue_->async([this, scan = services_.healthScan] {
+    queue(healthQueue_, "health").async([this, scan = services_.healthScan] {
         auto result = scan();
         postTo(this, [this, result = std::move(result)]() mutable {
             drives = std::move(result);
@@ -196,7 +200,7 @@ void ToolkitModel::refreshHealth()
 
 void ToolkitModel::refreshTargets()
 {
-    volumesQueue_->async([this, list = services_.listTargets] {
+    queue(volumesQueue_, "volumes").async([this, list = services_.listTargets] {
         auto result = list();
         postTo(this, [this, result = std::move(result)]() mutable {
             targets = std::move(result);
@@ -219,7 +223,7 @@ void ToolkitModel::runSpeed()
     Q_EMIT speedChanged();
     const std::int64_t bytes = std::int64_t(sizeMB) << 20;
     tester.reset();
-    speedQueue_->async([this, t = *t, bytes] {
+    queue(speedQueue_, "speed").async([this, t = *t, bytes] {
         ProgressThrottle throttle;
         auto outcome = tester.run(t, bytes, [this, &throttle](const QString& phase, double fraction) {
             if (!throttle.pass(monotonicNs(), fraction))
@@ -274,7 +278,7 @@ void ToolkitModel::scan()
     Q_EMIT duplicatesChanged();
     const DupScanOptions opts = options;
     finder.reset();
-    dupQueue_->async([this, root = *folder, opts, generation] {
+    queue(dupQueue_, "duplicates", QThread::LowPriority).async([this, root = *folder, opts, generation] {
         auto result = finder.scan(root, opts, [this, generation](const DupProgress& p) {
             postTo(this, [this, p, generation] {
                 if (generation != dupGeneration_)
@@ -337,7 +341,7 @@ void ToolkitModel::trashSelected()
     trashing = true;
     Q_EMIT duplicatesChanged();
     const int generation = dupGeneration_;
-    dupQueue_->async([this, files = selectedFiles(), all = groups, generation] {
+    queue(dupQueue_, "duplicates", QThread::LowPriority).async([this, files = selectedFiles(), all = groups, generation] {
         auto outcome = DuplicateFinder::moveToTrash(files, all);
         postTo(this, [this, outcome = std::move(outcome), generation] {
             trashing = false;

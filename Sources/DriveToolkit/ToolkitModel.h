@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThread>
 
 #include <array>
 #include <functional>
@@ -122,6 +123,11 @@ Q_SIGNALS:
     void duplicatesChanged();
 
 private:
+    // A tool's queue, made with its first job (main thread): most runs of
+    // the monitor never use a tool, and each queue is a thread.
+    DispatchQueue& queue(std::unique_ptr<DispatchQueue>& q, const char* tool,
+                         QThread::Priority priority = QThread::InheritPriority);
+
     Services services_;
     std::unique_ptr<DispatchQueue> healthQueue_, volumesQueue_, speedQueue_, dupQueue_;
     // Bumped whenever the duplicate results start over (new folder, new

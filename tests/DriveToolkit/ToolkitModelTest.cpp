@@ -1,3 +1,4 @@
+#include "AppIdentity.h"
 #include "Defaults.h"
 #include "TestEnv.h"
 #include "ToolkitModel.h"
@@ -95,6 +96,34 @@ TEST(ToolkitModel, HealthRefreshRunsOnceAtATime)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(m.drives.size(), 1u);
     EXPECT_TRUE(m.healthCheckedAt);
+}
+
+// Threads named like the tools' queues (the kernel keeps 15 characters).
+int toolThreads()
+{
+    const QByteArray prefix = (AppIdentity::bundleIdentifier() + QStringLiteral(".toolkit.")).toUtf8().left(15);
+    int n = 0;
+    for (const QString& t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(t));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == prefix)
+            ++n;
+    }
+    return n;
+}
+
+// A monitor that never uses a tool runs none of their threads.
+TEST(ToolkitModel, EachToolStartsItsThreadWithItsFirstJob)
+{
+    const int before = toolThreads();
+    ToolkitServices s;
+    s.healthScan = [] { return std::vector<DriveHealth>{}; };
+    auto m = std::make_unique<ToolkitModel>(s);
+    EXPECT_EQ(toolThreads(), before);
+    m->refreshHealth();
+    waitFor([&] { return !m->healthLoading; });
+    EXPECT_EQ(toolThreads(), before + 1);
+    m.reset();
+    EXPECT_EQ(toolThreads(), before);
 }
 
 TEST(ToolkitModel, TargetsKeepTheChoiceWhileListed)
