@@ -117,11 +117,18 @@ double fitScaleFor(const QString& text, double w, const QFont& f, double width, 
     const double px = Typography::pixelSize(f);
     const double floor =
         std::min(1.0, std::max(minScale, px > 0 ? Typography::kMinimumLegiblePx / px : minScale));
+    // Scales come in steps of 3 % (0.97^k): each size a text is drawn at is
+    // a font engine of its own, which Qt keeps with its glyphs and hinting
+    // state, so texts fitted to ever other widths must not each make one.
+    constexpr double kStep = 0.97;
+    const double wanted = std::max(floor, width / w);
+    int k = std::max(0, int(std::ceil(std::log(wanted) / std::log(kStep) - 1e-9)));
+    auto step = [&](int n) { return std::max(floor, std::pow(kStep, n)); };
+    double s = step(k);
     // Text width scales with the font size, except that hinting rounds the
     // glyph advances: step down until the scaled text really fits.
-    double s = std::max(floor, width / w);
     for (int i = 0; i < 12 && s > floor && QFontMetricsF(Typography::scaled(f, s)).horizontalAdvance(text) > width; ++i)
-        s = std::max(floor, s * 0.97);
+        s = step(++k);
     return s;
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include "Pictures.h"
 #include "Shapes.h"
 #include "Symbols.h"
+#include "Typography.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 #include <malloc.h>
 
@@ -687,6 +689,25 @@ TEST(Symbols, EveryNameHasAnImageAndTints)
     EXPECT_LT(img.pixelColor(4, 12).green(), 60);
     EXPECT_GT(img.pixelColor(12, 12).green(), 200);
     EXPECT_EQ(img.pixelColor(0, 0), QColor(Qt::black));
+}
+
+// Every size a text is drawn at is a font engine of its own, which Qt keeps
+// with its glyphs and hinting state. Fitted to any width, a text fits and
+// comes in a few sizes, not one per width.
+TEST(Typography, FittedLinesFitInAFewSizes)
+{
+    const QFont f = Typography::font({20, QFont::Bold, FontDesign::standard, true});
+    const QString text = QStringLiteral("1234.5 MB/s");
+    const double full = QFontMetricsF(f).horizontalAdvance(text);
+    std::set<double> sizes;
+    for (int i = 0; i < 200; ++i) {
+        const double width = full * (0.55 + 0.44 * i / 199.0);
+        const auto fitted = Typography::fitLine(text, f, width, 0.5);
+        EXPECT_EQ(fitted.text, text) << width;
+        EXPECT_LE(QFontMetricsF(fitted.font).horizontalAdvance(fitted.text), width) << width;
+        sizes.insert(fitted.font.pointSizeF());
+    }
+    EXPECT_LE(sizes.size(), 24u);
 }
 
 TEST(Typography, DigitsOfOneWidthInEveryDesign)
