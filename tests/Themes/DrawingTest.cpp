@@ -614,3 +614,34 @@ TEST(Typography, DigitsOfOneWidthInEveryDesign)
     // pixel sizes: a 20-pixel font is 20 pixels, whatever the resolution
     EXPECT_NEAR(QFontInfo(Typography::font({20, QFont::Normal, FontDesign::monospaced})).pixelSize(), 20, 1);
 }
+
+TEST(Typography, RememberedWidthsAreTheMeasuredOnesForEachFontAndText)
+{
+    // Fonts that differ only in what changes a width (size, weight, letter
+    // spacing, kerning, design) and texts that differ in one character.
+    std::vector<QFont> fonts;
+    for (FontDesign d : {FontDesign::standard, FontDesign::rounded, FontDesign::monospaced})
+        for (double px : {9.0, 11.5, 14.0})
+            for (bool mono : {false, true}) {
+                fonts.push_back(Typography::font({px, QFont::Normal, d, mono}));
+                fonts.push_back(Typography::font({px, QFont::Bold, d, mono}));
+            }
+    QFont spaced = Typography::font({11.5});
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    fonts.push_back(spaced);
+    fonts.push_back(Typography::scaled(spaced, 0.8));
+    const QStringList texts{QStringLiteral("23.4 GB"), QStringLiteral("23.4 GB "), QStringLiteral("AV Wa"),
+                            QStringLiteral("11.1 %"), QStringLiteral("1l1.1 %"), QString(),
+                            QStringLiteral("Kernel · 6.1.0")};
+    // Twice over, and again after more texts than are remembered went
+    // through: every answer is what measuring gives.
+    for (int round = 0; round < 3; ++round) {
+        for (const QFont& f : fonts)
+            for (const QString& t : texts)
+                ASSERT_EQ(Typography::advance(t, f), QFontMetricsF(f).horizontalAdvance(t))
+                    << t.toStdString() << " " << f.key().toStdString() << " round " << round;
+        if (round == 1)
+            for (int i = 0; i < Typography::kRememberedAdvances + 10; ++i)
+                Typography::advance(QString::number(i), fonts[0]);
+    }
+}
