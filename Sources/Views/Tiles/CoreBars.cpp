@@ -35,7 +35,6 @@ std::atomic<quint64> gTrackRenders{0};
 }
 
 bool CoreBars::keepTracks = true;
-bool CoreBars::oneClip = true;
 
 quint64 CoreBars::trackRenders() { return gTrackRenders.load(); }
 
@@ -147,46 +146,22 @@ void CoreBars::paintEvent(QPaintEvent*)
     } else {
         paintTracks(p);
     }
-    // The loads are clipped to their bars' rounded ends. The bars never
-    // share a pixel (kBarSpacing apart), so one clip made of every bar's
-    // outline gives each bar the same edge as a clip of its own, and the
-    // raster engine sets up one clip per paint instead of one per bar.
-    auto barArea = [&](std::size_t k) {
+    for (std::size_t k = 0; k < cores_.size(); ++k) {
         const QRectF col = columnRect(k);
-        return QRectF(col.left(), 0, col.width(), kBarHeight);
-    };
-    auto fillLoad = [&](std::size_t k) {
-        const QRectF area = barArea(k);
+        const QRectF area(col.left(), 0, col.width(), kBarHeight);
+        QPainterPath clip;
+        clip.addRoundedRect(area, 2, 2);
         const double H = area.height();
         const double user = std::clamp(cores_[k].user, 0.0, 100.0), system = std::clamp(cores_[k].system, 0.0, 100.0);
         const double uh = H * user / 100, sh = std::min(H - uh, H * system / 100);
+        p.save();
+        p.setClipPath(clip);
         p.fillRect(QRectF(area.left(), area.bottom() - uh, area.width(), uh),
                    ThemeEnv::resolve(this, TileTexts::tierColor(theme, tiers_[k])));
         p.fillRect(QRectF(area.left(), area.bottom() - uh - sh, area.width(), sh), sys);
-    };
-    if (oneClip) {
-        QPainterPath clip;
-        for (std::size_t k = 0; k < cores_.size(); ++k)
-            clip.addRoundedRect(barArea(k), 2, 2);
-        p.save();
-        p.setClipPath(clip);
-        for (std::size_t k = 0; k < cores_.size(); ++k)
-            fillLoad(k);
         p.restore();
-    } else {
-        for (std::size_t k = 0; k < cores_.size(); ++k) {
-            QPainterPath clip;
-            clip.addRoundedRect(barArea(k), 2, 2);
-            p.save();
-            p.setClipPath(clip);
-            fillLoad(k);
-            p.restore();
-        }
-    }
-    p.setFont(labelFont);
-    p.setPen(sec);
-    for (std::size_t k = 0; k < cores_.size(); ++k) {
-        const QRectF col = columnRect(k);
+        p.setFont(labelFont);
+        p.setPen(sec);
         p.drawText(QRectF(col.left() - 4, kBarHeight + 2, col.width() + 8, barLabelHeight()), Qt::AlignCenter,
                    labels_[qsizetype(k)]);
     }

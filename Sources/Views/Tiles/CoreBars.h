@@ -25,9 +25,6 @@ public:
     // ratio and colour; off paints them directly (the picture to compare
     // against). trackRenders counts the layers rendered so far.
     static bool keepTracks;
-    // The loads are clipped to all bars at once; off clips bar by bar (the
-    // picture to compare against).
-    static bool oneClip;
     static quint64 trackRenders();
 
 protected:

@@ -249,18 +249,6 @@ TEST_P(DashboardLook, ControlsWearTheThemeAndADisabledButtonLooksDisabled)
     EXPECT_GT(enabled, disabled + 20) << "enabled contrast " << enabled << ", disabled " << disabled;
 }
 
-namespace {
-// The core bars over a dark backdrop at a device pixel ratio.
-QImage renderBars(CoreBars& bars, double dpr)
-{
-    QImage img((QSizeF(bars.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(QColor(30, 30, 40));
-    bars.render(&img);
-    return img;
-}
-} // namespace
-
 TEST(CoreBarsLook, KeptTracksDrawTheSamePictureAndANewLoadRendersNoNewLayer)
 {
     CoreBars bars;
@@ -268,7 +256,11 @@ TEST(CoreBarsLook, KeptTracksDrawTheSamePictureAndANewLoadRendersNoNewLayer)
     bars.refresh({{30, 7}, {90, 20}, {0, 0}, {55, 45}, {12.5, 3}}, info);
     auto draw = [&](bool keep, double dpr) {
         CoreBars::keepTracks = keep;
-        return renderBars(bars, dpr);
+        QImage img((QSizeF(bars.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(dpr);
+        img.fill(QColor(30, 30, 40));
+        bars.render(&img);
+        return img;
     };
     for (int width : {197, 240}) {
         bars.resize(width, bars.sizeHint().height());
@@ -291,26 +283,6 @@ TEST(CoreBarsLook, KeptTracksDrawTheSamePictureAndANewLoadRendersNoNewLayer)
     bars.refresh({{80, 10}, {10, 2}, {60, 30}, {5, 5}, {100, 0}}, info);
     draw(true, 1);
     EXPECT_EQ(CoreBars::trackRenders(), layers);
-}
-
-TEST(CoreBarsLook, OneClipForAllBarsGivesEachBarTheEdgeOfItsOwnClip)
-{
-    CoreBars bars;
-    const StaticInfo info;
-    // Loads that end inside the rounded tops, at fractions of a pixel, and
-    // full and empty bars.
-    bars.refresh({{30, 7}, {97.3, 2.5}, {0, 0}, {55, 45}, {12.5, 3}, {100, 0}, {0.4, 99.1}, {66.6, 11.1}}, info);
-    auto draw = [&](bool oneClip, double dpr) {
-        CoreBars::oneClip = oneClip;
-        QImage img = renderBars(bars, dpr);
-        CoreBars::oneClip = true;
-        return img;
-    };
-    for (int width : {133, 197, 240, 611})
-        for (double dpr : {1.0, 1.5, 2.0}) {
-            bars.resize(width, bars.sizeHint().height());
-            EXPECT_EQ(draw(false, dpr), draw(true, dpr)) << width << " @" << dpr;
-        }
 }
 
 TEST(DashboardScheme, FactLabelsAndTileButtonsTakeTheNewSchemesColourWhenTheDesktopTurnsDark)
