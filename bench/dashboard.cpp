@@ -1,4 +1,4 @@
-// One dashboard tick (bench/DashboardTick.h) in two themes, one tick of
+// One dashboard tick (bench/DashboardTick.h) in every theme, one tick of
 // the compact layout in every theme, and opening the tiles to their first
 // full paint, in the same run.
 #include "CompactDashboardView.h"
@@ -8,7 +8,13 @@
 #include <sys/resource.h>
 
 namespace {
-BENCHMARK(DashboardTick)->Arg(int(ThemeID::futuristic))->Arg(int(ThemeID::techHeavy))->Unit(benchmark::kMillisecond);
+BENCHMARK(DashboardTick)
+    ->Arg(int(ThemeID::color))
+    ->Arg(int(ThemeID::carDashboard))
+    ->Arg(int(ThemeID::futuristic))
+    ->Arg(int(ThemeID::oldSchool))
+    ->Arg(int(ThemeID::techHeavy))
+    ->Unit(benchmark::kMillisecond);
 
 // One compact-layout tick per theme: the five cards from a reading with
 // full histories, then painted, in a 340-wide window.

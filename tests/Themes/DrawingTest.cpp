@@ -312,6 +312,52 @@ TEST(RingGauge, PixelsFollowTheFraction)
     EXPECT_EQ(peak(ring(0.5, QString("")), c, 6), 0);
 }
 
+TEST(RingGauge, KeptTrackDrawsTheSamePictureAndANewReadingRendersNoNewLayer)
+{
+    struct Case {
+        double f;
+        QPointF origin; // sub-pixel placements give the kept layer a phase of its own
+        double dpr;
+        ColorScheme scheme;
+        QColor bg;
+    };
+    const Case cases[] = {
+        {0.0, {10, 10}, 1, ColorScheme::dark, Qt::black},
+        {0.37, {10.3, 9.7}, 1, ColorScheme::dark, QColor(10, 20, 40)},
+        {0.37, {10, 10}, 1, ColorScheme::light, QColor(240, 230, 235)},
+        {1.0, {10.5, 10.25}, 1, ColorScheme::light, Qt::white},
+        {0.62, {10, 10}, 2, ColorScheme::dark, Qt::black},
+        {0.81, {10.25, 10.75}, 1.5, ColorScheme::light, QColor(230, 230, 220)},
+    };
+    for (const Case& c : cases) {
+        const DrawEnv env{c.scheme, Qt::white, FontDesign::rounded, {}, {}};
+        auto draw = [&](bool keep) {
+            RingGauge::keepTrack = keep;
+            return render(
+                {94, 94},
+                [&](QPainter& p) {
+                    p.translate(2, 1); // as a widget inside its window
+                    RingGauge{c.f, {FuturisticTheme::cyan(), FuturisticTheme::magenta()}, 10, 70, std::nullopt}.paint(
+                        p, QRectF(c.origin, QSizeF(70, 70)), env);
+                },
+                c.dpr, c.bg);
+        };
+        const QImage direct = draw(false);
+        const QImage kept = draw(true);
+        RingGauge::keepTrack = true;
+        const bool whole = c.origin * c.dpr == QPointF(std::round(c.origin.x() * c.dpr), std::round(c.origin.y() * c.dpr));
+        EXPECT_LE(maxChannelDiff(direct, kept), whole ? 1 : 2) << c.f << " at " << c.origin.x() << "," << c.origin.y()
+                                                               << " @" << c.dpr;
+        // the track is there at all (the comparison is not of two blanks)
+        EXPECT_GT(peakAlong(kept, (c.origin + QPointF(37, 36)) * c.dpr, 35 * c.dpr, 100, 170), 0);
+    }
+    ring(0.2);
+    const quint64 warm = RingGauge::trackRenders();
+    ring(0.9);
+    ring(0.4);
+    EXPECT_EQ(RingGauge::trackRenders(), warm);
+}
+
 TEST(MiniSpark, PointsAreRightAligned)
 {
     EXPECT_TRUE(MiniSpark::points({5}, std::nullopt, 59, 10).empty());
