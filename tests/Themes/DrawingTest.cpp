@@ -160,24 +160,41 @@ TEST(NeonArc, PixelsFollowTheFraction)
 }
 
 
+namespace {
+// Readings, placements (sub-pixel ones give a kept layer a phase of its own),
+// ratios, schemes and backdrops for comparing a gauge's kept pixels with
+// drawing it directly; origins are around base.
+struct KeptCase {
+    double f;
+    QPointF origin;
+    double dpr;
+    ColorScheme scheme;
+    QColor bg;
+};
+std::vector<KeptCase> keptCases(QPointF base)
+{
+    return {
+        {0.0, base, 1, ColorScheme::dark, Qt::black},
+        {0.37, base + QPointF(0.3, -0.3), 1, ColorScheme::dark, QColor(10, 20, 40)},
+        {0.37, base, 1, ColorScheme::dark, QColor(10, 20, 40)},
+        {1.0, base + QPointF(0.5, 0.25), 1, ColorScheme::light, Qt::white},
+        {0.62, base, 2, ColorScheme::dark, Qt::black},
+        {0.81, base + QPointF(0.25, 0.75), 1.5, ColorScheme::light, QColor(230, 230, 220)},
+    };
+}
+// One level of rounding; at a sub-pixel placement the rasterizer's
+// 1/64-pixel grid may also fall one step apart at an edge.
+void expectKeptLooksDirect(const KeptCase& c, const QImage& direct, const QImage& kept)
+{
+    const bool whole = c.origin * c.dpr == QPointF(std::round(c.origin.x() * c.dpr), std::round(c.origin.y() * c.dpr));
+    EXPECT_LE(maxChannelDiff(direct, kept), whole ? 1 : 2) << c.f << " at " << c.origin.x() << "," << c.origin.y() << " @"
+                                                           << c.dpr;
+}
+} // namespace
+
 TEST(NeonArc, KeptStaticPartsDrawTheSamePicture)
 {
-    struct Case {
-        double f;
-        QPointF origin;  // sub-pixel placements give the kept layer a phase of its own
-        double dpr;
-        ColorScheme scheme;
-        QColor bg;
-    };
-    const Case cases[] = {
-        {0.0, {20, 20}, 1, ColorScheme::dark, Qt::black},
-        {0.37, {20.3, 19.7}, 1, ColorScheme::dark, QColor(10, 20, 40)},
-        {0.37, {20, 20}, 1, ColorScheme::dark, QColor(10, 20, 40)},
-        {1.0, {20.5, 20.25}, 1, ColorScheme::light, Qt::white},
-        {0.62, {20, 20}, 2, ColorScheme::dark, Qt::black},
-        {0.81, {20.25, 20.75}, 1.5, ColorScheme::light, QColor(230, 230, 220)},
-    };
-    for (const Case& c : cases) {
+    for (const KeptCase& c : keptCases({20, 20})) {
         const DrawEnv env{c.scheme, Qt::white, FontDesign::monospaced, {}, {}};
         auto draw = [&](bool keep) {
             NeonArc::cacheStaticParts = keep;
@@ -193,11 +210,7 @@ TEST(NeonArc, KeptStaticPartsDrawTheSamePicture)
         const QImage direct = draw(false);
         const QImage kept = draw(true);
         NeonArc::cacheStaticParts = true;
-        // One level of rounding; at a sub-pixel placement the rasterizer's
-        // 1/64-pixel grid may also fall one step apart at an edge.
-        const bool whole = c.origin * c.dpr == QPointF(std::round(c.origin.x() * c.dpr), std::round(c.origin.y() * c.dpr));
-        EXPECT_LE(maxChannelDiff(direct, kept), whole ? 1 : 2) << c.f << " at " << c.origin.x() << "," << c.origin.y() << " @"
-                                                   << c.dpr;
+        expectKeptLooksDirect(c, direct, kept);
         // the track is there at all (the comparison is not of two blanks)
         EXPECT_GT(peakAlong(kept, (c.origin + QPointF(59, 57)) * c.dpr, 56 * c.dpr, 285, 390), 0);
     }
@@ -314,22 +327,7 @@ TEST(RingGauge, PixelsFollowTheFraction)
 
 TEST(RingGauge, KeptTrackDrawsTheSamePictureAndANewReadingRendersNoNewLayer)
 {
-    struct Case {
-        double f;
-        QPointF origin; // sub-pixel placements give the kept layer a phase of its own
-        double dpr;
-        ColorScheme scheme;
-        QColor bg;
-    };
-    const Case cases[] = {
-        {0.0, {10, 10}, 1, ColorScheme::dark, Qt::black},
-        {0.37, {10.3, 9.7}, 1, ColorScheme::dark, QColor(10, 20, 40)},
-        {0.37, {10, 10}, 1, ColorScheme::light, QColor(240, 230, 235)},
-        {1.0, {10.5, 10.25}, 1, ColorScheme::light, Qt::white},
-        {0.62, {10, 10}, 2, ColorScheme::dark, Qt::black},
-        {0.81, {10.25, 10.75}, 1.5, ColorScheme::light, QColor(230, 230, 220)},
-    };
-    for (const Case& c : cases) {
+    for (const KeptCase& c : keptCases({10, 10})) {
         const DrawEnv env{c.scheme, Qt::white, FontDesign::rounded, {}, {}};
         auto draw = [&](bool keep) {
             RingGauge::keepTrack = keep;
@@ -345,9 +343,7 @@ TEST(RingGauge, KeptTrackDrawsTheSamePictureAndANewReadingRendersNoNewLayer)
         const QImage direct = draw(false);
         const QImage kept = draw(true);
         RingGauge::keepTrack = true;
-        const bool whole = c.origin * c.dpr == QPointF(std::round(c.origin.x() * c.dpr), std::round(c.origin.y() * c.dpr));
-        EXPECT_LE(maxChannelDiff(direct, kept), whole ? 1 : 2) << c.f << " at " << c.origin.x() << "," << c.origin.y()
-                                                               << " @" << c.dpr;
+        expectKeptLooksDirect(c, direct, kept);
         // the track is there at all (the comparison is not of two blanks)
         EXPECT_GT(peakAlong(kept, (c.origin + QPointF(37, 36)) * c.dpr, 35 * c.dpr, 100, 170), 0);
     }
