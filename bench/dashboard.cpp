@@ -1,4 +1,4 @@
-// One dashboard tick (bench/DashboardTick.h) in two themes, one tick of
+// One dashboard tick (bench/DashboardTick.h) in every theme, one tick of
 // the compact layout in every theme, and opening the tiles to their first
 // full paint, in the same run.
 #include "CompactDashboardView.h"
@@ -8,7 +8,13 @@
 #include <sys/resource.h>
 
 namespace {
-BENCHMARK(DashboardTick)->Arg(int(ThemeID::futuristic))->Arg(int(ThemeID::techHeavy))->Unit(benchmark::kMillisecond);
+void everyTheme(benchmark::internal::Benchmark* b)
+{
+    for (ThemeID t : ThemeIDs::allCases)
+        b->Arg(int(t));
+}
+
+BENCHMARK(DashboardTick)->Apply(everyTheme)->Unit(benchmark::kMillisecond);
 
 // One compact-layout tick per theme: the five cards from a reading with
 // full histories, then painted, in a 340-wide window.
@@ -47,13 +53,7 @@ void CompactTick(benchmark::State& state)
         root.render(&p);
     }
 }
-BENCHMARK(CompactTick)
-    ->Arg(int(ThemeID::color))
-    ->Arg(int(ThemeID::carDashboard))
-    ->Arg(int(ThemeID::futuristic))
-    ->Arg(int(ThemeID::oldSchool))
-    ->Arg(int(ThemeID::techHeavy))
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(CompactTick)->Apply(everyTheme)->Unit(benchmark::kMillisecond);
 
 // Opening the dashboard's tiles again to their first full paint, after a
 // first opening: with what the first one left behind (argument 2: 0), or

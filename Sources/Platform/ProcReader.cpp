@@ -209,16 +209,19 @@ bool ProcReader::readInto(Fds& f, pid_t pid, Usage& out)
     Sched now;
     bool schedOk = false;
     if (f.sched >= 0) {
-        const ssize_t n = preadAll(f.sched, buf, sizeof buf - 1);
-        // "run-ns wait-ns slices"; a kernel without scheduler statistics
-        // gives "0 0 0", which is no detector.
-        std::uint64_t v[3] = {};
-        schedOk = n > 0 && parseThree(std::string_view(buf, std::size_t(n)), v);
-        now = Sched{v[0], v[1], v[2]};
-        schedOk = schedOk && !(now == Sched{});
+        const ssize_t n = preadAll(f.sched, now.text, Sched::kCap);
+        // "run-ns wait-ns slices\n"; a kernel without scheduler statistics
+        // gives "0 0 0", which is no detector. A text that fills the buffer
+        // is not the kernel's and detects nothing either.
+        constexpr std::string_view kNone = "0 0 0";
+        const std::string_view text(now.text, n > 0 ? std::size_t(n) : 0);
+        schedOk = n > 0 && std::size_t(n) < Sched::kCap && text.substr(0, kNone.size()) != kNone;
+        for (const char c : text)
+            schedOk = schedOk && ((c >= '0' && c <= '9') || c == ' ' || c == '\n');
+        now.size = schedOk ? std::uint8_t(n) : 0;
         if (schedOk && f.seenValid && f.threads == 1 && now == f.seen) {
             out = f.last;
-            if (!memoryDue(pid))
+            if (f.kernel || !memoryDue(pid))
                 return true;
             if (!readStatm(f, out))
                 return false;
@@ -232,8 +235,15 @@ bool ProcReader::readInto(Fds& f, pid_t pid, Usage& out)
     ProcStat st;
     if (!parseProcStat(std::string_view(buf, std::size_t(n)), st))
         return false;
-    if (!readStatm(f, out))
+    f.kernel = (st.flags & kKernelThreadFlag) != 0;
+    if (f.kernel) {
+        if (f.statm >= 0)
+            ::close(f.statm);
+        f.statm = -1;
+        out.footprint = 0;
+    } else if (!readStatm(f, out)) {
         return false;
+    }
     out.startTicks = st.startTicks;
     out.cpuTicks = st.utime + st.stime;
     f.last = out;
@@ -250,6 +260,9 @@ std::optional<ProcReader::Usage> ProcReader::usage(pid_t pid)
     Usage u;
     auto it = fds_.find(pid);
     if (it != fds_.end()) {
+        const bool counted = it->second.generation != generation_;
+        if (counted)
+            ++touched_;
         it->second.generation = generation_;
         if (readInto(it->second, pid, u))
             return u;
@@ -257,6 +270,8 @@ std::optional<ProcReader::Usage> ProcReader::usage(pid_t pid)
         // a newer process now.
         closeFds(it->second);
         fds_.erase(it);
+        if (counted)
+            --touched_;
     }
     char path[512];
     Fds f;
@@ -273,6 +288,7 @@ std::optional<ProcReader::Usage> ProcReader::usage(pid_t pid)
     if (ok && keep) {
         f.generation = generation_;
         fds_.emplace(pid, f);
+        ++touched_;
     } else {
         closeFds(f);
     }
@@ -286,11 +302,15 @@ void ProcReader::closeAll()
     for (auto& [pid, f] : fds_)
         closeFds(f);
     std::unordered_map<pid_t, Fds>().swap(fds_);
+    touched_ = 0;
 }
 
 void ProcReader::sweep()
 {
-    for (auto it = fds_.begin(); it != fds_.end();) {
+    // Every kept process was read since the last call: none to close.
+    const bool allRead = touched_ == fds_.size();
+    touched_ = 0;
+    for (auto it = fds_.begin(); !allRead && it != fds_.end();) {
         if (it->second.generation != generation_) {
             closeFds(it->second);
             it = fds_.erase(it);

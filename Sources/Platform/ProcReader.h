@@ -2,6 +2,7 @@
 #include "FsRoot.h"
 
 #include <QString>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <sys/types.h>
@@ -35,7 +36,9 @@
 // every stat; for a process that has not run it is re-read only every
 // kMemoryEvery-th call (staggered by pid), so a footprint moved by reclaim
 // or by shared pages is at most kMemoryEvery − 1 calls old. Reads::Everything
-// reads stat and statm of every process on every call.
+// reads stat and statm of every process on every call. Kernel threads
+// (PF_KTHREAD in stat's flags) have no memory of their own: their footprint is 0
+// without reading statm, in both modes.
 class ProcReader {
 public:
     enum class Reads { OnlyChanged, Everything };
@@ -90,9 +93,13 @@ public:
     std::size_t openProcessCount() const { return fds_.size(); }
 
 private:
+    // schedstat's text as read: the kernel prints its three numbers in one
+    // way, so the same text is the same numbers (compared without parsing).
     struct Sched {
-        std::uint64_t runNs = 0, waitNs = 0, slices = 0;
-        friend bool operator==(const Sched&, const Sched&) = default;
+        static constexpr std::size_t kCap = 64; // three 20-digit numbers, spaces, line feed
+        char text[kCap];
+        std::uint8_t size = 0;
+        bool operator==(const Sched& o) const { return size == o.size && std::memcmp(text, o.text, size) == 0; }
     };
     struct Fds {
         int stat = -1;
@@ -104,6 +111,9 @@ private:
         std::uint64_t threads = 0;
         Sched seen;
         bool seenValid = false; // seen was read just before that stat
+        // A kernel thread has no memory of its own: its statm is all zeros,
+        // so it is not read (and its descriptor is closed).
+        bool kernel = false;
     };
     bool readInto(Fds& f, pid_t pid, Usage& out);
     bool readStatm(Fds& f, Usage& out) const;
@@ -117,6 +127,7 @@ private:
     std::size_t fdBudget_; // processes that may keep their descriptors
     Reads reads_;
     std::uint32_t generation_ = 1;
+    std::size_t touched_ = 0; // kept processes read since the last sweep()
     std::unordered_map<pid_t, Fds> fds_;
     int loadavg_ = -1; // /proc/loadavg, kept open; -2 once it failed
 };

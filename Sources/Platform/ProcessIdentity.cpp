@@ -49,7 +49,7 @@ bool parseProcStat(std::string_view text, ProcStat& out)
     ProcStat st;
     st.state = f[0][0];
     // f[i] is field i + 3.
-    if (!toNumber(f[1], st.ppid) || !toNumber(f[11], st.utime) || !toNumber(f[12], st.stime)
+    if (!toNumber(f[1], st.ppid) || !toNumber(f[6], st.flags) || !toNumber(f[11], st.utime) || !toNumber(f[12], st.stime)
         || !toNumber(f[17], st.threads) || !toNumber(f[19], st.startTicks))
         return false;
     out = st;

@@ -14,7 +14,12 @@ struct ProcStat {
     std::uint64_t stime = 0;     // field 15, clock ticks
     std::uint64_t threads = 0;   // field 20
     std::uint64_t startTicks = 0; // field 22, clock ticks after boot
+    std::uint64_t flags = 0;      // field 9, the kernel's PF_* flags
 };
+
+// PF_KTHREAD in ProcStat::flags: the task is a kernel thread (no memory of
+// its own), whatever pid namespace /proc shows.
+inline constexpr std::uint64_t kKernelThreadFlag = 0x00200000;
 
 // Parses the text of /proc/<pid>/stat. The command name in field 2 may hold
 // spaces and parentheses, so the fields after it are found from the last ')'.

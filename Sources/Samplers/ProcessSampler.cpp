@@ -58,7 +58,6 @@ void ProcessSampler::forget()
     reader_.closeAll();
     // Swapped with empty ones: clear() would keep the buckets and capacity.
     std::unordered_map<pid_t, Previous>().swap(previous_);
-    std::unordered_map<pid_t, Previous>().swap(next_);
     std::unordered_map<pid_t, Name>().swap(names_);
     std::vector<pid_t>().swap(pids_);
     std::vector<Entry>().swap(samples_);
@@ -85,8 +84,8 @@ ProcessSnapshot ProcessSampler::sample(int top)
     const std::uint64_t now = std::uint64_t(clock_.monotonicNs());
     const double elapsed = previousTime_ != 0 ? double(now - previousTime_) : 0.0;
 
-    next_.clear();
-    next_.reserve(pids_.size());
+    ++census_;
+    std::size_t kept = 0; // baselines read in this call
     samples_.clear();
     samples_.reserve(pids_.size());
 
@@ -106,24 +105,29 @@ ProcessSnapshot ProcessSampler::sample(int top)
         }
         ++snap.readable;
         const auto cpuNs = std::uint64_t(double(u->cpuTicks) * ticksToNs_);
-        next_[pid] = Previous{u->startTicks, cpuNs};
+        // A baseline counts only if the previous call read it; a pid whose
+        // start time changed is another process: no baseline.
+        auto [at, fresh] = previous_.try_emplace(pid);
+        Previous& prev = at->second;
+        const bool same = !fresh && prev.census + 1 == census_ && prev.startTicks == u->startTicks;
         double cpu = 0;
-        auto prev = previous_.find(pid);
-        // A pid whose start time changed is another process: no baseline.
-        if (elapsed > 0 && prev != previous_.end() && prev->second.startTicks == u->startTicks
-            && cpuNs >= prev->second.cpuNs)
-            cpu = double(cpuNs - prev->second.cpuNs) / elapsed * 100.0;
+        if (elapsed > 0 && same && cpuNs >= prev.cpuNs)
+            cpu = double(cpuNs - prev.cpuNs) / elapsed * 100.0;
         if (pid == me_) {
             snap.selfCPU = cpu;
             snap.selfMemory = u->footprint;
         }
-        samples_.push_back(Entry{cpu, u->footprint, pid, &name(pid, u->startTicks)});
+        const Name* n = same && prev.name ? prev.name : &name(pid, u->startTicks);
+        prev = Previous{u->startTicks, cpuNs, census_, n};
+        ++kept;
+        samples_.push_back(Entry{cpu, u->footprint, pid, n});
     }
     if (anyGone)
         std::erase(pids_, pid_t(0));
     reader_.sweep();
-
-    std::swap(previous_, next_);
+    // Baselines of processes not read in this call are gone.
+    if (kept != previous_.size())
+        std::erase_if(previous_, [this](const auto& kv) { return kv.second.census != census_; });
     previousTime_ = now;
 
     const std::size_t n = std::min<std::size_t>(std::size_t(std::max(top, 0)), samples_.size());

@@ -59,14 +59,16 @@ public:
     std::size_t openProcessCount() const { return reader_.openProcessCount(); }
 
     // State carried between calls (exposed for tests).
-    struct Previous {
-        std::uint64_t startTicks = 0;
-        std::uint64_t cpuNs = 0;
-    };
     struct Name {
         std::uint64_t startTicks = 0;
         QString name;
         QString path;
+    };
+    struct Previous {
+        std::uint64_t startTicks = 0;
+        std::uint64_t cpuNs = 0;
+        std::uint64_t census = 0;     // the call that read it last
+        const Name* name = nullptr;   // its entry in names(), for the same start time
     };
     const std::unordered_map<pid_t, Previous>& previous() const { return previous_; }
     const std::unordered_map<pid_t, Name>& names() const { return names_; }
@@ -79,6 +81,7 @@ private:
     const Clock& clock_;
     std::unordered_map<pid_t, Previous> previous_;
     std::uint64_t previousTime_ = 0;
+    std::uint64_t census_ = 0;
     std::unordered_map<pid_t, Name> names_;
     double ticksToNs_;
     pid_t me_;
@@ -94,8 +97,8 @@ private:
         pid_t pid;
         const Name* name;
     };
-    // Reused from call to call so that a tick allocates nothing for them.
-    std::unordered_map<pid_t, Previous> next_;
+    // Reused from call to call so that a tick allocates nothing for them
+    // (the baselines above are updated in place).
     std::vector<pid_t> pids_;
     std::vector<Entry> samples_;
     std::vector<std::size_t> order_;

@@ -144,8 +144,9 @@ DrawingPtr ColorTheme::readout(const Metric& metric, Panel panel) const
     const QString value = metric.value, caption = metric.caption;
     const ThemeColor c1 = pair.first;
     auto textSize = [value, caption] {
-        const QFontMetricsF vm(valueFont()), cm(captionFont());
-        return QSizeF(std::max(vm.horizontalAdvance(value), cm.horizontalAdvance(caption)), vm.height() + cm.height());
+        const QFont vf = valueFont(), cf = captionFont();
+        return QSizeF(std::max(Typography::advance(value, vf), Typography::advance(caption, cf)),
+                      QFontMetricsF(vf).height() + QFontMetricsF(cf).height());
     };
     DrawingParts d;
     if (ring)
@@ -175,7 +176,7 @@ DrawingPtr ColorTheme::readout(const Metric& metric, Panel panel) const
         // readout and a reading often shows a text it showed a tick ago.
         const QColor base = c1.resolve(env.scheme);
         const double margin = std::ceil(vm.height() / 4);
-        const QRectF area(x - margin, top - margin, QFontMetricsF(shown.font).horizontalAdvance(shown.text) + 2 * margin,
+        const QRectF area(x - margin, top - margin, Typography::advance(shown.text, shown.font) + 2 * margin,
                           vm.height() + 2 * margin);
         const QString key = QStringLiteral("color.value|") + shown.text + QLatin1Char('|') + shown.font.key() +
                             QLatin1Char('|') + QString::number(base.rgba(), 16);

@@ -33,18 +33,37 @@ QMarginsF RingGauge::bleed() const
     return {m, m, m, m};
 }
 
+namespace {
+std::atomic<quint64> gRingTrackRenders{0};
+}
+
+bool RingGauge::keepTrack = true;
+
+quint64 RingGauge::trackRenders() { return gRingTrackRenders.load(); }
+
 void RingGauge::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
 {
     const double f = clampFraction(fraction);
     const QRectF box(rect.center() - QPointF(size / 2, size / 2), QSizeF(size, size));
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    // Track
-    QPen track(namedColor(NamedColor::secondaryLabel).opacity(0.18).resolve(env.scheme), lineWidth,
-               Qt::SolidLine, Qt::FlatCap);
-    p.setPen(track);
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(box);
+    // Track: the same ring on every tick, and a stroke wide enough for the
+    // raster engine to split across its thread pool; kept as pixels.
+    const QColor trackColor = namedColor(NamedColor::secondaryLabel).opacity(0.18).resolve(env.scheme);
+    auto paintTrack = [&](QPainter& tp) {
+        tp.setPen(QPen(trackColor, lineWidth, Qt::SolidLine, Qt::FlatCap));
+        tp.setBrush(Qt::NoBrush);
+        tp.drawEllipse(box);
+    };
+    if (keepTrack) {
+        const double reach = lineWidth / 2 + 1; // half the pen and a pixel of antialiasing
+        const QString key = QStringLiteral("ring.track|") + QString::number(trackColor.rgba64(), 16) +
+                            QLatin1Char('|') + QString::number(lineWidth);
+        if (Effects::drawKeptLayer(p, key, box.adjusted(-reach, -reach, reach, reach), paintTrack))
+            ++gRingTrackRenders;
+    } else {
+        paintTrack(p);
+    }
     // Arc from 12 o'clock clockwise, gradient running with it. Qt's conical
     // gradient runs counter-clockwise, so a stop at clockwise share s of the
     // arc sits at position 1 − s × (sweep / 360).

@@ -29,6 +29,11 @@ struct RingGauge {
     QMarginsF bleed() const;
     void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const;
     DrawingPtr drawing() const;
+
+    // The track (the full ring under the arc) is drawn from kept pixels; off
+    // strokes it every time (the picture to compare against).
+    static bool keepTrack;
+    static quint64 trackRenders();
 };
 
 // A short series as a filled sparkline, newest sample at the right edge.

@@ -19,14 +19,13 @@ TechReadout::Layout TechReadout::layout(double width) const
 {
     Layout l;
     const QFont vf = valueFont();
-    const QFontMetricsF vm(vf);
     l.captionFont = captionFont();
     const QFontMetricsF cm(l.captionFont);
     const QString cap = metric.caption.toUpper();
-    const double natural = vm.horizontalAdvance(metric.value);
-    const double capNatural = cap.isEmpty() ? 0 : cm.horizontalAdvance(cap);
+    const double natural = Typography::advance(metric.value, vf);
+    const double capNatural = cap.isEmpty() ? 0 : Typography::advance(cap, l.captionFont);
     l.value = Typography::fitLine(metric.value, vf, width, 0.7);
-    l.valueWidth = std::min(natural, QFontMetricsF(l.value.font).horizontalAdvance(l.value.text));
+    l.valueWidth = std::min(natural, Typography::advance(l.value.text, l.value.font));
     const double capRoom = std::max(0.0, width - l.valueWidth - kRowSpacing);
     // A caption that fits keeps one line (the small slack absorbs rounding
     // of the measured width).
@@ -34,7 +33,7 @@ TechReadout::Layout TechReadout::layout(double width) const
     l.caption = cap.isEmpty() ? QStringList() : Typography::wrapElideEnd(cap, l.captionFont, wrapWidth, 2);
     double capW = 0;
     for (const QString& line : l.caption)
-        capW = std::max(capW, cm.horizontalAdvance(line));
+        capW = std::max(capW, Typography::advance(line, l.captionFont));
     const QFontMetricsF fvm(l.value.font);
     l.ascent = std::max(fvm.ascent(), cm.ascent());
     const double valueBottom = l.ascent + fvm.descent();
@@ -54,7 +53,7 @@ QSizeF TechReadout::size(double offerWidth) const { return layout(offerWidth).si
 
 double TechReadout::minimumWidth() const
 {
-    const double value = QFontMetricsF(valueFont()).horizontalAdvance(metric.value);
+    const double value = Typography::advance(metric.value, valueFont());
     const QString cap = metric.caption.toUpper();
     double w = value;
     if (!cap.isEmpty()) {

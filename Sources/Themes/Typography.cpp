@@ -1,6 +1,7 @@
 #include "Typography.h"
 
 #include <QFontDatabase>
+#include <QHash>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 // Joins the characters either side of it: no line break, no width.
@@ -95,6 +97,36 @@ QFont Typography::scaled(const QFont& f, double factor)
     return g;
 }
 
+namespace {
+struct AdvanceKey {
+    QString text;
+    QFont font;
+    double dpi; // QFontMetricsF(font) measures at the screen's resolution
+    friend bool operator==(const AdvanceKey&, const AdvanceKey&) = default;
+};
+size_t qHash(const AdvanceKey& k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.dpi); }
+} // namespace
+
+double Typography::advance(const QString& text, const QFont& f)
+{
+    static std::mutex lock;
+    static QHash<AdvanceKey, double> widths;
+    AdvanceKey key{text, f, logicalDpiY()};
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (const auto it = widths.constFind(key); it != widths.constEnd())
+            return *it;
+    }
+    const double w = QFontMetricsF(f).horizontalAdvance(text);
+    const std::lock_guard<std::mutex> held(lock);
+    // Values that change every tick would grow the table without end; it is
+    // small enough to refill within a tick or two.
+    if (widths.size() >= kRememberedAdvances)
+        widths.clear();
+    widths.insert(std::move(key), w);
+    return w;
+}
+
 double Typography::pixelSize(const QFont& f)
 {
     return f.pixelSize() > 0 ? f.pixelSize() : f.pointSizeF() * logicalDpiY() / 72.0;
@@ -127,7 +159,7 @@ double fitScaleFor(const QString& text, double w, const QFont& f, double width, 
     double s = step(k);
     // Text width scales with the font size, except that hinting rounds the
     // glyph advances: step down until the scaled text really fits.
-    for (int i = 0; i < 12 && s > floor && QFontMetricsF(Typography::scaled(f, s)).horizontalAdvance(text) > width; ++i)
+    for (int i = 0; i < 12 && s > floor && Typography::advance(text, Typography::scaled(f, s)) > width; ++i)
         s = step(++k);
     return s;
 }
@@ -135,20 +167,19 @@ double fitScaleFor(const QString& text, double w, const QFont& f, double width, 
 
 double Typography::fitScale(const QString& text, const QFont& f, double width, double minScale)
 {
-    return fitScaleFor(text, QFontMetricsF(f).horizontalAdvance(text), f, width, minScale);
+    return fitScaleFor(text, advance(text, f), f, width, minScale);
 }
 
 Typography::FittedLine Typography::fitLine(const QString& text, const QFont& f, double width, double minScale,
                                            Qt::TextElideMode mode)
 {
     const QFont base = legible(f);
-    const double w = QFontMetricsF(base).horizontalAdvance(text);
+    const double w = advance(text, base);
     if (w <= width)
         return {base, text}; // the common case: measured once
     const double s = fitScaleFor(text, w, base, width, minScale);
     QFont g = s < 1.0 ? scaled(base, s) : base;
-    QFontMetricsF fm(g);
-    QString t = fm.horizontalAdvance(text) <= width ? text : fm.elidedText(text, mode, std::max(0.0, width));
+    QString t = advance(text, g) <= width ? text : QFontMetricsF(g).elidedText(text, mode, std::max(0.0, width));
     return {g, t};
 }
 

@@ -30,6 +30,12 @@ QString family(FontDesign d);
 QFont font(const FontSpec& spec);
 // The font scaled by a factor (for shrink-to-fit).
 QFont scaled(const QFont& f, double factor);
+// QFontMetricsF(f).horizontalAdvance(text), remembered for the texts
+// measured last: measuring shapes the whole text, and the tiles measure the
+// same labels and values tick after tick. Safe from any thread.
+double advance(const QString& text, const QFont& f);
+// How many texts advance() remembers at most (then it starts afresh).
+inline constexpr int kRememberedAdvances = 1024;
 
 // The smallest text size anything is drawn at: shrink-to-fit stops here and
 // the text is cut with an ellipsis instead.

@@ -21,8 +21,8 @@ void ProcTree::write(pid_t pid, const FakeProc& p)
     QDir().mkpath(QString::fromStdString(d));
     char stat[512];
     std::snprintf(stat, sizeof stat,
-                  "%d (%s) %c %d 1 1 0 -1 0 0 0 0 0 %llu %llu 0 0 20 0 %llu 0 %llu 1000 %llu 0 0 0 0 0 0\n", int(pid),
-                  p.comm.c_str(), p.state, int(p.ppid), (unsigned long long)p.utime, (unsigned long long)p.stime,
+                  "%d (%s) %c %d 1 1 0 -1 %llu 0 0 0 0 %llu %llu 0 0 20 0 %llu 0 %llu 1000 %llu 0 0 0 0 0 0\n", int(pid),
+                  p.comm.c_str(), p.state, int(p.ppid), (unsigned long long)p.flags, (unsigned long long)p.utime, (unsigned long long)p.stime,
                   (unsigned long long)p.threads, (unsigned long long)p.start, (unsigned long long)p.resident);
     writeInPlace(d + "/stat", stat);
     writeInPlace(d + "/statm", "100 " + std::to_string(p.resident) + " " + std::to_string(p.shared) + " 1 0 10 0\n");

@@ -14,6 +14,7 @@ struct FakeProc {
     std::uint64_t utime = 0, stime = 0, start = 1000;
     std::uint64_t resident = 10, shared = 0;
     std::uint64_t threads = 1;
+    std::uint64_t flags = 0; // PF_* flags (field 9)
     std::string schedstat{}; // "run wait slices"; empty: no schedstat file
     std::string exe{};    // symlink target; empty: no exe link
     long uid = -1;        // writes status when >= 0

@@ -183,6 +183,34 @@ TEST(ProcessSampler, CpuRatesAcrossCallsAndPidReuse)
     EXPECT_NEAR(find(sampler.sample(5).topCPU, 12)->cpu, 100.0, 1e-6);
 }
 
+// A process that could not be read in one call has no baseline in the next
+// (the one from two calls ago would spread its time over the wrong span).
+TEST(ProcessSampler, AProcessMissedOnceStartsItsRateAfresh)
+{
+    VirtualClock clock;
+    ProcTree tree;
+    tree.write(10, {.comm = "gap", .utime = 100});
+    tree.write(11, {.comm = "steady", .utime = 100});
+    ProcessSampler sampler(FsRoot(tree.root()), clock, 11);
+    sampler.sample(5);
+    clock.advanceMs(1000);
+    tree.writeFile(10, "stat", "garbled\n"); // unreadable for one call
+    tree.write(11, {.comm = "steady", .utime = 100 + kHz});
+    const ProcessSnapshot missed = sampler.sample(5);
+    EXPECT_EQ(missed.unreadable, 1);
+    EXPECT_EQ(sampler.previous().size(), 1u);
+    clock.advanceMs(1000);
+    tree.write(10, {.comm = "gap", .utime = 100 + 3 * kHz});
+    tree.write(11, {.comm = "steady", .utime = 100 + 2 * kHz});
+    const ProcessSnapshot back = sampler.sample(5);
+    EXPECT_EQ(find(back.topCPU, 10)->cpu, 0.0);
+    EXPECT_EQ(find(back.topCPU, 10)->name, QStringLiteral("gap"));
+    EXPECT_NEAR(find(back.topCPU, 11)->cpu, 100.0, 1e-6);
+    clock.advanceMs(1000);
+    tree.write(10, {.comm = "gap", .utime = 100 + 4 * kHz});
+    EXPECT_NEAR(find(sampler.sample(5).topCPU, 10)->cpu, 100.0, 1e-6);
+}
+
 // Forgetting gives back the names, baselines and descriptors; the census
 // after it is a first one (no rates yet) with every name read again.
 TEST(ProcessSampler, ForgetStartsAfresh)
@@ -303,6 +331,27 @@ TEST(ProcReader, DescriptorBudgetAndSweep)
     EXPECT_EQ(reader.openProcessCount(), 1u);
     reader.sweep();
     reader.sweep(); // nothing read in between: the kept descriptors go
+    EXPECT_EQ(reader.openProcessCount(), 0u);
+}
+
+// A kept process whose read fails in a round (it ended) does not hide
+// another kept one that was not read at all: the sweep still closes it.
+TEST(ProcReader, SweepClosesUnreadProcessesAlsoWhenAnotherOneEnded)
+{
+    ProcTree tree;
+    for (int pid = 10; pid < 13; ++pid)
+        tree.write(pid, {.utime = 1, .resident = 20});
+    ProcReader reader(FsRoot(tree.root()));
+    for (int pid = 10; pid < 13; ++pid)
+        ASSERT_TRUE(reader.usage(pid));
+    reader.sweep();
+    ASSERT_EQ(reader.openProcessCount(), 3u);
+    tree.writeFile(11, "stat", "garbled\n");
+    EXPECT_TRUE(reader.usage(10));
+    EXPECT_FALSE(reader.usage(11));
+    reader.sweep(); // 12 was not read
+    EXPECT_EQ(reader.openProcessCount(), 1u);
+    reader.sweep();
     EXPECT_EQ(reader.openProcessCount(), 0u);
 }
 
@@ -570,4 +619,40 @@ TEST(ProcessSampler, CheaperReadsMatchTheReferenceOnCapturedRealProc)
         }
         ::usleep(250'000);
     }
+}
+
+// Kernel threads (PF_KTHREAD) have no memory of their own: a footprint of 0
+// without statm, in both modes; a process that merely has pid 2 as its
+// parent (another pid namespace) keeps its footprint.
+TEST(ProcReader, KernelThreadsHaveNoFootprintAndTheirStatmIsNotRead)
+{
+    struct Case {
+        const char* what;
+        std::uint64_t flags;
+        pid_t ppid;
+        std::uint64_t footprint;
+    };
+    const Case cases[] = {
+        {"kernel thread", kKernelThreadFlag, 2, 0},
+        {"kernel thread among other flags", kKernelThreadFlag | 0x40, 2, 0},
+        {"child of pid 2 in a container", 0x40, 2, 30 * kPage},
+        {"plain process", 0, 1, 30 * kPage},
+    };
+    for (const Reads reads : {Reads::OnlyChanged, Reads::Everything})
+        for (const Case& c : cases) {
+            ProcTree tree;
+            tree.write(20, {.ppid = c.ppid, .utime = 7, .resident = 30, .flags = c.flags, .schedstat = sched(9, 1)});
+            ProcReader reader(FsRoot(tree.root()), std::nullopt, reads);
+            for (int call = 0; call < 3; ++call) {
+                tree.write(20, {.ppid = c.ppid, .utime = 7u + std::uint64_t(call), .resident = 30, .flags = c.flags,
+                                .schedstat = sched(9 + std::uint64_t(call), 1 + std::uint64_t(call))});
+                if (call >= 1 && c.footprint == 0)
+                    ::unlink((tree.root() + "/proc/20/statm").c_str()); // never needed
+                const auto u = reader.usage(20);
+                ASSERT_TRUE(u) << c.what << " call " << call;
+                EXPECT_EQ(u->cpuTicks, 7u + std::uint64_t(call)) << c.what;
+                EXPECT_EQ(u->footprint, c.footprint) << c.what;
+                reader.sweep();
+            }
+        }
 }

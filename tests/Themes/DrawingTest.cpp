@@ -164,24 +164,41 @@ TEST(NeonArc, PixelsFollowTheFraction)
 }
 
 
+namespace {
+// Readings, placements (sub-pixel ones give a kept layer a phase of its own),
+// ratios, schemes and backdrops for comparing a gauge's kept pixels with
+// drawing it directly; origins are around base.
+struct KeptCase {
+    double f;
+    QPointF origin;
+    double dpr;
+    ColorScheme scheme;
+    QColor bg;
+};
+std::vector<KeptCase> keptCases(QPointF base)
+{
+    return {
+        {0.0, base, 1, ColorScheme::dark, Qt::black},
+        {0.37, base + QPointF(0.3, -0.3), 1, ColorScheme::dark, QColor(10, 20, 40)},
+        {0.37, base, 1, ColorScheme::dark, QColor(10, 20, 40)},
+        {1.0, base + QPointF(0.5, 0.25), 1, ColorScheme::light, Qt::white},
+        {0.62, base, 2, ColorScheme::dark, Qt::black},
+        {0.81, base + QPointF(0.25, 0.75), 1.5, ColorScheme::light, QColor(230, 230, 220)},
+    };
+}
+// One level of rounding; at a sub-pixel placement the rasterizer's
+// 1/64-pixel grid may also fall one step apart at an edge.
+void expectKeptLooksDirect(const KeptCase& c, const QImage& direct, const QImage& kept)
+{
+    const bool whole = c.origin * c.dpr == QPointF(std::round(c.origin.x() * c.dpr), std::round(c.origin.y() * c.dpr));
+    EXPECT_LE(maxChannelDiff(direct, kept), whole ? 1 : 2) << c.f << " at " << c.origin.x() << "," << c.origin.y() << " @"
+                                                           << c.dpr;
+}
+} // namespace
+
 TEST(NeonArc, KeptStaticPartsDrawTheSamePicture)
 {
-    struct Case {
-        double f;
-        QPointF origin;  // sub-pixel placements give the kept layer a phase of its own
-        double dpr;
-        ColorScheme scheme;
-        QColor bg;
-    };
-    const Case cases[] = {
-        {0.0, {20, 20}, 1, ColorScheme::dark, Qt::black},
-        {0.37, {20.3, 19.7}, 1, ColorScheme::dark, QColor(10, 20, 40)},
-        {0.37, {20, 20}, 1, ColorScheme::dark, QColor(10, 20, 40)},
-        {1.0, {20.5, 20.25}, 1, ColorScheme::light, Qt::white},
-        {0.62, {20, 20}, 2, ColorScheme::dark, Qt::black},
-        {0.81, {20.25, 20.75}, 1.5, ColorScheme::light, QColor(230, 230, 220)},
-    };
-    for (const Case& c : cases) {
+    for (const KeptCase& c : keptCases({20, 20})) {
         const DrawEnv env{c.scheme, Qt::white, FontDesign::monospaced, {}, {}};
         auto draw = [&](bool keep) {
             NeonArc::cacheStaticParts = keep;
@@ -197,11 +214,7 @@ TEST(NeonArc, KeptStaticPartsDrawTheSamePicture)
         const QImage direct = draw(false);
         const QImage kept = draw(true);
         NeonArc::cacheStaticParts = true;
-        // One level of rounding; at a sub-pixel placement the rasterizer's
-        // 1/64-pixel grid may also fall one step apart at an edge.
-        const bool whole = c.origin * c.dpr == QPointF(std::round(c.origin.x() * c.dpr), std::round(c.origin.y() * c.dpr));
-        EXPECT_LE(maxChannelDiff(direct, kept), whole ? 1 : 2) << c.f << " at " << c.origin.x() << "," << c.origin.y() << " @"
-                                                   << c.dpr;
+        expectKeptLooksDirect(c, direct, kept);
         // the track is there at all (the comparison is not of two blanks)
         EXPECT_GT(peakAlong(kept, (c.origin + QPointF(59, 57)) * c.dpr, 56 * c.dpr, 285, 390), 0);
     }
@@ -314,6 +327,35 @@ TEST(RingGauge, PixelsFollowTheFraction)
     // the middle carries text
     EXPECT_GT(peak(ring(0.5), c, 6), 0);
     EXPECT_EQ(peak(ring(0.5, QString("")), c, 6), 0);
+}
+
+TEST(RingGauge, KeptTrackDrawsTheSamePictureAndANewReadingRendersNoNewLayer)
+{
+    for (const KeptCase& c : keptCases({10, 10})) {
+        const DrawEnv env{c.scheme, Qt::white, FontDesign::rounded, {}, {}};
+        auto draw = [&](bool keep) {
+            RingGauge::keepTrack = keep;
+            return render(
+                {94, 94},
+                [&](QPainter& p) {
+                    p.translate(2, 1); // as a widget inside its window
+                    RingGauge{c.f, {FuturisticTheme::cyan(), FuturisticTheme::magenta()}, 10, 70, std::nullopt}.paint(
+                        p, QRectF(c.origin, QSizeF(70, 70)), env);
+                },
+                c.dpr, c.bg);
+        };
+        const QImage direct = draw(false);
+        const QImage kept = draw(true);
+        RingGauge::keepTrack = true;
+        expectKeptLooksDirect(c, direct, kept);
+        // the track is there at all (the comparison is not of two blanks)
+        EXPECT_GT(peakAlong(kept, (c.origin + QPointF(37, 36)) * c.dpr, 35 * c.dpr, 100, 170), 0);
+    }
+    ring(0.2);
+    const quint64 warm = RingGauge::trackRenders();
+    ring(0.9);
+    ring(0.4);
+    EXPECT_EQ(RingGauge::trackRenders(), warm);
 }
 
 TEST(MiniSpark, PointsAreRightAligned)
@@ -720,4 +762,35 @@ TEST(Typography, DigitsOfOneWidthInEveryDesign)
     }
     // pixel sizes: a 20-pixel font is 20 pixels, whatever the resolution
     EXPECT_NEAR(QFontInfo(Typography::font({20, QFont::Normal, FontDesign::monospaced})).pixelSize(), 20, 1);
+}
+
+TEST(Typography, RememberedWidthsAreTheMeasuredOnesForEachFontAndText)
+{
+    // Fonts that differ only in what changes a width (size, weight, letter
+    // spacing, kerning, design) and texts that differ in one character.
+    std::vector<QFont> fonts;
+    for (FontDesign d : {FontDesign::standard, FontDesign::rounded, FontDesign::monospaced})
+        for (double px : {9.0, 11.5, 14.0})
+            for (bool mono : {false, true}) {
+                fonts.push_back(Typography::font({px, QFont::Normal, d, mono}));
+                fonts.push_back(Typography::font({px, QFont::Bold, d, mono}));
+            }
+    QFont spaced = Typography::font({11.5});
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    fonts.push_back(spaced);
+    fonts.push_back(Typography::scaled(spaced, 0.8));
+    const QStringList texts{QStringLiteral("23.4 GB"), QStringLiteral("23.4 GB "), QStringLiteral("AV Wa"),
+                            QStringLiteral("11.1 %"), QStringLiteral("1l1.1 %"), QString(),
+                            QStringLiteral("Kernel · 6.1.0")};
+    // Twice over, and again after more texts than are remembered went
+    // through: every answer is what measuring gives.
+    for (int round = 0; round < 3; ++round) {
+        for (const QFont& f : fonts)
+            for (const QString& t : texts)
+                ASSERT_EQ(Typography::advance(t, f), QFontMetricsF(f).horizontalAdvance(t))
+                    << t.toStdString() << " " << f.key().toStdString() << " round " << round;
+        if (round == 1)
+            for (int i = 0; i < Typography::kRememberedAdvances + 10; ++i)
+                Typography::advance(QString::number(i), fonts[0]);
+    }
 }

@@ -127,7 +127,7 @@ void HistoryChart::paint(QPainter& p, const QRectF& rect, const Spec& spec, cons
     const QFontMetricsF fm(labelFont);
     double labelW = 0;
     for (const QString& l : labels)
-        labelW = std::max(labelW, fm.horizontalAdvance(l));
+        labelW = std::max(labelW, Typography::advance(l, labelFont));
     const double halfLabel = fm.height() / 2;
     const QRectF plot(rect.left(), rect.top() + halfLabel, std::max(0.0, rect.width() - labelW - 4),
                       std::max(0.0, rect.height() - 2 * halfLabel));

@@ -210,7 +210,7 @@ void ProcessList::paintEvent(QPaintEvent*)
                        theme->palette().accent.opacity(0.12).resolve(env.scheme));
         const QRectF control = quitControlRect(i);
         const QString value = value_ ? value_(e) : QString();
-        const double valueW = vfm.horizontalAdvance(value);
+        const double valueW = Typography::advance(value, valueFont);
         const double valueRight = control.left() - 6;
         p.setFont(valueFont);
         p.setPen(secondary);

@@ -177,13 +177,12 @@ double LegendDot::naturalWidth(const QFont& f) const
 {
     // Measured once per value and font: legends repaint every tick.
     if (measuredValue_ != value_ || measuredFont_ != f || measuredWidth_ < 0) {
-        const QFontMetricsF fm(f);
         measuredValue_ = value_;
         measuredFont_ = f;
-        double value = fm.horizontalAdvance(value_);
+        double value = Typography::advance(value_, f);
         for (const QString& r : reserve_)
-            value = std::max(value, fm.horizontalAdvance(r));
-        measuredWidth_ = 8 + 5 + fm.horizontalAdvance(label_) + 5 + value;
+            value = std::max(value, Typography::advance(r, f));
+        measuredWidth_ = 8 + 5 + Typography::advance(label_, f) + 5 + value;
     }
     return measuredWidth_;
 }
@@ -273,19 +272,18 @@ void LegendDot::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const double s = shownScale();
     const QFont f = Typography::scaled(rowFont(this, 11.5, QFont::Normal, true), s);
-    const QFontMetricsF fm(f);
     const double cy = height() / 2.0;
     p.setPen(Qt::NoPen);
     p.setBrush(ThemeEnv::resolve(this, color_));
     p.drawEllipse(QRectF(0, cy - 4, 8, 8));
     double x = 13;
-    const double valueW = fm.horizontalAdvance(value_);
+    const double valueW = Typography::advance(value_, f);
     // What does not fit after shrinking is cut from the label.
     const double labelRoom = std::max(0.0, width() - x - 5 - valueW);
     const QString label = Typography::fitLine(label_, f, labelRoom, 1.0).text;
     p.setFont(f);
     p.setPen(ThemeEnv::text(this, NamedColor::secondaryLabel));
-    const double lw = fm.horizontalAdvance(label);
+    const double lw = Typography::advance(label, f);
     p.drawText(QRectF(x, 0, lw + 1, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     x += lw + 5;
     p.setPen(ThemeEnv::drawEnv(this).foreground);

@@ -15,7 +15,7 @@ void paintSparkCell(QPainter& p, const QWidget* w, const SparkCells& g, const QR
     const QFont f = monoFont(g.headerPx);
     const QRectF head(cell.left(), cell.top(), cell.width(), g.headerHeight());
     const QFontMetricsF fm(f);
-    const double leftW = std::min(head.width(), fm.horizontalAdvance(left));
+    const double leftW = std::min(head.width(), Typography::advance(left, f));
     p.setFont(f);
     p.setPen(leftColor);
     p.drawText(QRectF(head.left(), head.top(), leftW, head.height()), Qt::AlignLeft | Qt::AlignVCenter, left);
