@@ -47,8 +47,10 @@ SeriesColors CarDashboardTheme::seriesColors(Panel) const { return {palette().se
 
 DrawingPtr CarDashboardTheme::windowBackground() const
 {
+    // Not kept: the tiles' opaque plates cover most of the window, so the
+    // window paints only the ground between them, and that on the rare
+    // repaints of the window as a whole.
     DrawingParts d;
-    d.cacheKey = QStringLiteral("car.window");
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv&) {
         p.fillRect(r, grey(0.03));
         QRadialGradient light(QPointF(r.center().x(), r.top()), 1500);
@@ -61,6 +63,16 @@ DrawingPtr CarDashboardTheme::windowBackground() const
 
 DrawingPtr CarDashboardTheme::windowOverlay() const { return emptyDrawing(); }
 
+namespace {
+QLinearGradient plateGradient(const QRectF& r)
+{
+    QLinearGradient plate(r.topLeft(), r.bottomLeft());
+    plate.setColorAt(0, grey(0.16));
+    plate.setColorAt(1, grey(0.07));
+    return plate;
+}
+} // namespace
+
 DrawingPtr CarDashboardTheme::tileBackground(Panel) const
 {
     DrawingParts d;
@@ -68,13 +80,16 @@ DrawingPtr CarDashboardTheme::tileBackground(Panel) const
     // The plate's gradients run from top to bottom: only the columns repeat.
     const double edge = kTileRadius * 1.28 + 3;  // where the continuous corners end
     d.repeats = {std::pair{edge, edge}, std::nullopt};
+    // Inside the groove the plate is its gradient alone.
+    d.opaqueShape = [](const QRectF& r) {
+        const double in = kGrooveInset + 2.5;
+        return Shapes::continuousRoundedRect(r.adjusted(in, in, -in, -in), kTileRadius - in);
+    };
+    d.paintInside = [](QPainter& p, const QRectF& r, const DrawEnv&) { p.fillRect(r, plateGradient(r)); };
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv&) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient plate(r.topLeft(), r.bottomLeft());
-        plate.setColorAt(0, grey(0.16));
-        plate.setColorAt(1, grey(0.07));
-        p.fillPath(Shapes::continuousRoundedRect(r, kTileRadius), plate);
+        p.fillPath(Shapes::continuousRoundedRect(r, kTileRadius), plateGradient(r));
         // Bezel: bright at the top, dark in the middle, lighter at the bottom.
         QLinearGradient bezel(r.topLeft(), r.bottomLeft());
         bezel.setColorAt(0, grey(0.6));

@@ -55,8 +55,10 @@ SeriesColors ColorTheme::seriesColors(Panel panel) const
 
 DrawingPtr ColorTheme::windowBackground() const
 {
+    // Not kept: the tiles' opaque plates cover most of the window, so the
+    // window paints only the ground between them, and that on the rare
+    // repaints of the window as a whole.
     DrawingParts d;
-    d.cacheKey = QStringLiteral("color.window");
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv& env) {
         p.fillRect(r, namedColor(NamedColor::windowBackground).resolve(env.scheme));
         QLinearGradient wash(r.topLeft(), r.bottomRight());
@@ -78,6 +80,11 @@ DrawingPtr ColorTheme::tileBackground(Panel panel) const
     const double reach = Effects::shadowReach(kTileShadowRadius);
     d.bleed = QMarginsF(reach, reach - 3, reach, reach + 3);
     d.cacheKey = QStringLiteral("color.tile.") + rawValue(panel);
+    // Inside its rim the plate is the window colour under the tint. The tint
+    // runs corner to corner, far dearer to fill than to copy: it is kept.
+    d.opaqueShape = [](const QRectF& r) {
+        return Shapes::continuousRoundedRect(r.adjusted(3, 3, -3, -3), kTileRadius - 3);
+    };
     d.paint = [h](QPainter& p, const QRectF& r, const DrawEnv& env) {
         const QColor c = h.resolve(env.scheme);
         const QPainterPath shape = Shapes::continuousRoundedRect(r, kTileRadius);

@@ -44,8 +44,8 @@ SeriesColors TechHeavyTheme::seriesColors(Panel panel) const
 
 DrawingPtr TechHeavyTheme::windowBackground() const
 {
+    // One fill, cheaper to paint than to copy: not kept.
     DrawingParts d;
-    d.cacheKey = QStringLiteral("techHeavy.window");
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv& env) {
         p.fillRect(r, namedColor(NamedColor::underPageBackground).resolve(env.scheme));
     };
@@ -61,6 +61,13 @@ DrawingPtr TechHeavyTheme::tileBackground(Panel) const
     // Continuous corners leave the edges 1.28 radii from the corner.
     const double edge = kTileRadius * 1.28 + 3;
     d.repeats = {std::pair{edge, edge}, std::pair{edge, edge}};
+    // Inside the hairline rim the plate is one fill.
+    d.opaqueShape = [](const QRectF& r) {
+        return Shapes::continuousRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), kTileRadius - 1.5);
+    };
+    d.paintInside = [](QPainter& p, const QRectF& r, const DrawEnv& env) {
+        p.fillRect(r, namedColor(NamedColor::controlBackground).resolve(env.scheme));
+    };
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv& env) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);

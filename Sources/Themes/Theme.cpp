@@ -5,9 +5,12 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPolygonF>
 
 #include <array>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace {
@@ -28,6 +31,15 @@ public:
     {
         if (p_.paint)
             p_.paint(p, r, env);
+    }
+    QPainterPath opaqueShape(const QRectF& r) const override { return p_.opaqueShape ? p_.opaqueShape(r) : QPainterPath(); }
+    bool paintsInside() const override { return bool(p_.paintInside); }
+    void paintInside(QPainter& p, const QRectF& r, const DrawEnv& env) const override
+    {
+        if (p_.paintInside)
+            p_.paintInside(p, r, env);
+        else
+            paint(p, r, env);
     }
 
 private:
@@ -52,6 +64,55 @@ const ThemeScalars kScalars[] = {
     {ThemeID::techHeavy, std::nullopt, FontDesign::monospaced, 330, 250, 10, 8, ChartStyle::spark, 0.62, true},
 };
 } // namespace
+
+QRegion wholePixelsInside(const QPainterPath& convex)
+{
+    // Curves flatten to chords, which lie inside a convex shape.
+    const QPolygonF poly = convex.toFillPolygon();
+    const qsizetype n = poly.size();
+    if (n < 3)
+        return {};
+    // Where the line at height y runs inside: one span, as the shape is convex.
+    const auto span = [&](double y) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (qsizetype i = 0; i < n; ++i) {
+            const QPointF a = poly[i], b = poly[(i + 1) % n];
+            if ((a.y() < y && b.y() < y) || (a.y() > y && b.y() > y))
+                continue;
+            if (a.y() == b.y()) {
+                lo = std::min({lo, a.x(), b.x()});
+                hi = std::max({hi, a.x(), b.x()});
+            } else {
+                const double x = a.x() + (y - a.y()) * (b.x() - a.x()) / (b.y() - a.y());
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+        }
+        return std::pair{lo, hi};
+    };
+    const QRectF box = poly.boundingRect();
+    std::vector<QRect> rows;
+    auto above = span(std::ceil(box.top()));
+    for (int y = int(std::ceil(box.top())); y + 1 <= box.bottom(); ++y) {
+        const auto below = span(y + 1);
+        // A pixel is inside when its row's top and bottom edges both cover it.
+        const int first = int(std::ceil(std::max(above.first, below.first)));
+        const int last = int(std::floor(std::min(above.second, below.second))) - 1;
+        above = below;
+        if (last < first)
+            continue;
+        QRect r(first, y, last - first + 1, 1);
+        // Rows of the same run make one band.
+        if (!rows.empty() && rows.back().left() == r.left() && rows.back().right() == r.right() &&
+            rows.back().bottom() + 1 == y)
+            rows.back().setBottom(y);
+        else
+            rows.push_back(r);
+    }
+    QRegion out;
+    out.setRects(rows.data(), int(rows.size()));
+    return out;
+}
 
 DrawingPtr makeDrawing(DrawingParts parts) { return std::make_shared<PartsDrawing>(std::move(parts)); }
 

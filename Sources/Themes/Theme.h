@@ -6,7 +6,9 @@
 #include "Typography.h"
 
 #include <QMarginsF>
+#include <QPainterPath>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 
 #include <functional>
@@ -63,6 +65,10 @@ struct Repeats {
     std::optional<std::pair<double, double>> rows;
 };
 
+// The whole pixels inside a convex shape (a pixel whose four corners it
+// contains), as one region.
+QRegion wholePixelsInside(const QPainterPath& convex);
+
 class Drawing {
 public:
     virtual ~Drawing() = default;
@@ -80,6 +86,15 @@ public:
     virtual QString cacheKey() const { return {}; }
     virtual Repeats repeats() const { return {}; }
     virtual void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const = 0;
+    // Where the drawing in rect is opaque, as a convex shape (empty: nowhere
+    // it vouches for). Nothing painted under it shows through there.
+    virtual QPainterPath opaqueShape(const QRectF&) const { return {}; }
+    // Whether paintInside() paints that part for much less than the whole
+    // drawing costs, so cheaply that it needs no kept copy: paintInside(p,
+    // rect) gives the pixels paint(p, rect) gives inside the opaque shape,
+    // and may paint anything outside it (the caller clips).
+    virtual bool paintsInside() const { return false; }
+    virtual void paintInside(QPainter& p, const QRectF& rect, const DrawEnv& env) const { paint(p, rect, env); }
 };
 using DrawingPtr = std::shared_ptr<const Drawing>;
 
@@ -91,6 +106,8 @@ struct DrawingParts {
     QString cacheKey;
     std::function<double(const DrawEnv&)> minimumWidth;  // none: one size
     Repeats repeats;
+    std::function<QPainterPath(const QRectF&)> opaqueShape;                   // none: nowhere
+    std::function<void(QPainter&, const QRectF&, const DrawEnv&)> paintInside;  // none: not cheaply
 };
 DrawingPtr makeDrawing(DrawingParts parts);
 DrawingPtr emptyDrawing();

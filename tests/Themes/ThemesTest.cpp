@@ -247,3 +247,70 @@ TEST(Themes, OneReadingLooksDifferentInEveryTheme)
         images.push_back(img);
     }
 }
+
+// Where a plate vouches for opaque paint nothing under it may show (the
+// dashboard then keeps no copy of the window's ground), and where it paints
+// its inside alone that must give the whole plate's pixels there (nor of
+// the plate).
+TEST(Themes, OpaqueInsidesAreOpaqueAndPaintedAloneAsByTheWholePlate)
+{
+    constexpr int kRim = 8;
+    int withInside = 0, paintedInside = 0;
+    for (const ThemeID id : ThemeIDs::allCases) {
+        const ThemePtr theme = Themes::make(id);
+        for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+            const DrawEnv env{scheme, Qt::black, theme->fontDesign(), {}, {}};
+            for (const Panel panel : Panels::allCases) {
+                const DrawingPtr plate = theme->tileBackground(panel);
+                if (plate->opaqueShape(QRectF(0, 0, 100, 100)).isEmpty())
+                    continue;
+                ++withInside;
+                const bool cheap = plate->paintsInside();
+                paintedInside += cheap;
+                for (const QRect frame : {QRect(40, 30, 420, 330), QRect(37, 41, 613, 287)}) {
+                    const QSize size(frame.right() + 60, frame.bottom() + 60);
+                    QImage whole(size, QImage::Format_ARGB32_Premultiplied), inside = whole;
+                    whole.fill(Qt::transparent);
+                    inside.fill(Qt::transparent);
+                    const QRegion region = wholePixelsInside(plate->opaqueShape(QRectF(frame)));
+                    // Beyond the corners, all of the plate but a rim of a few
+                    // pixels, and the content's corners a padding inside.
+                    const auto covers = [&](const QRect& r) { return (QRegion(r) - region).isEmpty(); };
+                    EXPECT_TRUE(covers(frame.adjusted(kRim, 40, -kRim, -40)));
+                    EXPECT_TRUE(covers(frame.adjusted(40, kRim, -40, -kRim)));
+                    const int pad = int(theme->tilePadding());
+                    EXPECT_TRUE(covers(frame.adjusted(pad, pad, -pad, -pad)));
+                    {
+                        QPainter p(&whole);
+                        p.setRenderHint(QPainter::Antialiasing);
+                        plate->paint(p, QRectF(frame), env);
+                    }
+                    {
+                        QPainter p(&inside);
+                        p.setRenderHint(QPainter::Antialiasing);
+                        p.setClipRegion(region);
+                        plate->paintInside(p, QRectF(frame), env);
+                    }
+                    int worst = 0, clear = 0;
+                    for (const QRect& r : region)
+                        for (int y = r.top(); y <= r.bottom(); ++y)
+                            for (int x = r.left(); x <= r.right(); ++x) {
+                                const QRgb a = whole.pixel(x, y), b = inside.pixel(x, y);
+                                clear += qAlpha(a) != 255;
+                                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                                  std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                            }
+                    // A gradient's steps may fall one pixel apart where its
+                    // spans start elsewhere: one level at most.
+                    EXPECT_EQ(clear, 0) << rawValue(id).toStdString() << ' ' << rawValue(panel).toStdString();
+                    if (cheap)
+                        EXPECT_LE(worst, 1) << rawValue(id).toStdString() << ' ' << rawValue(panel).toStdString()
+                                        << (scheme == ColorScheme::dark ? " dark" : " light");
+                }
+            }
+        }
+    }
+    // Color, Car and Tech Heavy; Car and Tech Heavy paint their insides.
+    EXPECT_EQ(withInside, 3 * 2 * int(Panels::allCases.size()));
+    EXPECT_EQ(paintedInside, 2 * 2 * int(Panels::allCases.size()));
+}

@@ -4,6 +4,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -100,6 +101,30 @@ private:
     std::vector<QLayoutItem*> items_;
     int spacing_;
 };
+
+// The opaque inside of a tile's plate, under the tile's other children.
+class PlateInside final : public QWidget {
+public:
+    explicit PlateInside(Tile* tile) : QWidget(tile), tile_(tile)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        // The plate in the tile's coordinates; the painter clips to the
+        // mask and the exposed part.
+        p.translate(-pos());
+        tile_->paintPlate(p, true);
+    }
+
+private:
+    Tile* tile_;
+};
 } // namespace
 
 Tile::Tile(Panel panel, QWidget* content, QWidget* accessory, QWidget* parent)
@@ -148,6 +173,7 @@ void Tile::applyTheme()
     // The strut makes the frame at least tileMinHeight tall, padding included.
     outer->addStrut(std::max(0, int(std::lround(t->tileMinHeight())) - 2 * pad));
     background_.clear();
+    placeInside();
     updateGeometry();
     update();
 }
@@ -161,8 +187,48 @@ bool Tile::event(QEvent* e)
 
 void Tile::paintEvent(QPaintEvent*)
 {
+    QPainter p(this);
+    paintPlate(p, false);
+}
+
+void Tile::paintPlate(QPainter& p, bool inside)
+{
     const ThemePtr& t = ThemeEnv::of(this);
     const DrawingPtr bg = t->tileBackground(panel_);
-    QPainter p(this);
-    background_.paint(p, *bg, QRectF(frameRect()), ThemeEnv::drawEnv(this), t->id());
+    const QRectF frame(frameRect());
+    if (inside_ && bg->paintsInside()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        // The rim is left to the tile, which paints only when exposed as a
+        // whole: not worth keeping either.
+        if (inside)
+            bg->paintInside(p, frame, ThemeEnv::drawEnv(this));
+        else
+            bg->paint(p, frame, ThemeEnv::drawEnv(this));
+        return;
+    }
+    background_.paint(p, *bg, frame, ThemeEnv::drawEnv(this), t->id());
+}
+
+void Tile::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    placeInside();
+}
+
+void Tile::placeInside()
+{
+    const QRegion region = wholePixelsInside(ThemeEnv::of(this)->tileBackground(panel_)->opaqueShape(frameRect()));
+    if (region.isEmpty()) {
+        delete inside_;
+        inside_ = nullptr;
+        return;
+    }
+    if (!inside_) {
+        inside_ = new PlateInside(this);
+        inside_->show();
+    }
+    const QRect box = region.boundingRect();
+    inside_->setGeometry(box);
+    inside_->setMask(region.translated(-box.topLeft()));
+    inside_->lower();
 }

@@ -25,13 +25,22 @@ public:
     QMargins bleed() const;
     QRect frameRect() const { return rect().marginsRemoved(bleed()); }
     quint64 backgroundRenders() const { return background_.renders(); }
+    // Where the theme's plate is opaque inside, the child at the bottom that
+    // paints that part (none otherwise).
+    QWidget* plateInside() const { return inside_; }
+    // Paints the plate into p in the tile's coordinates, for the tile
+    // (inside false) or its opaque inside (true): directly where the inside
+    // is cheap to paint, else from the kept copy.
+    void paintPlate(QPainter& p, bool inside);
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent* e) override;
     bool event(QEvent* e) override;
 
 private:
     void applyTheme();
+    void placeInside();
 
     Panel panel_;
     QWidget* content_;
@@ -40,4 +49,9 @@ private:
     SymbolView* handle_;
     ThemeID appliedFor_ = ThemeID::futuristic;
     DrawingCache background_;
+    // An opaque widget (Qt then paints nothing under it): the content's
+    // repaints on every tick paint the plate's inside (directly where that
+    // is cheap, else from the kept plate) and not the window's ground, which
+    // then needs no kept copy.
+    QWidget* inside_ = nullptr;
 };

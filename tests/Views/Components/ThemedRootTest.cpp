@@ -3,6 +3,7 @@
 #include "Tile.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -157,4 +158,77 @@ TEST(ReadoutView, KeepsRoomForTheGlow)
     // a reading without a gauge is just its value text
     v.setMetric({"1.2 GB", "Swap", std::nullopt, {}, std::nullopt});
     EXPECT_LT(v.sizeHint().height(), s.height());
+}
+
+namespace {
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
+// A repaint of a tile's content on an opaque plate paints the plate's
+// inside alone: neither the window's ground nor the rest of the plate is
+// painted under it, so the ground is not kept as pixels (nor the plate,
+// where its inside is cheap to paint). Where the plate lets the ground
+// show, the ground is kept and painted under the content.
+TEST(Tile, ContentOnAnOpaquePlateRepaintsAloneAndNothingIsKept)
+{
+    for (const ThemeID id : {ThemeID::color, ThemeID::carDashboard, ThemeID::techHeavy, ThemeID::futuristic}) {
+        SCOPED_TRACE(rawValue(id).toStdString());
+        const bool opaque = id != ThemeID::futuristic;
+        QLabel* label = nullptr;
+        Tile* tile = nullptr;
+        ThemedRoot root(
+            [&](ThemedRoot* r) {
+                auto* holder = new QWidget(r);
+                auto* l = new QVBoxLayout(holder);
+                l->setContentsMargins(20, 20, 20, 20);
+                label = new QLabel("42");
+                tile = new Tile(Panel::memory, label, nullptr, holder);
+                l->addWidget(tile);
+                return holder;
+            },
+            id);
+        root.resize(520, 440);
+        root.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tile->plateInside() != nullptr, opaque);
+
+        PaintCounter rootPaints(&root), tilePaints(tile);
+        label->repaint();
+        EXPECT_EQ(rootPaints.paints == 0, opaque);
+        EXPECT_EQ(tilePaints.paints == 0, opaque);
+        EXPECT_EQ(root.backgroundRenders() == 0, opaque);
+        // Color's corner-to-corner tint is kept; the other plates are fills.
+        EXPECT_EQ(tile->backgroundRenders() == 0, opaque && id != ThemeID::color);
+        if (!opaque)
+            continue;
+
+        // The window shows the plate's own pixels inside it, where it lies.
+        const QImage shown = root.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QRect frame(tile->mapTo(&root, tile->frameRect().topLeft()), tile->frameRect().size());
+        QImage plate(shown.size(), QImage::Format_ARGB32_Premultiplied);
+        plate.fill(Qt::transparent);
+        {
+            QPainter p(&plate);
+            p.setRenderHint(QPainter::Antialiasing);
+            root.theme()->tileBackground(Panel::memory)->paint(p, QRectF(frame), ThemeEnv::drawEnv(tile));
+        }
+        for (const QPoint at : {frame.center() + QPoint(0, frame.height() / 3), frame.bottomRight() - QPoint(60, 30),
+                                QPoint(frame.left() + 40, frame.bottom() - 20)}) {
+            const QRgb a = shown.pixel(at), b = plate.pixel(at);
+            EXPECT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)), 3)
+                << at.x() << ',' << at.y();
+        }
+    }
 }
