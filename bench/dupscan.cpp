@@ -3,6 +3,10 @@
 // file of 1 byte or more, hidden ones skipped) and prints the groups as jdupes
 // does, one path a line and a blank line after each group.
 //   bench_dupscan FOLDER
+// With --sha256 BYTES it prints instead the seconds one SHA-256 of that many
+// bytes takes here, fed from memory in the scan's 256 KiB pieces: the least a
+// scan whose groups are keyed by that digest spends on its largest copy.
+//   bench_dupscan --sha256 BYTES
 #include "DuplicateFinder.h"
 #include "LogWriter.h"
 #include "ToolkitLog.h"
@@ -10,12 +14,57 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <openssl/evp.h>
+
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+int timeDigest(const char* bytes)
+{
+    char* end = nullptr;
+    const long long total = std::strtoll(bytes, &end, 10);
+    if (!end || *end || total < 0) {
+        std::fprintf(stderr, "bench_dupscan: not a byte count: %s\n", bytes);
+        return 2;
+    }
+    std::vector<unsigned char> piece(262144);
+    for (std::size_t i = 0; i < piece.size(); ++i)
+        piece[i] = static_cast<unsigned char>(i * 131 + 7);
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    // The provider is loaded before the clock starts, as a scan has it
+    // loaded by the time it digests.
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = ctx && md && EVP_DigestInit_ex(ctx, md, nullptr) == 1;
+    for (long long done = 0; ok && done < total; done += static_cast<long long>(piece.size()))
+        ok = EVP_DigestUpdate(ctx, piece.data(), static_cast<std::size_t>(std::min<long long>(total - done, piece.size()))) == 1;
+    ok = ok && EVP_DigestFinal_ex(ctx, out, &len) == 1;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EVP_MD_free(md);
+    EVP_MD_CTX_free(ctx);
+    if (!ok) {
+        std::fprintf(stderr, "bench_dupscan: SHA-256 failed\n");
+        return 1;
+    }
+    std::printf("%.6f\n", took.count());
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--sha256") == 0)
+        return timeDigest(argv[2]);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_dupscan FOLDER\n");
+        std::fprintf(stderr, "usage: bench_dupscan FOLDER | --sha256 BYTES\n");
         return 2;
     }
     QCoreApplication app(argc, argv); // the log's writer thread needs one
