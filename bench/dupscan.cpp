@@ -9,12 +9,11 @@
 //   bench_dupscan --sha256 BYTES
 #include "DuplicateFinder.h"
 #include "LogWriter.h"
+#include "Sha256Calls.h"
 #include "ToolkitLog.h"
 
 #include <QCoreApplication>
 #include <QFile>
-
-#include <openssl/evp.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,20 +34,24 @@ int timeDigest(const char* bytes)
     std::vector<unsigned char> piece(262144);
     for (std::size_t i = 0; i < piece.size(); ++i)
         piece[i] = static_cast<unsigned char>(i * 131 + 7);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    // The scan's own calls into libcrypto, loaded as a scan loads them.
+    const Sha256Calls* calls = Sha256Calls::get();
+    EVP_MD_CTX* ctx = calls ? calls->ctxNew() : nullptr;
+    EVP_MD* md = calls ? calls->mdFetch(nullptr, "SHA256", nullptr) : nullptr;
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     // The provider is loaded before the clock starts, as a scan has it
     // loaded by the time it digests.
     const auto start = std::chrono::steady_clock::now();
-    bool ok = ctx && md && EVP_DigestInit_ex(ctx, md, nullptr) == 1;
+    bool ok = ctx && md && calls->init(ctx, md, nullptr) == 1;
     for (long long done = 0; ok && done < total; done += static_cast<long long>(piece.size()))
-        ok = EVP_DigestUpdate(ctx, piece.data(), static_cast<std::size_t>(std::min<long long>(total - done, piece.size()))) == 1;
-    ok = ok && EVP_DigestFinal_ex(ctx, out, &len) == 1;
+        ok = calls->update(ctx, piece.data(), static_cast<std::size_t>(std::min<long long>(total - done, piece.size()))) == 1;
+    ok = ok && calls->final(ctx, out, &len) == 1;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    EVP_MD_free(md);
-    EVP_MD_CTX_free(ctx);
+    if (md)
+        calls->mdFree(md);
+    if (ctx)
+        calls->ctxFree(ctx);
     if (!ok) {
         std::fprintf(stderr, "bench_dupscan: SHA-256 failed\n");
         return 1;
