@@ -3,6 +3,10 @@
 
 #include <openssl/evp.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -61,6 +65,30 @@ Context newContext()
     if (c && EVP_DigestInit_ex(c.get(), sha256(), nullptr) != 1)
         c.reset();
     return c;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void clearUpperHalves() { _mm256_zeroupper(); }
+
+bool haveAvx()
+{
+    static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+    return avx;
+}
+#endif
+
+// OpenSSL's SHA-256 for processors with the SHA extensions is SSE code, which
+// runs about a fifth slower while the upper halves of the AVX registers hold
+// data. Library code run while files are listed leaves them so, and threads
+// inherit that from the thread that starts them: they are cleared before
+// each piece is fed (a piece is kilobytes, the clearing a few cycles).
+void feed(EVP_MD_CTX* c, const unsigned char* data, std::size_t n)
+{
+#if defined(__x86_64__)
+    if (haveAvx())
+        clearUpperHalves();
+#endif
+    EVP_DigestUpdate(c, data, n);
 }
 
 std::optional<Digest> finish(EVP_MD_CTX* c)
@@ -173,7 +201,7 @@ std::optional<Digest> digestWith(const QByteArray& path, std::optional<std::int6
         }
         if (n == 0)
             break;
-        EVP_DigestUpdate(s.ctx.get(), s.buf.get(), std::size_t(n));
+        feed(s.ctx.get(), s.buf.get(), std::size_t(n));
         if (onBytes)
             onBytes(n);
         budget -= n;
@@ -345,7 +373,7 @@ private:
                 } else {
                     if (!ctx || EVP_DigestInit_ex(ctx.get(), sha256(), nullptr) != 1)
                         return false;
-                    EVP_DigestUpdate(ctx.get(), block(read[from]), n);
+                    feed(ctx.get(), block(read[from]), n);
                     if (const auto d = finish(ctx.get()))
                         r.sets.push_back(Set{*d, std::move(same)});
                 }
@@ -620,7 +648,7 @@ private:
             // Fed after all copies are taken: they need the bytes before this piece only.
             for (std::size_t k = first; k < next.size(); ++k) {
                 const int c = s.content[next[k].members.front()];
-                EVP_DigestUpdate(next[k].ctx.get(), s.seen[std::size_t(c)].data.get(), n);
+                feed(next[k].ctx.get(), s.seen[std::size_t(c)].data.get(), n);
                 count(c_, std::int64_t(n * next[k].members.size()));
             }
         }
