@@ -78,10 +78,11 @@ bool haveAvx()
 #endif
 
 // OpenSSL's SHA-256 for processors with the SHA extensions is SSE code, which
-// runs about a fifth slower while the upper halves of the AVX registers hold
-// data. Library code run while files are listed leaves them so, and threads
-// inherit that from the thread that starts them: they are cleared before
-// each piece is fed (a piece is kilobytes, the clearing a few cycles).
+// runs about a fifth slower while the upper halves of the AVX registers are
+// in use. Library code can leave them so (the scan's thread finds them so
+// once the files are listed), and new threads inherit that from the thread
+// that starts them: they are cleared before each piece is fed (a piece is
+// kilobytes, the clearing a few cycles).
 void feed(EVP_MD_CTX* c, const unsigned char* data, std::size_t n)
 {
 #if defined(__x86_64__)
