@@ -4,6 +4,10 @@
 
 #include <openssl/evp.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -80,11 +84,6 @@ bool startDigest(EVP_MD_CTX* c)
     return c && md && Sha256Calls::get()->init(c, md, nullptr) == 1;
 }
 
-void addToDigest(EVP_MD_CTX* c, const void* data, std::size_t n)
-{
-    Sha256Calls::get()->update(c, data, n);
-}
-
 bool copyDigest(EVP_MD_CTX* to, const EVP_MD_CTX* from)
 {
     return Sha256Calls::get()->ctxCopy(to, from) == 1;
@@ -96,6 +95,31 @@ Context newContext()
     if (c && !startDigest(c.get()))
         c.reset();
     return c;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void clearUpperHalves() { _mm256_zeroupper(); }
+
+bool haveAvx()
+{
+    static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+    return avx;
+}
+#endif
+
+// OpenSSL's SHA-256 for processors with the SHA extensions is SSE code, which
+// runs about a fifth slower while the upper halves of the AVX registers are
+// in use. Library code can leave them so (the scan's thread finds them so
+// once the files are listed), and new threads inherit that from the thread
+// that starts them: they are cleared before each piece is fed (a piece is
+// kilobytes, the clearing a few cycles).
+void addToDigest(EVP_MD_CTX* c, const void* data, std::size_t n)
+{
+#if defined(__x86_64__)
+    if (haveAvx())
+        clearUpperHalves();
+#endif
+    Sha256Calls::get()->update(c, data, n);
 }
 
 std::optional<Digest> finish(EVP_MD_CTX* c)
