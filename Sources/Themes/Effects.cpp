@@ -125,19 +125,88 @@ void blurMask(QImage& mask, double sigma)
     }
 }
 
+// Runs of equal pixels: a record is a count (the top bit set for a run) and
+// then the run's one pixel or that many pixels as they are. Kept pictures are
+// mostly clear, flat or opaque, and rebuilding one is a fill and a copy a
+// record, several times quicker than inflating a deflated stream.
+constexpr quint32 kRun = 0x8000'0000u;
+
+template <typename T>
+QByteArray packRuns(const T* px, qsizetype n)
+{
+    QByteArray out;
+    auto put = [&](const void* d, std::size_t bytes) { out.append(static_cast<const char*>(d), qsizetype(bytes)); };
+    qsizetype pending = 0; // first pixel not yet written
+    auto literals = [&](qsizetype end) {
+        while (pending < end) {
+            const quint32 c = quint32(std::min<qsizetype>(end - pending, kRun - 1));
+            put(&c, sizeof c);
+            put(px + pending, c * sizeof(T));
+            pending += c;
+        }
+    };
+    for (qsizetype i = 0; i < n;) {
+        qsizetype j = i + 1;
+        while (j < n && j - i < qsizetype(kRun - 1) && px[j] == px[i])
+            ++j;
+        // Shorter runs cost more as records than as pixels.
+        if (j - i >= 4) {
+            literals(i);
+            const quint32 c = quint32(j - i) | kRun;
+            put(&c, sizeof c);
+            put(px + i, sizeof(T));
+            pending = j;
+        }
+        i = j;
+    }
+    literals(n);
+    return out;
+}
+
+template <typename T>
+bool unpackRuns(const QByteArray& in, T* px, qsizetype n)
+{
+    const char* at = in.constData();
+    const char* const end = at + in.size();
+    qsizetype done = 0;
+    while (at < end) {
+        quint32 c = 0;
+        if (end - at < qsizetype(sizeof c))
+            return false;
+        std::memcpy(&c, at, sizeof c);
+        at += sizeof c;
+        const qsizetype count = qsizetype(c & ~kRun);
+        const qsizetype bytes = (c & kRun) ? qsizetype(sizeof(T)) : count * qsizetype(sizeof(T));
+        if (count > n - done || end - at < bytes)
+            return false;
+        if (c & kRun) {
+            T v;
+            std::memcpy(&v, at, sizeof v);
+            std::fill_n(px + done, count, v);
+        } else {
+            std::memcpy(px + done, at, std::size_t(bytes));
+        }
+        at += bytes;
+        done += count;
+    }
+    return done == n;
+}
+
 // A picture kept for the program's life: its pixels, or, while no window
-// draws it, the same pixels deflated.
+// draws it, the same pixels as runs.
 class KeptPicture {
 public:
     explicit KeptPicture(QImage image) : image_(std::move(image)) {}
-    // The pixels, inflated first when packed.
+    // The pixels, rebuilt first when packed.
     const QImage& image()
     {
         if (image_.isNull() && !packed_.isEmpty()) {
-            const QByteArray raw = qUncompress(packed_);
             QImage img(size_, format_);
-            if (!img.isNull() && raw.size() == img.sizeInBytes()) {
-                std::memcpy(img.bits(), raw.constData(), std::size_t(raw.size()));
+            const bool ok = !img.isNull() &&
+                            (img.depth() == 32
+                                 ? unpackRuns(packed_, reinterpret_cast<quint32*>(img.bits()), img.sizeInBytes() / 4)
+                                 : unpackRuns(packed_, img.bits(), img.sizeInBytes()));
+            if (ok) {
                 img.setDevicePixelRatio(dpr_);
                 image_ = std::move(img);
             }
@@ -147,11 +216,12 @@ public:
     }
     void pack()
     {
-        if (image_.isNull())
+        if (image_.isNull() || (image_.depth() != 32 && image_.depth() != 8))
             return;
-        // The fastest level: these are mostly empty or smooth coverage, and
-        // the next opening waits for the inflation.
-        QByteArray packed = qCompress(image_.constBits(), int(image_.sizeInBytes()), 1);
+        QByteArray packed =
+            image_.depth() == 32
+                ? packRuns(reinterpret_cast<const quint32*>(image_.constBits()), image_.sizeInBytes() / 4)
+                : packRuns(image_.constBits(), image_.sizeInBytes());
         if (packed.isEmpty() || packed.size() >= image_.sizeInBytes())
             return;
         size_ = image_.size();

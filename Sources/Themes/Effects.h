@@ -79,9 +79,9 @@ void drawCachedFrameShadow(QPainter& p, const QString& key, const QRectF& bounds
 bool drawKeptLayer(QPainter& p, const QString& key, const QRectF& area, const std::function<void(QPainter&)>& paint);
 // Forgets every kept layer: the next paint of each renders it again.
 void dropKeptLayers();
-// While no window draws them: every kept layer and kept shadow is held
-// deflated, a fraction of its pixels, and inflated again on its next draw
-// (a memory copy's time, not a render's or a blur's). Main thread only.
+// While no window draws them: every kept layer and kept shadow is held as
+// runs of equal pixels, a fraction of its bytes, and rebuilt on its next
+// draw (fills and copies, not a render or a blur). Main thread only.
 void packKeptPictures();
 // The bytes the kept layers and shadows hold now (tests).
 qsizetype keptPictureBytes();

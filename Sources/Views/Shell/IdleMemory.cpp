@@ -32,8 +32,8 @@ void releaseNow(bool trayOnly)
 {
     // Kept: the gauges' kept layers, the tinted symbols and the blurred
     // shadows. Rebuilding them is most of what reopening would spend beyond
-    // building the window; the layers and shadows are kept deflated (a
-    // fraction of their pixels) and inflated as each is drawn again.
+    // building the window; the layers and shadows are kept as runs of equal
+    // pixels (a fraction of their bytes) and rebuilt as each is drawn again.
     Effects::packKeptPictures();
     Effects::dropGlowScratch();
     if (trayOnly)

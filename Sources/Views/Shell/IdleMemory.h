@@ -7,7 +7,7 @@
 // shows it, the idle threads of the global pool, the allocator's free pages,
 // and the resident code pages that only the closed window used. The small
 // caches that are costly to fill (blurred shadows, gauge layers, tinted
-// symbols) stay, the shadows and layers deflated. Reopening renders what it
+// symbols) stay, the shadows and layers packed. Reopening renders what it
 // needs again. Main thread only.
 namespace IdleMemory {
 
