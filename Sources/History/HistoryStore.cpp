@@ -178,6 +178,10 @@ bool HistoryStore::setUp(const QString& path, int readOnlyFlags)
     // and still take the tables.
     sqlite3_exec(db_, "PRAGMA journal_mode=TRUNCATE", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // The connection stays open for the program's life, mostly in the tray:
+    // a small page cache (SQLite's default grows to 2 MiB of heap) is enough,
+    // as writes touch the last pages and reads go through a table once.
+    sqlite3_exec(db_, "PRAGMA cache_size=-128", nullptr, nullptr, nullptr);
     // The tables and the version that names them come together or not at all.
     if (!exec("BEGIN"))
         return false;

@@ -403,3 +403,34 @@ TEST_F(HistoryStoreTest, TheSchemaVersionDecidesWhetherTheFileIsWritten)
         }
     }
 }
+
+// The store lives as long as the program, which mostly sits in the tray: a
+// week of rows written, rolled up and read back whole leaves only a small
+// page cache behind, not SQLite's default of 2 MiB filling up over the days.
+TEST_F(HistoryStoreTest, AWeekReadBackLeavesASmallPageCache)
+{
+    ASSERT_TRUE(store);
+    const std::int64_t now = 1'800'000'000;
+    std::vector<HSample> s5, m1, m10;
+    for (std::int64_t t = now - HistoryStore::kRawKeepSeconds; t < now; t += 5)
+        s5.push_back(row(t, double(t % 97)));
+    for (std::int64_t t = (now - HistoryStore::kMinuteKeepSeconds) / 60 * 60; t < now; t += 60)
+        m1.push_back(row(t, double(t % 89)));
+    for (std::int64_t t = (now - HistoryStore::kTenMinKeepSeconds) / 600 * 600; t < now; t += 600)
+    {
+        HSample r = row(t, double(t % 83));
+        r.lo = nine(0);
+        r.hi = nine(double(t % 7));
+        m10.push_back(std::move(r));
+    }
+    ASSERT_TRUE(store->insert("s5", s5));
+    ASSERT_TRUE(store->insert("m1", m1, 12));
+    ASSERT_TRUE(store->insert("m10", m10, 120));
+    ASSERT_TRUE(store->rollUpAndPrune(now));
+    EXPECT_EQ(store->rows("s5", 0).size(), s5.size());
+    EXPECT_EQ(store->rows("m1", 0).size(), m1.size());
+    EXPECT_EQ(store->rows("m10", 0).size(), m10.size());
+    int used = 0, highest = 0;
+    ASSERT_EQ(sqlite3_db_status(store->db(), SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0), SQLITE_OK);
+    EXPECT_LE(used, 160 * 1024);
+}
