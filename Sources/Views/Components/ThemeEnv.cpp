@@ -108,7 +108,21 @@ QImage DrawingCache::render(const Drawing& d, const Plan& pl, const DrawEnv& env
     pp.setRenderHint(QPainter::Antialiasing);
     pp.translate(-pl.keptArea.topLeft());
     d.paint(pp, pl.kept, env);
-    return img;
+    pp.end();
+    return keptForm(std::move(img));
+}
+
+QImage DrawingCache::keptForm(QImage img)
+{
+    // Shades of black (an overlay's lines and vignette) are all alpha: kept
+    // as one byte a pixel, they copy back to the same pixels, and faster.
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (row[x] & 0x00ffffffu)
+                return img;
+    }
+    return img.convertToFormat(QImage::Format_Alpha8);
 }
 
 void DrawingCache::prepare(DrawingPtr d, const QRectF& rect, const DrawEnv& env, ThemeID theme, double dpr)

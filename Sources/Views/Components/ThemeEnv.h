@@ -45,7 +45,7 @@ public:
     }
     quint64 renders() const { return renders_; }
     // The pixels kept, in bytes.
-    qsizetype keptBytes() const { return image_.isNull() ? 0 : qsizetype(image_.width()) * image_.height() * 4; }
+    qsizetype keptBytes() const { return image_.isNull() ? 0 : image_.sizeInBytes(); }
 
 private:
     // What is kept for a drawing in a rectangle: the key and the kept part.
@@ -56,6 +56,8 @@ private:
     };
     static Plan plan(const Drawing& d, const QRectF& rect, const DrawEnv& env, ThemeID theme, double dpr);
     static QImage render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr);
+    // The rendered pixels in the smallest form that copies back the same.
+    static QImage keptForm(QImage img);
     struct Pending;
 
     QString key_;
