@@ -100,29 +100,18 @@ DrawingCache::Plan DrawingCache::plan(const Drawing& d, const QRectF& rect, cons
 
 QImage DrawingCache::render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr)
 {
+    // Shades of black are kept as alpha alone, one byte a pixel: painted
+    // straight into it they give the same alpha, and copy back to the same
+    // pixels (and faster).
     QImage img(QSize(int(std::ceil(pl.keptArea.width() * dpr)), int(std::ceil(pl.keptArea.height() * dpr))),
-               QImage::Format_ARGB32_Premultiplied);
+               d.alphaOnly() ? QImage::Format_Alpha8 : QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
     QPainter pp(&img);
     pp.setRenderHint(QPainter::Antialiasing);
     pp.translate(-pl.keptArea.topLeft());
     d.paint(pp, pl.kept, env);
-    pp.end();
-    return keptForm(std::move(img));
-}
-
-QImage DrawingCache::keptForm(QImage img)
-{
-    // Shades of black (an overlay's lines and vignette) are all alpha: kept
-    // as one byte a pixel, they copy back to the same pixels, and faster.
-    for (int y = 0; y < img.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        for (int x = 0; x < img.width(); ++x)
-            if (row[x] & 0x00ffffffu)
-                return img;
-    }
-    return img.convertToFormat(QImage::Format_Alpha8);
+    return img;
 }
 
 void DrawingCache::prepare(DrawingPtr d, const QRectF& rect, const DrawEnv& env, ThemeID theme, double dpr)

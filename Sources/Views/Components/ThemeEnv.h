@@ -56,8 +56,6 @@ private:
     };
     static Plan plan(const Drawing& d, const QRectF& rect, const DrawEnv& env, ThemeID theme, double dpr);
     static QImage render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr);
-    // The rendered pixels in the smallest form that copies back the same.
-    static QImage keptForm(QImage img);
     struct Pending;
 
     QString key_;
