@@ -323,10 +323,12 @@ int main(int argc, char** argv)
         return new RootView(std::move(env), router, defaults, std::move(hooks));
     });
 
-    // A closed dashboard leaves nothing of itself resident.
+    // An open dashboard keeps no more than its ticks use; a closed one leaves
+    // nothing of itself resident.
     QObject::connect(&router, &WindowRouter::windowOpened, &app, [&router](const QString& id, QWidget* w) {
         if (id != WindowId::kMain)
             return;
+        IdleMemory::dashboardOpened(w);
         QObject::connect(w, &QObject::destroyed, &router, [&router] {
             IdleMemory::Hooks h;
             h.dashboardOpen = [&router] { return router.window(WindowId::kMain) != nullptr; };

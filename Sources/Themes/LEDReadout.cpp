@@ -121,6 +121,7 @@ DrawingPtr ScanlineOverlay::drawing()
     // The overlay is painted once per size into a cached layer, which also
     // flattens lines and vignette into one picture.
     d.cacheKey = QStringLiteral("scanlines");
+    d.alphaOnly = true;
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv&) { paint(p, r); };
     return makeDrawing(std::move(d));
 }

@@ -21,6 +21,7 @@ public:
     QMarginsF bleed() const override { return p_.bleed; }
     QString cacheKey() const override { return p_.cacheKey; }
     Repeats repeats() const override { return p_.repeats; }
+    bool alphaOnly() const override { return p_.alphaOnly; }
     std::optional<double> minimumWidth(const DrawEnv& env) const override
     {
         if (!p_.minimumWidth)

@@ -84,6 +84,9 @@ public:
     // Names everything the drawing paints, for caching its pixels; empty when
     // it is not worth caching.
     virtual QString cacheKey() const { return {}; }
+    // True for a drawing that paints shades of black alone (an overlay's
+    // lines and vignette): its pixels are alpha alone.
+    virtual bool alphaOnly() const { return false; }
     virtual Repeats repeats() const { return {}; }
     virtual void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const = 0;
     // Where the drawing in rect is opaque, as a convex shape (empty: nowhere
@@ -106,6 +109,7 @@ struct DrawingParts {
     QString cacheKey;
     std::function<double(const DrawEnv&)> minimumWidth;  // none: one size
     Repeats repeats;
+    bool alphaOnly = false;
     std::function<QPainterPath(const QRectF&)> opaqueShape;                   // none: nowhere
     std::function<void(QPainter&, const QRectF&, const DrawEnv&)> paintInside;  // none: not cheaply
 };

@@ -100,8 +100,11 @@ DrawingCache::Plan DrawingCache::plan(const Drawing& d, const QRectF& rect, cons
 
 QImage DrawingCache::render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr)
 {
+    // Shades of black are kept as alpha alone, one byte a pixel: painted
+    // straight into it they give the same alpha, and copy back to the same
+    // pixels (and faster).
     QImage img(QSize(int(std::ceil(pl.keptArea.width() * dpr)), int(std::ceil(pl.keptArea.height() * dpr))),
-               QImage::Format_ARGB32_Premultiplied);
+               d.alphaOnly() ? QImage::Format_Alpha8 : QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
     QPainter pp(&img);

@@ -45,7 +45,7 @@ public:
     }
     quint64 renders() const { return renders_; }
     // The pixels kept, in bytes.
-    qsizetype keptBytes() const { return image_.isNull() ? 0 : qsizetype(image_.width()) * image_.height() * 4; }
+    qsizetype keptBytes() const { return image_.isNull() ? 0 : image_.sizeInBytes(); }
 
 private:
     // What is kept for a drawing in a rectangle: the key and the kept part.

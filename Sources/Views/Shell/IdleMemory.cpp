@@ -20,6 +20,10 @@ constexpr int kSettleMs = 1500;
 // after that.
 constexpr int kLateTrimMs = 30'000;
 
+// Long enough for a first full paint and the start-up's deferred work (the
+// first history load, the tiles' second layout pass).
+constexpr int kOpenSettleMs = 4000;
+
 void giveBack()
 {
     // Reading the mapping list allocates; the trim comes after it.
@@ -45,6 +49,12 @@ void releaseNow(bool trayOnly)
     // With a task still running this returns at once and keeps them.
     QThreadPool::globalInstance()->waitForDone(0);
     giveBack();
+}
+
+void dashboardOpened(QObject* window)
+{
+    // The window is the timer's context: closed before, nothing runs.
+    QTimer::singleShot(kOpenSettleMs, window, [] { giveBack(); });
 }
 
 void dashboardClosed(Hooks hooks)

@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
 
+class QObject;
+
 // What the program gives back once its dashboard has closed and it lives on
 // in the tray (or with other, smaller windows): the named images and pixmaps
 // only the dashboard drew, the theme's window icon when no taskbar entry
@@ -18,6 +20,10 @@ struct Hooks {
     std::function<bool()> trayOnly;
 };
 
+// The dashboard window opened: once its opening has settled, the heap that
+// building it left free and the code pages that only building it touched
+// are given back (what its ticks use comes back at the next one).
+void dashboardOpened(QObject* window);
 // The dashboard window was destroyed: the release runs once the main loop
 // has finished the closing (windows deleted later, the monitor's demand),
 // and the heap is trimmed again once Qt's own deferred clean-up has run.

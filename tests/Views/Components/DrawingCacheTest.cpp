@@ -148,6 +148,45 @@ TEST(DrawingCache, KeptPlatesDrawTheDrawingsOwnPicture)
     }
 }
 
+// Old School's overlay is shades of black: kept at one byte a pixel, it
+// copies back exactly what a copy at four bytes a pixel gives, over any
+// ground.
+TEST(DrawingCache, ShadesOfBlackAreKeptAsAlphaAlone)
+{
+    const ThemePtr theme = Themes::make(ThemeID::oldSchool);
+    const DrawingPtr overlay = theme->windowOverlay();
+    const DrawEnv env{ColorScheme::dark, theme->textColor(ColorScheme::dark), theme->fontDesign(), {}, {}};
+    const QRectF rect(0, 0, 1000, 620);
+    QImage layer = canvas(rect.size(), 1);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::Antialiasing);
+        overlay->paint(p, rect, env);
+    }
+    QImage direct(rect.size().toSize(), QImage::Format_RGB32), kept = direct;
+    direct.fill(QColor(40, 200, 90));
+    kept.fill(QColor(40, 200, 90));
+    {
+        QPainter p(&direct);
+        p.drawImage(0, 0, layer);
+    }
+    DrawingCache cache;
+    {
+        QPainter p(&kept);
+        cache.paint(p, *overlay, rect, env, ThemeID::oldSchool);
+    }
+    EXPECT_EQ(maxChannelDiff(direct, kept), 0);
+    EXPECT_LE(cache.keptBytes(), qsizetype(1000 + 3) * 620);
+    // Colours stay in four bytes a pixel.
+    DrawingCache ground;
+    QImage other(rect.size().toSize(), QImage::Format_RGB32);
+    {
+        QPainter p(&other);
+        ground.paint(p, *theme->windowBackground(), rect, env, ThemeID::oldSchool);
+    }
+    EXPECT_EQ(ground.keptBytes(), qsizetype(1000) * 620 * 4);
+}
+
 // A drawing prepared on a pool thread is what the paint draws, painted once;
 // one prepared for another size is left aside and the paint draws its own.
 TEST(DrawingCache, APreparedDrawingIsThePaintsOwn)
