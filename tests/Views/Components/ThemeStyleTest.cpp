@@ -124,9 +124,13 @@ TEST_P(ThemeStyleLook, DisabledSymbolsAreFaded)
     setSymbolIcon(b, "chevron.down", 13);
     b->setIconSize(QSize(16, 16));
     const QColor bg = window.palette().color(QPalette::Window);
-    const double enabled = Contrast::ratio(strongest(shot(b), b->rect()), bg);
+    // The whole shot: the button's rect may still be its size from before
+    // the window was laid out.
+    const QImage on = shot(b);
+    const double enabled = Contrast::ratio(strongest(on, on.rect()), bg);
     b->setEnabled(false);
-    const double disabled = Contrast::ratio(strongest(shot(b), b->rect()), bg);
+    const QImage off = shot(b);
+    const double disabled = Contrast::ratio(strongest(off, off.rect()), bg);
     EXPECT_LT(disabled, 1 + (enabled - 1) * 0.6) << "enabled " << enabled << ":1, disabled " << disabled << ":1";
 }
 
