@@ -303,9 +303,10 @@ TEST(Themes, OpaqueInsidesAreOpaqueAndPaintedAloneAsByTheWholePlate)
                     // A gradient's steps may fall one pixel apart where its
                     // spans start elsewhere: one level at most.
                     EXPECT_EQ(clear, 0) << rawValue(id).toStdString() << ' ' << rawValue(panel).toStdString();
-                    if (cheap)
+                    if (cheap) {
                         EXPECT_LE(worst, 1) << rawValue(id).toStdString() << ' ' << rawValue(panel).toStdString()
-                                        << (scheme == ColorScheme::dark ? " dark" : " light");
+                                            << (scheme == ColorScheme::dark ? " dark" : " light");
+                    }
                 }
             }
         }
