@@ -142,6 +142,7 @@ int main(int argc, char** argv)
     QObject::connect(&giveBack, &QTimer::timeout, [&giveBack] {
         ProcessMemory::dropCleanFilePages();
         ProcessMemory::returnFreeHeap();
+        ProcessMemory::dropUnusedStack();
         giveBack.start(kGiveBackMs);
     });
     bool settled = false;
