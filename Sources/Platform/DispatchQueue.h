@@ -23,7 +23,7 @@ public:
     DispatchQueue(const QString& label, DispatchQueue& host);
 
     // A low-priority thread for the program's background bookkeeping queues
-    // (history, alerts, widget snapshots); never destroyed.
+    // (history, alerts, widget snapshots, logs); never destroyed.
     static DispatchQueue& background();
     ~DispatchQueue() override; // drains queued tasks, then stops the thread
 
