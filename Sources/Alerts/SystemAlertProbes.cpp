@@ -83,7 +83,7 @@ AlertEngine& AlertEngine::shared()
     // Never destroyed: queued work may still refer to it while the program
     // ends.
     static AlertEngine* engine = [] {
-        auto* queue = new DispatchQueue(QStringLiteral("org.velmaris.velmaris.alerts"), QThread::LowPriority);
+        auto* queue = new DispatchQueue(QStringLiteral("org.velmaris.velmaris.alerts"), DispatchQueue::background());
         auto* e = new AlertEngine(
             *queue, Clock::system(), Defaults::standard(), AlertProbes::system(),
             [](AlertKind kind, const QString& title, const QString& body, const std::optional<QString>& identifier,

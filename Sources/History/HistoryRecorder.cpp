@@ -710,7 +710,7 @@ HistoryRecorder& HistoryRecorder::shared()
     // Never destroyed: the queue's thread and the database stay usable until
     // the process ends, after the quit-time flush.
     static HistoryRecorder* recorder = [] {
-        auto* queue = new DispatchQueue(QStringLiteral("org.velmaris.velmaris.history"), QThread::LowPriority);
+        auto* queue = new DispatchQueue(QStringLiteral("org.velmaris.velmaris.history"), DispatchQueue::background());
         auto* r = new HistoryRecorder(*queue, Clock::system(), std::make_unique<SystemHistorySource>(),
                                       standardDirectory());
         // The watcher lives on the history queue, so the pre-sleep flush runs

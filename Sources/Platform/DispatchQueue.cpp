@@ -23,6 +23,18 @@ DispatchQueue::DispatchQueue(const QString& label, QThread::Priority priority) :
     thread_->start(priority);
 }
 
+DispatchQueue::DispatchQueue(const QString& label, DispatchQueue& host) : label_(label), onHostThread_(true)
+{
+    context_ = new QObject;
+    context_->moveToThread(host.context_->thread());
+}
+
+DispatchQueue& DispatchQueue::background()
+{
+    static auto* q = new DispatchQueue(QStringLiteral("org.velmaris.velmaris.background"), QThread::LowPriority);
+    return *q;
+}
+
 DispatchQueue::DispatchQueue(MainTag) : label_(QStringLiteral("main"))
 {
     context_ = QCoreApplication::instance();
@@ -36,8 +48,23 @@ DispatchQueue::DispatchQueue(MainTag) : label_(QStringLiteral("main"))
 
 DispatchQueue::~DispatchQueue()
 {
-    if (!thread_)
+    if (!thread_) {
+        if (!onHostThread_)
+            return;
+        // On another queue's thread: what was queued runs first, then the
+        // context goes on that thread.
+        if (QCoreApplication::instance() && !isCurrent())
+            drain();
+        {
+            const std::lock_guard lock(postMutex_);
+            closed_ = true;
+        }
+        if (isCurrent())
+            delete context_;
+        else
+            context_->deleteLater();
         return;
+    }
     if (!QCoreApplication::instance()) {
         // Static queues outlive the application object; without it queued
         // calls are no longer delivered, so only stop the thread.

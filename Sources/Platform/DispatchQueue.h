@@ -16,6 +16,15 @@ class QTimer;
 class DispatchQueue final : public Scheduler {
 public:
     explicit DispatchQueue(const QString& label, QThread::Priority priority = QThread::InheritPriority);
+    // A serial queue of its own on the thread of `host`, which must outlive
+    // it: its tasks run in order between the host's (and other such queues')
+    // tasks. Each thread costs its stack and its allocation cache for the
+    // life of the program; queues that run short, rare work can share one.
+    DispatchQueue(const QString& label, DispatchQueue& host);
+
+    // A low-priority thread for the program's background bookkeeping queues
+    // (history, alerts, widget snapshots, logs); never destroyed.
+    static DispatchQueue& background();
     ~DispatchQueue() override; // drains queued tasks, then stops the thread
 
     // The GUI thread (requires a QCoreApplication).
@@ -46,8 +55,9 @@ private:
     bool post(Task task);
 
     QString label_;
-    QThread* thread_ = nullptr; // null for the main queue
+    QThread* thread_ = nullptr; // null for the main queue and a queue on another's thread
     QObject* context_ = nullptr;
+    bool onHostThread_ = false;
     // The main queue's context is the application object: once that starts
     // going away, tasks from other threads (a sampler tick at exit) are
     // dropped instead of being posted to it.

@@ -56,7 +56,10 @@ DispatchQueue& LogFile::queue()
 {
     std::lock_guard lock(mutex_);
     if (!queue_) {
-        queue_ = std::make_unique<DispatchQueue>(AppIdentity::bundleIdentifier() + queueSuffix_);
+        // Appends are short and rare: a queue of its own on the background
+        // thread rather than a thread per log.
+        queue_ = std::make_unique<DispatchQueue>(AppIdentity::bundleIdentifier() + queueSuffix_,
+                                                 DispatchQueue::background());
         static std::once_flag once;
         std::call_once(once, [] { qAddPostRoutine(&LogFile::drainAll); });
         std::lock_guard l2(g_logsMutex);

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace ProcessMemory {
 
@@ -19,6 +21,43 @@ void limitArenas(int arenas)
 void returnFreeHeap()
 {
     ::malloc_trim(0);
+}
+
+namespace {
+// Kept below the caller's frame: the advice call, and a signal handler that
+// may run on this stack meanwhile, write there.
+constexpr std::uintptr_t kStackMargin = 16 * 1024;
+} // namespace
+
+std::size_t dropUnusedStack()
+{
+    pthread_attr_t attr;
+    if (::pthread_getattr_np(::pthread_self(), &attr) != 0)
+        return 0;
+    void* base = nullptr;
+    std::size_t size = 0;
+    std::size_t guard = 0;
+    const bool known = ::pthread_attr_getstack(&attr, &base, &size) == 0;
+    ::pthread_attr_getguardsize(&attr, &guard);
+    ::pthread_attr_destroy(&attr);
+    if (!known || !base)
+        return 0;
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    volatile char here = 0;
+    const auto frame = reinterpret_cast<std::uintptr_t>(&here);
+    // The stack grows down from base + size; the guard pages sit at base
+    // (for the main thread the range runs down to its size limit, most of it
+    // never mapped, which the advice skips).
+    const std::uintptr_t low = (reinterpret_cast<std::uintptr_t>(base) + guard + page - 1) & ~(page - 1);
+    if (frame < low + kStackMargin)
+        return 0;
+    const std::uintptr_t high = (frame - kStackMargin) & ~(page - 1);
+    if (high <= low)
+        return 0;
+    // Unmapped parts of the range make the call report ENOMEM after it has
+    // advised the mapped ones.
+    ::madvise(reinterpret_cast<void*>(low), high - low, MADV_DONTNEED);
+    return high - low;
 }
 
 namespace {

@@ -22,6 +22,14 @@ void limitArenas(int arenas = 1);
 // Hands the free pages of every arena back to the system (malloc_trim).
 void returnFreeHeap();
 
+// Hands back the pages of the calling thread's stack below the frames in
+// use now: a thread keeps every stack page it ever touched, so one deep call
+// (start-up, a font's first use, a large layout) stays resident for the life
+// of a thread that then idles a few frames deep. A margin below the caller
+// stays, for the call itself and a signal handler. Returns the bytes of
+// stack the advice covered (resident or not).
+std::size_t dropUnusedStack();
+
 // A mapping from /proc/self/smaps, as far as the rule below needs it.
 struct Mapping {
     std::uintptr_t start = 0;

@@ -288,7 +288,7 @@ WidgetSnapshotWriter& WidgetSnapshotWriter::shared()
 {
     // Never destroyed, like its queue: the timer runs until the process ends.
     static WidgetSnapshotWriter* writer = [] {
-        auto* queue = new DispatchQueue(QStringLiteral("org.velmaris.velmaris.widgets"), QThread::LowPriority);
+        auto* queue = new DispatchQueue(QStringLiteral("org.velmaris.velmaris.widgets"), DispatchQueue::background());
         WidgetWriterEnv env;
         env.queue = queue;
         env.clock = &Clock::system();

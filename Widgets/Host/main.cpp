@@ -4,6 +4,7 @@
 // gallery and leaves.
 #include "AppIdentity.h"
 #include "Appearance.h"
+#include "HostIdle.h"
 #include "Paths.h"
 #include "PlacementList.h"
 #include "ProcessMemory.h"
@@ -133,15 +134,14 @@ int main(int argc, char** argv)
         host.showGallery();
     // The host spends its life waiting for the next entry of a timeline:
     // once start-up is done, shortly after the widgets repainted with new
-    // entries, and at least once a minute, it gives back its free heap and
-    // the code pages that start-up, the gallery or a repaint touched. What a
-    // repaint needs comes back on first touch.
+    // entries, and at least once a minute, it gives back its font engines,
+    // its free heap and the code pages that start-up, the gallery or a
+    // repaint touched. What a repaint needs comes back on first use.
     QTimer giveBack;
     giveBack.setSingleShot(true);
     giveBack.setTimerType(Qt::VeryCoarseTimer);
     QObject::connect(&giveBack, &QTimer::timeout, [&giveBack] {
-        ProcessMemory::dropCleanFilePages();
-        ProcessMemory::returnFreeHeap();
+        HostIdle::giveBack();
         giveBack.start(kGiveBackMs);
     });
     bool settled = false;

@@ -111,3 +111,40 @@ TEST(FakeScheduler, TimerCancelledByItsOwnHandlerStops)
     s.advance(1000);
     EXPECT_EQ(n, 2);
 }
+
+TEST(DispatchQueue, QueuesOnAHostThreadRunInOrderOnItAndSyncWithEachOtherInline)
+{
+    DispatchQueue host(QStringLiteral("test.host"));
+    QThread* hostThread = nullptr;
+    host.sync([&] { hostThread = QThread::currentThread(); });
+    std::vector<int> seen;
+    {
+        DispatchQueue a(QStringLiteral("test.a"), host);
+        DispatchQueue b(QStringLiteral("test.b"), host);
+        std::atomic<bool> onHost{true};
+        for (int i = 0; i < 100; ++i) {
+            DispatchQueue& q = i % 2 ? a : b;
+            q.async([&, i] {
+                onHost = onHost && QThread::currentThread() == hostThread;
+                seen.push_back(i);
+            });
+        }
+        // A task on one waits for another queue on the same thread without
+        // deadlocking: the call runs inline.
+        bool ran = false;
+        a.async([&] { b.sync([&] { ran = b.isCurrent() && a.isCurrent(); }); });
+        a.drain();
+        EXPECT_TRUE(ran);
+        EXPECT_TRUE(onHost);
+        EXPECT_FALSE(a.isCurrent());
+        b.async([&] { seen.push_back(100); });
+        // Leaving the scope runs what the queues still hold.
+    }
+    ASSERT_EQ(seen.size(), 101u);
+    for (int i = 0; i <= 100; ++i)
+        EXPECT_EQ(seen[std::size_t(i)], i);
+    // The host runs on after its guests have gone.
+    bool hostRuns = false;
+    host.sync([&] { hostRuns = true; });
+    EXPECT_TRUE(hostRuns);
+}

@@ -3,7 +3,13 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 // The header line and the fields the rule reads, as the kernel writes them.
@@ -95,4 +101,57 @@ TEST(ProcessMemory, DroppedCodeIsReadBackOnUse)
     EXPECT_EQ(work(), expected);
     ProcessMemory::returnFreeHeap();
     EXPECT_EQ(work(), expected);
+}
+
+namespace {
+// Resident pages of [from, to), by mincore.
+std::size_t residentPages(std::uintptr_t from, std::uintptr_t to)
+{
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    from &= ~(page - 1);
+    std::vector<unsigned char> in((to - from + page - 1) / page);
+    if (::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0)
+        return 0;
+    return std::size_t(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+// Runs 512 KiB deep on the stack and returns the lowest address it wrote.
+[[gnu::noinline]] std::uintptr_t runDeep()
+{
+    volatile char buffer[512 * 1024];
+    for (std::size_t i = 0; i < sizeof buffer; i += 1024)
+        buffer[i] = char(i);
+    return reinterpret_cast<std::uintptr_t>(&buffer[0]);
+}
+
+// Touches the stack deeply, gives its unused part back, and checks that the
+// deep pages went and that the thread still runs deep afterwards.
+void deepStackIsGivenBack()
+{
+    volatile char here = 0;
+    const auto frame = reinterpret_cast<std::uintptr_t>(&here);
+    const std::uintptr_t deepest = runDeep();
+    // The deep part, well below what the call that drops keeps.
+    const std::uintptr_t upTo = frame - 128 * 1024;
+    ASSERT_GT(residentPages(deepest, upTo), 64u);
+    EXPECT_GE(ProcessMemory::dropUnusedStack(), frame - 128 * 1024 - deepest);
+    EXPECT_EQ(residentPages(deepest, upTo), 0u);
+    // Pages come back on use, zeroed, and nothing above the margin changed.
+    EXPECT_EQ(here, 0);
+    EXPECT_EQ(runDeep(), deepest);
+    EXPECT_GT(residentPages(deepest, upTo), 64u);
+}
+} // namespace
+
+TEST(ProcessMemory, StackPagesBelowTheCallerAreGivenBack)
+{
+    {
+        SCOPED_TRACE("main thread");
+        deepStackIsGivenBack();
+    }
+    {
+        SCOPED_TRACE("another thread");
+        std::thread t(deepStackIsGivenBack);
+        t.join();
+    }
 }

@@ -29,6 +29,8 @@ void giveBack()
     // Reading the mapping list allocates; the trim comes after it.
     ProcessMemory::dropCleanFilePages();
     ProcessMemory::returnFreeHeap();
+    // Building and painting the window ran the main thread deep.
+    ProcessMemory::dropUnusedStack();
 }
 } // namespace
 
