@@ -644,9 +644,10 @@ void Effects::fillGlow(QPainter& p, const QPainterPath& path, const QColor& colo
         return;
     const double w = radius * 0.5;
     lowResGlow(p, path.boundingRect().adjusted(-w, -w, w, w), radius, [&](QPainter& sp) {
-        sp.setPen(QPen(color, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        sp.setBrush(color);
-        sp.drawPath(path);
+        // Filled, then outlined, as drawPath does; at once, as a text's
+        // outline alone has far more spans than the engine keeps to itself.
+        fillAtOnce(sp, path, color);
+        strokeAtOnce(sp, path, QPen(color, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     });
 }
 
