@@ -6,13 +6,16 @@
 #include "Themes.h"
 #include "WindowTheme.h"
 
+#include <QHash>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 const ThemePtr& ThemeEnv::of(const QWidget* w)
@@ -69,6 +72,68 @@ int leftOut(const std::optional<std::pair<double, double>>& repeat, double lengt
     return std::max(0, int(std::floor((length - kept) * dpr)));
 }
 
+// A picture of at most 256 colours as one byte a pixel into its colour
+// table (Indexed8), or a null image for more. Where the picture is the same
+// mirrored left to right (top to bottom), only its left (top) half, the
+// middle column (row) of an odd size included, is kept.
+QImage indexedForm(const QImage& img)
+{
+    if (img.format() != QImage::Format_ARGB32_Premultiplied || img.isNull())
+        return {};
+    const int W = img.width(), H = img.height();
+    const auto row = [&](int y) { return reinterpret_cast<const QRgb*>(img.constScanLine(y)); };
+    bool mirrorsX = true, mirrorsY = true;
+    for (int y = 0; y < H && mirrorsX; ++y) {
+        const QRgb* r = row(y);
+        for (int x = 0; x < W / 2 && mirrorsX; ++x)
+            mirrorsX = r[x] == r[W - 1 - x];
+    }
+    for (int y = 0; y < H / 2 && mirrorsY; ++y)
+        mirrorsY = std::memcmp(row(y), row(H - 1 - y), std::size_t(W) * sizeof(QRgb)) == 0;
+    const int w = mirrorsX ? (W + 1) / 2 : W, h = mirrorsY ? (H + 1) / 2 : H;
+    QImage out(w, h, QImage::Format_Indexed8);
+    QList<QRgb> table;
+    QHash<QRgb, uchar> index;
+    for (int y = 0; y < h; ++y) {
+        const QRgb* in = row(y);
+        uchar* o = out.scanLine(y);
+        QRgb last = 0;
+        int lastIndex = -1;
+        for (int x = 0; x < w; ++x) {
+            if (lastIndex < 0 || in[x] != last) {
+                auto it = index.constFind(in[x]);
+                if (it == index.cend()) {
+                    if (table.size() == 256)
+                        return {};
+                    it = index.insert(in[x], uchar(table.size()));
+                    table.append(in[x]);
+                }
+                last = in[x];
+                lastIndex = *it;
+            }
+            o[x] = uchar(lastIndex);
+        }
+    }
+    out.setColorTable(table);
+    out.setDevicePixelRatio(img.devicePixelRatio());
+    return out;
+}
+
+// Rows of `indexed` (a kept form of a picture of `full` device pixels) as
+// the picture's pixels: from column x, `width` of them into out.
+void unindexRow(const QImage& indexed, QSize full, int x, int y, int width, const QRgb* table, QRgb* out)
+{
+    const int w = indexed.width();
+    const uchar* in = indexed.constScanLine(y < indexed.height() ? y : full.height() - 1 - y);
+    int i = 0;
+    for (; i < width && x + i < w; ++i)
+        out[i] = table[in[x + i]];
+    for (; i < width; ++i)
+        out[i] = table[in[full.width() - 1 - (x + i)]];
+}
+
+// Device pixels a band of an indexed picture holds while it is drawn back.
+constexpr int kBandPixels = 16 * 1024;
 } // namespace
 
 struct DrawingCache::Pending {
@@ -107,11 +172,72 @@ QImage DrawingCache::render(const Drawing& d, const Plan& pl, const DrawEnv& env
                d.alphaOnly() ? QImage::Format_Alpha8 : QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
-    QPainter pp(&img);
-    pp.setRenderHint(QPainter::Antialiasing);
-    pp.translate(-pl.keptArea.topLeft());
-    d.paint(pp, pl.kept, env);
+    {
+        QPainter pp(&img);
+        pp.setRenderHint(QPainter::Antialiasing);
+        pp.translate(-pl.keptArea.topLeft());
+        d.paint(pp, pl.kept, env);
+    }
+    // A ground of a few shades is kept at a byte a pixel, or a quarter of
+    // that where it mirrors both ways.
+    if (d.fewColours() && pl.cutX == 0 && pl.cutY == 0) {
+        QImage indexed = indexedForm(img);
+        if (!indexed.isNull())
+            return indexed;
+    }
     return img;
+}
+
+void DrawingCache::paintIndexed(QPainter& p, const QRectF& area, QSize full, double dpr) const
+{
+    const QTransform toDevice = p.deviceTransform();
+    const QPointF origin = toDevice.map(area.topLeft());
+    const QPoint at(int(std::lround(origin.x())), int(std::lround(origin.y())));
+    const QList<QRgb> table = image_.colorTable();
+    bool opaque = true;
+    for (const QRgb c : table)
+        opaque = opaque && qAlpha(c) == 255;
+    const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    // Drawn back 1:1 on whole device pixels, else as a whole picture.
+    if (toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - dpr) > 1e-9 ||
+        std::abs(toDevice.m22() - dpr) > 1e-9 || QPointF(at) != origin) {
+        QImage whole(full, format);
+        for (int y = 0; y < full.height(); ++y)
+            unindexRow(image_, full, 0, y, full.width(), table.constData(), reinterpret_cast<QRgb*>(whole.scanLine(y)));
+        whole.setDevicePixelRatio(dpr);
+        p.drawImage(area.topLeft(), whole);
+        return;
+    }
+    const QRect pixels(at, full);
+    const QRegion sysClip = p.paintEngine() ? p.paintEngine()->systemClip() : QRegion();
+    QRegion exposed = sysClip.isEmpty() ? QRegion(pixels) : sysClip & pixels;
+    if (p.hasClipping())
+        exposed &= toDevice.mapRect(p.clipBoundingRect()).toAlignedRect();
+    if (exposed.rectCount() > kMaxClipRects)
+        exposed = exposed.boundingRect();
+    // Under a clip of several rectangles the raster engine blends a copy
+    // through spans (and its thread pool); under one at a time at once.
+    const bool clipEach = sysClip.rectCount() > 1;
+    const QTransform toLogical = toDevice.inverted();
+    for (const QRect& r : exposed) {
+        if (clipEach) {
+            p.save();
+            p.setClipRect(toLogical.mapRect(QRectF(r)), Qt::IntersectClip);
+        }
+        const int rows = std::clamp(kBandPixels / std::max(1, r.width()), 1, r.height());
+        QImage band(r.width(), rows, format);
+        for (int y0 = r.top(); y0 <= r.bottom(); y0 += rows) {
+            const int n = std::min(rows, r.bottom() + 1 - y0);
+            for (int y = 0; y < n; ++y)
+                unindexRow(image_, full, r.left() - at.x(), y0 + y - at.y(), r.width(), table.constData(),
+                           reinterpret_cast<QRgb*>(band.scanLine(y)));
+            p.drawImage(QRectF(area.left() + (r.left() - at.x()) / dpr, area.top() + (y0 - at.y()) / dpr,
+                               r.width() / dpr, n / dpr),
+                        band, QRectF(0, 0, r.width(), n));
+        }
+        if (clipEach)
+            p.restore();
+    }
 }
 
 void DrawingCache::prepare(DrawingPtr d, const QRectF& rect, const DrawEnv& env, ThemeID theme, double dpr)
@@ -155,6 +281,11 @@ void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, cons
         pending_.reset();
         key_ = pl.key;
         ++renders_;
+    }
+    if (image_.format() == QImage::Format_Indexed8) {
+        paintIndexed(p, area,
+                     QSize(int(std::ceil(pl.keptArea.width() * dpr)), int(std::ceil(pl.keptArea.height() * dpr))), dpr);
+        return;
     }
     const QTransform toDevice = p.deviceTransform();
     const QPointF origin = toDevice.map(area.topLeft());

@@ -56,6 +56,9 @@ private:
     };
     static Plan plan(const Drawing& d, const QRectF& rect, const DrawEnv& env, ThemeID theme, double dpr);
     static QImage render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr);
+    // Draws a kept Indexed8 form of a picture of `full` device pixels back,
+    // the exposed part only, a band of rows at a time.
+    void paintIndexed(QPainter& p, const QRectF& area, QSize full, double dpr) const;
     struct Pending;
 
     QString key_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -177,14 +178,53 @@ TEST(DrawingCache, ShadesOfBlackAreKeptAsAlphaAlone)
     }
     EXPECT_EQ(maxChannelDiff(direct, kept), 0);
     EXPECT_LE(cache.keptBytes(), qsizetype(1000 + 3) * 620);
-    // Colours stay in four bytes a pixel.
-    DrawingCache ground;
-    QImage other(rect.size().toSize(), QImage::Format_RGB32);
-    {
-        QPainter p(&other);
-        ground.paint(p, *theme->windowBackground(), rect, env, ThemeID::oldSchool);
-    }
-    EXPECT_EQ(ground.keptBytes(), qsizetype(1000) * 620 * 4);
+}
+
+// Old School's ground, a faint radial glow on near black, takes a few dozen
+// shades and is the same mirrored top to bottom (the raster engine's
+// gradient is not quite so left to right, nor at every scale): kept as
+// indexes into them, its upper half where it mirrors, it draws back the pixels the whole kept picture gives,
+// wherever it is exposed and however the painter stands.
+TEST(DrawingCache, AGroundOfFewShadesIsKeptAsHalfItsIndexes)
+{
+    const ThemePtr theme = Themes::make(ThemeID::oldSchool);
+    const DrawingPtr ground = theme->windowBackground();
+    const Whole whole(ground);
+    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light})
+        for (const double dpr : {1.0, 2.0})
+            for (const QSizeF size : {QSizeF(1000, 620), QSizeF(999, 621)}) {
+                SCOPED_TRACE(testing::Message() << "dpr " << dpr << " " << size.width() << "x" << size.height());
+                const DrawEnv env{scheme, theme->textColor(scheme), theme->fontDesign(), {}, {}};
+                const QRectF rect(QPointF(0, 0), size);
+                struct Stance {
+                    const char* name;
+                    std::function<void(QPainter&)> setUp;
+                };
+                const std::vector<Stance> stances = {
+                    {"whole", [](QPainter&) {}},
+                    {"clipped", [](QPainter& p) { p.setClipRect(QRectF(130, 70.5, 640, 300)); }},
+                    {"moved", [](QPainter& p) { p.translate(3, 5); }},
+                    {"on half pixels", [](QPainter& p) { p.translate(0.5, 0.25); }},
+                };
+                DrawingCache indexed, full;
+                for (const Stance& s : stances) {
+                    SCOPED_TRACE(s.name);
+                    auto paint = [&](DrawingCache& cache, const Drawing& d) {
+                        QImage img = canvas(size + QSizeF(8, 8), dpr);
+                        img.fill(QColor(200, 0, 0));
+                        QPainter p(&img);
+                        s.setUp(p);
+                        cache.paint(p, d, rect, env, ThemeID::oldSchool);
+                        return img;
+                    };
+                    EXPECT_EQ(paint(indexed, *ground), paint(full, whole));
+                }
+                const qsizetype W = qsizetype(std::ceil(size.width() * dpr)),
+                                H = qsizetype(std::ceil(size.height() * dpr));
+                EXPECT_EQ(full.keptBytes(), W * H * 4);
+                // A byte a pixel; at one device pixel a point, of half the rows.
+                EXPECT_LE(indexed.keptBytes(), (W + 3) * (dpr == 1.0 ? (H + 1) / 2 : H));
+            }
 }
 
 // A drawing prepared on a pool thread is what the paint draws, painted once;
