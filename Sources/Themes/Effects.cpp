@@ -644,10 +644,12 @@ void Effects::fillGlow(QPainter& p, const QPainterPath& path, const QColor& colo
         return;
     const double w = radius * 0.5;
     lowResGlow(p, path.boundingRect().adjusted(-w, -w, w, w), radius, [&](QPainter& sp) {
-        // Filled, then outlined, as drawPath does; at once, as a text's
-        // outline alone has far more spans than the engine keeps to itself.
+        // Filled, then outlined, as drawPath does. The fill at once: a
+        // text's outline alone has far more spans than the engine fills on
+        // this thread. The outline is one low-resolution pixel wide, which
+        // the engine draws with its thin-line stroker, on this thread.
         fillAtOnce(sp, path, color);
-        strokeAtOnce(sp, path, QPen(color, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        sp.strokePath(path, QPen(color, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     });
 }
 

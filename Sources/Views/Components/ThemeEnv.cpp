@@ -6,12 +6,15 @@
 #include "Themes.h"
 #include "WindowTheme.h"
 
-#include <QHash>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QWidget>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -72,73 +75,87 @@ int leftOut(const std::optional<std::pair<double, double>>& repeat, double lengt
     return std::max(0, int(std::floor((length - kept) * dpr)));
 }
 
-// A picture of at most 256 colours as one byte a pixel into its colour
-// table (Indexed8), or a null image for more. Where the picture is the same
-// mirrored left to right (top to bottom), only its left (top) half, the
-// middle column (row) of an odd size included, is kept.
-QImage indexedForm(const QImage& img)
+// n pixels of colour c from out on: four a store where the processor has
+// them (a run of a kept ground is some fifty pixels).
+inline void fillPixels(QRgb* out, int n, QRgb c)
 {
-    if (img.format() != QImage::Format_ARGB32_Premultiplied || img.isNull())
-        return {};
-    const int W = img.width(), H = img.height();
-    const auto row = [&](int y) { return reinterpret_cast<const QRgb*>(img.constScanLine(y)); };
-    bool mirrorsX = true, mirrorsY = true;
-    for (int y = 0; y < H && mirrorsX; ++y) {
-        const QRgb* r = row(y);
-        for (int x = 0; x < W / 2 && mirrorsX; ++x)
-            mirrorsX = r[x] == r[W - 1 - x];
-    }
-    for (int y = 0; y < H / 2 && mirrorsY; ++y)
-        mirrorsY = std::memcmp(row(y), row(H - 1 - y), std::size_t(W) * sizeof(QRgb)) == 0;
-    const int w = mirrorsX ? (W + 1) / 2 : W, h = mirrorsY ? (H + 1) / 2 : H;
-    QImage out(w, h, QImage::Format_Indexed8);
-    QList<QRgb> table;
-    QHash<QRgb, uchar> index;
-    for (int y = 0; y < h; ++y) {
-        const QRgb* in = row(y);
-        uchar* o = out.scanLine(y);
-        QRgb last = 0;
-        int lastIndex = -1;
-        for (int x = 0; x < w; ++x) {
-            if (lastIndex < 0 || in[x] != last) {
-                auto it = index.constFind(in[x]);
-                if (it == index.cend()) {
-                    if (table.size() == 256)
-                        return {};
-                    it = index.insert(in[x], uchar(table.size()));
-                    table.append(in[x]);
-                }
-                last = in[x];
-                lastIndex = *it;
-            }
-            o[x] = uchar(lastIndex);
-        }
-    }
-    out.setColorTable(table);
-    out.setDevicePixelRatio(img.devicePixelRatio());
-    return out;
-}
-
-// Rows of `indexed` (a kept form of a picture of `full` device pixels) as
-// the picture's pixels: from column x, `width` of them into out.
-void unindexRow(const QImage& indexed, QSize full, int x, int y, int width, const QRgb* table, QRgb* out)
-{
-    const int w = indexed.width();
-    const uchar* in = indexed.constScanLine(y < indexed.height() ? y : full.height() - 1 - y);
     int i = 0;
-    for (; i < width && x + i < w; ++i)
-        out[i] = table[in[x + i]];
-    for (; i < width; ++i)
-        out[i] = table[in[full.width() - 1 - (x + i)]];
+#ifdef __SSE2__
+    const __m128i v = _mm_set1_epi32(int(c));
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+#endif
+    for (; i < n; ++i)
+        out[i] = c;
 }
 
-// Device pixels a band of an indexed picture holds while it is drawn back.
+// Device pixels a band of a picture kept as runs holds while it is drawn
+// back.
 constexpr int kBandPixels = 16 * 1024;
 } // namespace
 
+// A picture as runs of equal pixels, row by row: row y holds the runs from
+// rowStart[y] up to rowStart[y + 1], run i from column x[i] up to the next
+// run's (or the row's end) in colour[i], premultiplied.
+struct DrawingCache::Runs {
+    QSize size;
+    std::vector<quint32> rowStart;
+    std::vector<quint16> x;
+    std::vector<QRgb> colour;
+    bool opaque = true;
+
+    // The runs of an ARGB32 premultiplied or Alpha8 (black at that alpha)
+    // picture; none where they would not take less than half its bytes.
+    static std::shared_ptr<const Runs> of(const QImage& img)
+    {
+        const bool alpha = img.format() == QImage::Format_Alpha8;
+        if (img.isNull() || img.width() > 0xffff || (!alpha && img.format() != QImage::Format_ARGB32_Premultiplied))
+            return nullptr;
+        auto r = std::make_shared<Runs>();
+        r->size = img.size();
+        r->rowStart.reserve(std::size_t(img.height()) + 1);
+        const qsizetype budget = img.sizeInBytes() / 2;
+        for (int y = 0; y < img.height(); ++y) {
+            r->rowStart.push_back(quint32(r->x.size()));
+            const uchar* bytes = img.constScanLine(y);
+            const auto* pixels = reinterpret_cast<const QRgb*>(bytes);
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = alpha ? QRgb(bytes[x]) << 24 : pixels[x];
+                if (x == 0 || c != r->colour.back()) {
+                    r->x.push_back(quint16(x));
+                    r->colour.push_back(c);
+                    r->opaque = r->opaque && qAlpha(c) == 255;
+                }
+            }
+            if (r->bytes() > budget)
+                return nullptr;
+        }
+        r->rowStart.push_back(quint32(r->x.size()));
+        return r;
+    }
+    qsizetype bytes() const
+    {
+        return qsizetype(rowStart.size() * sizeof(quint32) + x.size() * (sizeof(quint16) + sizeof(QRgb)));
+    }
+    // width pixels of row y from column x0 into out.
+    void row(int x0, int y, int width, QRgb* out) const
+    {
+        const quint16* first = x.data() + rowStart[std::size_t(y)];
+        const quint16* end = x.data() + rowStart[std::size_t(y) + 1];
+        std::size_t i = std::size_t(std::upper_bound(first, end, quint16(x0)) - x.data()) - 1;
+        const std::size_t last = rowStart[std::size_t(y) + 1];
+        for (int at = x0; at < x0 + width; ++i) {
+            const int runEnd = i + 1 < last ? int(x[i + 1]) : size.width();
+            const int n = std::min(runEnd, x0 + width) - at;
+            fillPixels(out + (at - x0), n, colour[i]);
+            at += n;
+        }
+    }
+};
+
 struct DrawingCache::Pending {
     QString key;
-    QImage image;
+    Kept kept;
     QSemaphore done;
 };
 
@@ -163,11 +180,11 @@ DrawingCache::Plan DrawingCache::plan(const Drawing& d, const QRectF& rect, cons
     return pl;
 }
 
-QImage DrawingCache::render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr)
+DrawingCache::Kept DrawingCache::render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr)
 {
     // Shades of black are kept as alpha alone, one byte a pixel: painted
     // straight into it they give the same alpha, and copy back to the same
-    // pixels (and faster).
+    // pixels.
     QImage img(QSize(int(std::ceil(pl.keptArea.width() * dpr)), int(std::ceil(pl.keptArea.height() * dpr))),
                d.alphaOnly() ? QImage::Format_Alpha8 : QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
@@ -178,32 +195,26 @@ QImage DrawingCache::render(const Drawing& d, const Plan& pl, const DrawEnv& env
         pp.translate(-pl.keptArea.topLeft());
         d.paint(pp, pl.kept, env);
     }
-    // A ground of a few shades is kept at a byte a pixel, or a quarter of
-    // that where it mirrors both ways.
-    if (d.fewColours() && pl.cutX == 0 && pl.cutY == 0) {
-        QImage indexed = indexedForm(img);
-        if (!indexed.isNull())
-            return indexed;
-    }
-    return img;
+    if (d.keptAsRuns() && pl.cutX == 0 && pl.cutY == 0)
+        if (auto runs = Runs::of(img))
+            return {QImage(), std::move(runs)};
+    return {std::move(img), nullptr};
 }
 
-void DrawingCache::paintIndexed(QPainter& p, const QRectF& area, QSize full, double dpr) const
+void DrawingCache::paintRuns(QPainter& p, const QRectF& area, double dpr) const
 {
+    const Runs& runs = *runs_;
+    const QSize full = runs.size;
     const QTransform toDevice = p.deviceTransform();
     const QPointF origin = toDevice.map(area.topLeft());
     const QPoint at(int(std::lround(origin.x())), int(std::lround(origin.y())));
-    const QList<QRgb> table = image_.colorTable();
-    bool opaque = true;
-    for (const QRgb c : table)
-        opaque = opaque && qAlpha(c) == 255;
-    const QImage::Format format = opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+    const QImage::Format format = runs.opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
     // Drawn back 1:1 on whole device pixels, else as a whole picture.
     if (toDevice.type() > QTransform::TxScale || std::abs(toDevice.m11() - dpr) > 1e-9 ||
         std::abs(toDevice.m22() - dpr) > 1e-9 || QPointF(at) != origin) {
         QImage whole(full, format);
         for (int y = 0; y < full.height(); ++y)
-            unindexRow(image_, full, 0, y, full.width(), table.constData(), reinterpret_cast<QRgb*>(whole.scanLine(y)));
+            runs.row(0, y, full.width(), reinterpret_cast<QRgb*>(whole.scanLine(y)));
         whole.setDevicePixelRatio(dpr);
         p.drawImage(area.topLeft(), whole);
         return;
@@ -229,8 +240,7 @@ void DrawingCache::paintIndexed(QPainter& p, const QRectF& area, QSize full, dou
         for (int y0 = r.top(); y0 <= r.bottom(); y0 += rows) {
             const int n = std::min(rows, r.bottom() + 1 - y0);
             for (int y = 0; y < n; ++y)
-                unindexRow(image_, full, r.left() - at.x(), y0 + y - at.y(), r.width(), table.constData(),
-                           reinterpret_cast<QRgb*>(band.scanLine(y)));
+                runs.row(r.left() - at.x(), y0 + y - at.y(), r.width(), reinterpret_cast<QRgb*>(band.scanLine(y)));
             p.drawImage(QRectF(area.left() + (r.left() - at.x()) / dpr, area.top() + (y0 - at.y()) / dpr,
                                r.width() / dpr, n / dpr),
                         band, QRectF(0, 0, r.width(), n));
@@ -240,12 +250,14 @@ void DrawingCache::paintIndexed(QPainter& p, const QRectF& area, QSize full, dou
     }
 }
 
+qsizetype DrawingCache::keptBytes() const { return image_.sizeInBytes() + (runs_ ? runs_->bytes() : 0); }
+
 void DrawingCache::prepare(DrawingPtr d, const QRectF& rect, const DrawEnv& env, ThemeID theme, double dpr)
 {
     if (!d || d->cacheKey().isEmpty() || d->isEmpty())
         return;
     Plan pl = plan(*d, rect, env, theme, dpr);
-    if ((pl.key == key_ && !image_.isNull()) || (pending_ && pending_->key == pl.key))
+    if ((pl.key == key_ && held()) || (pending_ && pending_->key == pl.key))
         return;
     auto job = std::make_shared<Pending>();
     job->key = pl.key;
@@ -253,7 +265,7 @@ void DrawingCache::prepare(DrawingPtr d, const QRectF& rect, const DrawEnv& env,
     // large fills of a background across the pool again. With no thread
     // free the drawing is left for the paint.
     if (QThreadPool::globalInstance()->tryStart([job, d = std::move(d), pl, env, dpr] {
-            job->image = render(*d, pl, env, dpr);
+            job->kept = render(*d, pl, env, dpr);
             job->done.release();
         }))
         pending_ = std::move(job);
@@ -271,20 +283,22 @@ void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, cons
     const Plan pl = plan(d, rect, env, theme, dpr);
     const int cutX = pl.cutX, cutY = pl.cutY;
     const Repeats rep = d.repeats();
-    if (pl.key != key_ || image_.isNull()) {
+    if (pl.key != key_ || !held()) {
+        Kept kept;
         if (pending_ && pending_->key == pl.key) {
             pending_->done.acquire();
-            image_ = std::move(pending_->image);
+            kept = std::move(pending_->kept);
         } else {
-            image_ = render(d, pl, env, dpr);
+            kept = render(d, pl, env, dpr);
         }
+        image_ = std::move(kept.image);
+        runs_ = std::move(kept.runs);
         pending_.reset();
         key_ = pl.key;
         ++renders_;
     }
-    if (image_.format() == QImage::Format_Indexed8) {
-        paintIndexed(p, area,
-                     QSize(int(std::ceil(pl.keptArea.width() * dpr)), int(std::ceil(pl.keptArea.height() * dpr))), dpr);
+    if (runs_) {
+        paintRuns(p, area, dpr);
         return;
     }
     const QTransform toDevice = p.deviceTransform();

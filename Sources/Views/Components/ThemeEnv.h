@@ -40,12 +40,13 @@ public:
     void clear()
     {
         image_ = {};
+        runs_.reset();
         key_.clear();
         pending_.reset();
     }
     quint64 renders() const { return renders_; }
     // The pixels kept, in bytes.
-    qsizetype keptBytes() const { return image_.isNull() ? 0 : image_.sizeInBytes(); }
+    qsizetype keptBytes() const;
 
 private:
     // What is kept for a drawing in a rectangle: the key and the kept part.
@@ -55,14 +56,22 @@ private:
         int cutX = 0, cutY = 0;
     };
     static Plan plan(const Drawing& d, const QRectF& rect, const DrawEnv& env, ThemeID theme, double dpr);
-    static QImage render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr);
-    // Draws a kept Indexed8 form of a picture of `full` device pixels back,
-    // the exposed part only, a band of rows at a time.
-    void paintIndexed(QPainter& p, const QRectF& area, QSize full, double dpr) const;
+    struct Runs;
+    // What is kept: the pixels, or the same as runs of equal pixels.
+    struct Kept {
+        QImage image;
+        std::shared_ptr<const Runs> runs;
+    };
+    static Kept render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr);
+    bool held() const { return !image_.isNull() || runs_; }
+    // Draws the kept runs back, the exposed part only, filled into a band
+    // of rows at a time and copied.
+    void paintRuns(QPainter& p, const QRectF& area, double dpr) const;
     struct Pending;
 
     QString key_;
     QImage image_;
+    std::shared_ptr<const Runs> runs_;
     std::shared_ptr<Pending> pending_;
     quint64 renders_ = 0;
 };

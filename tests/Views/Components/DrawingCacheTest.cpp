@@ -180,51 +180,51 @@ TEST(DrawingCache, ShadesOfBlackAreKeptAsAlphaAlone)
     EXPECT_LE(cache.keptBytes(), qsizetype(1000 + 3) * 620);
 }
 
-// Old School's ground, a faint radial glow on near black, takes a few dozen
-// shades and is the same mirrored top to bottom (the raster engine's
-// gradient is not quite so left to right, nor at every scale): kept as
-// indexes into them, its upper half where it mirrors, it draws back the pixels the whole kept picture gives,
-// wherever it is exposed and however the painter stands.
-TEST(DrawingCache, AGroundOfFewShadesIsKeptAsHalfItsIndexes)
+// Old School's ground (a faint radial glow on near black) and overlay (scan
+// lines and a vignette) are rows of long runs of equal pixels: kept as those
+// runs, they take a small part of the pixels' bytes and draw back the pixels
+// the whole kept picture gives, wherever exposed and however the painter
+// stands.
+TEST(DrawingCache, GroundAndOverlayKeptAsRunsDrawTheirOwnPixels)
 {
     const ThemePtr theme = Themes::make(ThemeID::oldSchool);
-    const DrawingPtr ground = theme->windowBackground();
-    const Whole whole(ground);
-    for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light})
-        for (const double dpr : {1.0, 2.0})
-            for (const QSizeF size : {QSizeF(1000, 620), QSizeF(999, 621)}) {
-                SCOPED_TRACE(testing::Message() << "dpr " << dpr << " " << size.width() << "x" << size.height());
-                const DrawEnv env{scheme, theme->textColor(scheme), theme->fontDesign(), {}, {}};
-                const QRectF rect(QPointF(0, 0), size);
-                struct Stance {
-                    const char* name;
-                    std::function<void(QPainter&)> setUp;
-                };
-                const std::vector<Stance> stances = {
-                    {"whole", [](QPainter&) {}},
-                    {"clipped", [](QPainter& p) { p.setClipRect(QRectF(130, 70.5, 640, 300)); }},
-                    {"moved", [](QPainter& p) { p.translate(3, 5); }},
-                    {"on half pixels", [](QPainter& p) { p.translate(0.5, 0.25); }},
-                };
-                DrawingCache indexed, full;
-                for (const Stance& s : stances) {
-                    SCOPED_TRACE(s.name);
-                    auto paint = [&](DrawingCache& cache, const Drawing& d) {
-                        QImage img = canvas(size + QSizeF(8, 8), dpr);
-                        img.fill(QColor(200, 0, 0));
-                        QPainter p(&img);
-                        s.setUp(p);
-                        cache.paint(p, d, rect, env, ThemeID::oldSchool);
-                        return img;
+    for (const auto& [name, drawing] : {std::pair{"ground", theme->windowBackground()},
+                                        std::pair{"overlay", theme->windowOverlay()}}) {
+        const Whole whole(drawing);
+        for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light})
+            for (const double dpr : {1.0, 2.0})
+                for (const QSizeF size : {QSizeF(1000, 620), QSizeF(999, 621)}) {
+                    SCOPED_TRACE(testing::Message() << name << " dpr " << dpr << " " << size.width() << "x"
+                                                    << size.height());
+                    const DrawEnv env{scheme, theme->textColor(scheme), theme->fontDesign(), {}, {}};
+                    const QRectF rect(QPointF(0, 0), size);
+                    struct Stance {
+                        const char* name;
+                        std::function<void(QPainter&)> setUp;
                     };
-                    EXPECT_EQ(paint(indexed, *ground), paint(full, whole));
+                    const std::vector<Stance> stances = {
+                        {"whole", [](QPainter&) {}},
+                        {"clipped", [](QPainter& p) { p.setClipRect(QRectF(130, 70.5, 640, 300)); }},
+                        {"moved", [](QPainter& p) { p.translate(3, 5); }},
+                        {"on half pixels", [](QPainter& p) { p.translate(0.5, 0.25); }},
+                    };
+                    DrawingCache runs, full;
+                    for (const Stance& s : stances) {
+                        SCOPED_TRACE(s.name);
+                        auto paint = [&](DrawingCache& cache, const Drawing& d) {
+                            QImage img = canvas(size + QSizeF(8, 8), dpr);
+                            img.fill(QColor(200, 40, 0));
+                            QPainter p(&img);
+                            s.setUp(p);
+                            cache.paint(p, d, rect, env, ThemeID::oldSchool);
+                            return img;
+                        };
+                        EXPECT_EQ(paint(runs, *drawing), paint(full, whole));
+                    }
+                    EXPECT_EQ(runs.renders(), 1u);
+                    EXPECT_LT(runs.keptBytes(), full.keptBytes() / 10);
                 }
-                const qsizetype W = qsizetype(std::ceil(size.width() * dpr)),
-                                H = qsizetype(std::ceil(size.height() * dpr));
-                EXPECT_EQ(full.keptBytes(), W * H * 4);
-                // A byte a pixel; at one device pixel a point, of half the rows.
-                EXPECT_LE(indexed.keptBytes(), (W + 3) * (dpr == 1.0 ? (H + 1) / 2 : H));
-            }
+    }
 }
 
 // A drawing prepared on a pool thread is what the paint draws, painted once;
