@@ -75,6 +75,25 @@ int leftOut(const std::optional<std::pair<double, double>>& repeat, double lengt
     return std::max(0, int(std::floor((length - kept) * dpr)));
 }
 
+// The one colour of a block of a premultiplied image, where it has one the
+// painter fills exactly as it copies it: opaque, or a shade of black (its
+// premultiplied form is the same however the painter rounds).
+std::optional<QRgb> oneColour(const QImage& img, const QRect& block)
+{
+    if (img.format() != QImage::Format_ARGB32_Premultiplied || !img.rect().contains(block) || block.isEmpty())
+        return std::nullopt;
+    const QRgb c = reinterpret_cast<const QRgb*>(img.constScanLine(block.top()))[block.left()];
+    if (qAlpha(c) != 255 && (c & 0x00ffffffu) != 0)
+        return std::nullopt;
+    for (int y = block.top(); y <= block.bottom(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        for (int x = block.left(); x <= block.right(); ++x)
+            if (row[x] != c)
+                return std::nullopt;
+    }
+    return c;
+}
+
 // n pixels of colour c from out on: four a store where the processor has
 // them (a run of a kept ground is some fifty pixels).
 inline void fillPixels(QRgb* out, int n, QRgb c)
@@ -178,6 +197,16 @@ DrawingCache::Plan DrawingCache::plan(const Drawing& d, const QRectF& rect, cons
              (env.scheme == ColorScheme::dark ? QLatin1String("|d") : QLatin1String("|l")) +
              QString::number(env.foreground.rgba(), 16);
     return pl;
+}
+
+QRect DrawingCache::middleBlock(const Drawing& d, const Plan&, double dpr)
+{
+    const Repeats rep = d.repeats();
+    const QMarginsF b = d.bleed();
+    if (!rep.columns || !rep.rows)
+        return {};
+    return QRect(int(std::ceil((b.left() + rep.columns->first) * dpr)) + 1,
+                 int(std::ceil((b.top() + rep.rows->first) * dpr)) + 1, kBlock, kBlock);
 }
 
 DrawingCache::Kept DrawingCache::render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr)
@@ -293,6 +322,7 @@ void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, cons
         }
         image_ = std::move(kept.image);
         runs_ = std::move(kept.runs);
+        middle_ = pl.cutX > 0 && pl.cutY > 0 ? oneColour(image_, middleBlock(d, pl, dpr)) : std::nullopt;
         pending_.reset();
         key_ = pl.key;
         ++renders_;
@@ -307,6 +337,7 @@ void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, cons
     // Copies of the kept pixels, in device pixels from origin.
     struct Copy {
         QRect from, to;
+        bool fill = false;  // the one colour of the repeating middle
     };
     std::vector<Copy> copies;
     if (cutX == 0 && cutY == 0) {
@@ -325,18 +356,38 @@ void DrawingCache::paint(QPainter& p, const Drawing& d, const QRectF& rect, cons
                              : QRectF(sysClip.boundingRect());
         if (p.hasClipping())
             exposed &= toDevice.mapRect(p.clipBoundingRect());
-        for (const Effects::RepeatPiece& y : ys) {
+        // Where both axes repeat a middle of one colour, one fill.
+        const bool fillMiddle = cutX > 0 && cutY > 0 && middle_;
+        const auto reaches = [&](const QRect& to) {
+            return QRectF(to.translated(origin.toPoint())).intersects(exposed);
+        };
+        if (fillMiddle) {
+            const QRect to(xs[1].to, ys[1].to, cutX + kBlock, cutY + kBlock);
+            if (reaches(to))
+                copies.push_back({QRect(), to, true});
+        }
+        for (std::size_t j = 0; j < ys.size(); ++j) {
+            const Effects::RepeatPiece& y = ys[j];
             if (y.length <= 0 || origin.y() + y.to >= exposed.bottom() || origin.y() + y.to + y.length <= exposed.top())
                 continue;
-            for (const Effects::RepeatPiece& x : xs) {
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                const Effects::RepeatPiece& x = xs[i];
                 if (x.length <= 0 || origin.x() + x.to >= exposed.right() ||
                     origin.x() + x.to + x.length <= exposed.left())
+                    continue;
+                if (fillMiddle && i > 0 && i + 1 < xs.size() && j > 0 && j + 1 < ys.size())
                     continue;
                 copies.push_back({QRect(x.from, y.from, x.length, y.length), QRect(x.to, y.to, x.length, y.length)});
             }
         }
     }
     const auto draw = [&](const Copy& c) {
+        if (c.fill) {
+            p.fillRect(QRectF(area.left() + c.to.x() / dpr, area.top() + c.to.y() / dpr, c.to.width() / dpr,
+                              c.to.height() / dpr),
+                       QColor::fromRgba(qUnpremultiply(*middle_)));
+            return;
+        }
         p.drawImage(QRectF(area.left() + c.to.x() / dpr, area.top() + c.to.y() / dpr, c.to.width() / dpr,
                             c.to.height() / dpr),
                      image_, QRectF(c.from));

@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -64,6 +65,8 @@ private:
     };
     static Kept render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr);
     bool held() const { return !image_.isNull() || runs_; }
+    // The block of device pixels a kept picture's middle repeats from.
+    static QRect middleBlock(const Drawing& d, const Plan& pl, double dpr);
     // Draws the kept runs back, the exposed part only, filled into a band
     // of rows at a time and copied.
     void paintRuns(QPainter& p, const QRectF& area, double dpr) const;
@@ -72,6 +75,8 @@ private:
     QString key_;
     QImage image_;
     std::shared_ptr<const Runs> runs_;
+    // The one colour of a kept picture's repeating middle, where it has one.
+    std::optional<QRgb> middle_;
     std::shared_ptr<Pending> pending_;
     quint64 renders_ = 0;
 };

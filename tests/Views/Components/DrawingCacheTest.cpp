@@ -149,6 +149,44 @@ TEST(DrawingCache, KeptPlatesDrawTheDrawingsOwnPicture)
     }
 }
 
+// Old School's plate is a shade of black between its frames: its repeating
+// middle is one fill instead of a copy a block, and gives the same pixels
+// over any ground.
+TEST(DrawingCache, APlatesMiddleOfOneShadeIsOneFill)
+{
+    const ThemePtr theme = Themes::make(ThemeID::oldSchool);
+    const DrawingPtr plate = theme->tileBackground(Panel::memory);
+    const DrawEnv env{ColorScheme::dark, theme->textColor(ColorScheme::dark), theme->fontDesign(), {}, {}};
+    const QMarginsF b = plate->bleed();
+    for (const double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QRectF rect(QPointF(b.left() + 2, b.top() + 2), QSizeF(1000, 520));
+        const QSizeF room = rect.size() + QSizeF(b.left() + b.right() + 4, b.top() + b.bottom() + 4);
+        DrawingCache cache;
+        CopyRecorder recorded((room * dpr).toSize(), dpr);
+        {
+            QPainter p(&recorded);
+            cache.paint(p, *plate, rect, env, ThemeID::oldSchool);
+        }
+        EXPECT_EQ(recorded.otherDrawing, 1);
+        // The frame's blocks alone: far fewer than blocks tiling the plate.
+        const double blocks = room.width() * dpr / 64 * room.height() * dpr / 64;
+        EXPECT_LT(double(recorded.copies.size()), blocks / 2);
+        for (const QColor ground : {QColor(Qt::transparent), QColor(30, 90, 40), QColor(250, 250, 250)}) {
+            auto paint = [&](DrawingCache& c, const Drawing& d) {
+                QImage img = canvas(room, dpr);
+                img.fill(ground);
+                QPainter p(&img);
+                p.setClipRect(QRectF(300, 100.5, 500, 300));
+                c.paint(p, d, rect, env, ThemeID::oldSchool);
+                return img;
+            };
+            DrawingCache whole;
+            EXPECT_EQ(paint(cache, *plate), paint(whole, Whole(plate))) << ground.name().toStdString();
+        }
+    }
+}
+
 // Old School's overlay is shades of black: kept at one byte a pixel, it
 // copies back exactly what a copy at four bytes a pixel gives, over any
 // ground.
