@@ -556,6 +556,9 @@ bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
 }
 
 namespace {
+// Outlines from which a glow's shape counts as a text.
+constexpr int kTextOutlines = 4;
+
 // Device rows per copy when drawing an image back: with up to three clip
 // rectangles a row this stays under the span count the raster engine splits
 // across its pool.
@@ -643,10 +646,22 @@ void Effects::fillGlow(QPainter& p, const QPainterPath& path, const QColor& colo
     if (radius <= 0 || path.isEmpty())
         return;
     const double w = radius * 0.5;
+    // A text (a shape of many outlines) has far more spans than the engine
+    // fills on this thread, even small: its fill goes at once. A bar or an
+    // arc, one outline, the engine fills for fewer instructions.
+    int outlines = 0;
+    for (int i = 0; i < path.elementCount() && outlines < kTextOutlines; ++i)
+        outlines += path.elementAt(i).isMoveTo();
+    const bool text = outlines >= kTextOutlines;
     lowResGlow(p, path.boundingRect().adjusted(-w, -w, w, w), radius, [&](QPainter& sp) {
-        sp.setPen(QPen(color, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        sp.setBrush(color);
-        sp.drawPath(path);
+        // Filled, then outlined, as drawPath does. The outline is one
+        // low-resolution pixel wide, which the engine draws with its
+        // thin-line stroker, on this thread.
+        if (text)
+            fillAtOnce(sp, path, color);
+        else
+            sp.fillPath(path, color);
+        sp.strokePath(path, QPen(color, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     });
 }
 

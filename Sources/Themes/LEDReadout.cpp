@@ -122,6 +122,8 @@ DrawingPtr ScanlineOverlay::drawing()
     // flattens lines and vignette into one picture.
     d.cacheKey = QStringLiteral("scanlines");
     d.alphaOnly = true;
+    // Lines and a slow vignette: some 90 runs a row.
+    d.keptAsRuns = true;
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv&) { paint(p, r); };
     return makeDrawing(std::move(d));
 }

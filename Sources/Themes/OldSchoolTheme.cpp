@@ -46,6 +46,8 @@ DrawingPtr OldSchoolTheme::windowBackground() const
 {
     DrawingParts d;
     d.cacheKey = QStringLiteral("oldSchool.window");
+    // Its faint glow steps through a few dozen shades: some 30 runs a row.
+    d.keptAsRuns = true;
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv&) {
         p.fillRect(r, srgb(0.01, 0.035, 0.015));
         QRadialGradient glow(r.center(), 1200);

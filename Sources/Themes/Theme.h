@@ -87,6 +87,9 @@ public:
     // True for a drawing that paints shades of black alone (an overlay's
     // lines and vignette): its pixels are alpha alone.
     virtual bool alphaOnly() const { return false; }
+    // True for a large drawing whose rows are long runs of equal pixels (a
+    // faint glow's steps, an overlay's lines): a cache may keep those runs.
+    virtual bool keptAsRuns() const { return false; }
     virtual Repeats repeats() const { return {}; }
     virtual void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const = 0;
     // Where the drawing in rect is opaque, as a convex shape (empty: nowhere
@@ -110,6 +113,7 @@ struct DrawingParts {
     std::function<double(const DrawEnv&)> minimumWidth;  // none: one size
     Repeats repeats;
     bool alphaOnly = false;
+    bool keptAsRuns = false;
     std::function<QPainterPath(const QRectF&)> opaqueShape;                   // none: nowhere
     std::function<void(QPainter&, const QRectF&, const DrawEnv&)> paintInside;  // none: not cheaply
 };

@@ -182,15 +182,12 @@ TEST(Coverage, CountsSharesOfPixelsAsTheRasterizerDoes)
     EXPECT_EQ(part.at(3, 2), 255);
 }
 
-// With every thread of the global pool busy, a large antialiased fill from
-// this thread waits until one is free; a fill at once does not.
-TEST(FillAtOnce, DoesNotWaitForTheThreadPool)
+namespace {
+// Milliseconds `draw` takes while every thread of the global pool is busy
+// for 800 ms: a large antialiased fill from this thread waits until one is
+// free, a fill at once does not.
+qint64 msWithThePoolBusy(const std::function<void()>& draw)
 {
-    QPainterPath big;
-    big.addEllipse(QRectF(5.5, 5.5, 600, 400));
-    QImage img(640, 440, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::black);
-
     QThreadPool* pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
     QSemaphore started, freed;
@@ -205,24 +202,51 @@ TEST(FillAtOnce, DoesNotWaitForTheThreadPool)
         std::this_thread::sleep_for(800ms);
         freed.release(threads);
     });
-
     QElapsedTimer t;
     t.start();
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        Effects::fillAtOnce(p, big, QColor(0, 230, 255, 200));
-    }
-    const qint64 atOnce = t.elapsed();
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(big, QColor(255, 0, 0, 200));
-    }
-    const qint64 direct = t.elapsed();
+    draw();
+    const qint64 ms = t.elapsed();
     watchdog.join();
     pool->waitForDone();
-    EXPECT_LT(atOnce, 500);
+    return ms;
+}
+} // namespace
+
+TEST(FillAtOnce, DoesNotWaitForTheThreadPool)
+{
+    QPainterPath big;
+    big.addEllipse(QRectF(5.5, 5.5, 600, 400));
+    QImage img(640, 440, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    const auto fill = [&](bool atOnce) {
+        return msWithThePoolBusy([&] {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            atOnce ? Effects::fillAtOnce(p, big, QColor(0, 230, 255, 200)) : p.fillPath(big, QColor(255, 0, 0, 200));
+        });
+    };
+    EXPECT_LT(fill(true), 500);
     // The premise: the painter's own fill did wait for the pool.
-    EXPECT_GE(direct, 500);
+    EXPECT_GE(fill(false), 500);
+}
+
+// A glow is painted small and drawn back enlarged; the small shape of a
+// large value text still has more spans than the engine fills alone.
+TEST(FillAtOnce, GlowsOfLargeTextsDoNotWaitForTheThreadPool)
+{
+    QFont f;
+    f.setPixelSize(60);
+    f.setBold(true);
+    QPainterPath text;
+    text.addText(QPointF(10, 80), f, QStringLiteral("100% 8888 MB/s"));
+    QImage img(640, 120, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    const QImage blank = img;
+    const qint64 ms = msWithThePoolBusy([&] {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        Effects::fillGlow(p, text, QColor(64, 255, 107, 180), 3);
+    });
+    EXPECT_LT(ms, 500);
+    EXPECT_NE(img, blank);
 }

@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -40,12 +41,13 @@ public:
     void clear()
     {
         image_ = {};
+        runs_.reset();
         key_.clear();
         pending_.reset();
     }
     quint64 renders() const { return renders_; }
     // The pixels kept, in bytes.
-    qsizetype keptBytes() const { return image_.isNull() ? 0 : image_.sizeInBytes(); }
+    qsizetype keptBytes() const;
 
 private:
     // What is kept for a drawing in a rectangle: the key and the kept part.
@@ -55,11 +57,26 @@ private:
         int cutX = 0, cutY = 0;
     };
     static Plan plan(const Drawing& d, const QRectF& rect, const DrawEnv& env, ThemeID theme, double dpr);
-    static QImage render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr);
+    struct Runs;
+    // What is kept: the pixels, or the same as runs of equal pixels.
+    struct Kept {
+        QImage image;
+        std::shared_ptr<const Runs> runs;
+    };
+    static Kept render(const Drawing& d, const Plan& pl, const DrawEnv& env, double dpr);
+    bool held() const { return !image_.isNull() || runs_; }
+    // The block of device pixels a kept picture's middle repeats from.
+    static QRect middleBlock(const Drawing& d, const Plan& pl, double dpr);
+    // Draws the kept runs back, the exposed part only, filled into a band
+    // of rows at a time and copied.
+    void paintRuns(QPainter& p, const QRectF& area, double dpr) const;
     struct Pending;
 
     QString key_;
     QImage image_;
+    std::shared_ptr<const Runs> runs_;
+    // The one colour of a kept picture's repeating middle, where it has one.
+    std::optional<QRgb> middle_;
     std::shared_ptr<Pending> pending_;
     quint64 renders_ = 0;
 };

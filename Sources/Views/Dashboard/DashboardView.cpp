@@ -322,6 +322,11 @@ QWidget* DashboardView::buildContent(ThemedRoot* root)
     // setWidget() makes the inner widget paint the palette's window colour;
     // the theme's backdrop must show through the gaps between the tiles.
     inner->setAutoFillBackground(false);
+    // Neither paints itself, so a height that changes with the tiles' (a
+    // line of text more or less) repaints the tiles that moved, not the
+    // whole window.
+    inner->setAttribute(Qt::WA_StaticContents);
+    grid_->setAttribute(Qt::WA_StaticContents);
     v->addWidget(scroll_, 1);
 
     auto* divider = new QFrame(content);

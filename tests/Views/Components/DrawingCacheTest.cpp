@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -148,6 +149,44 @@ TEST(DrawingCache, KeptPlatesDrawTheDrawingsOwnPicture)
     }
 }
 
+// Old School's plate is a shade of black between its frames: its repeating
+// middle is one fill instead of a copy a block, and gives the same pixels
+// over any ground.
+TEST(DrawingCache, APlatesMiddleOfOneShadeIsOneFill)
+{
+    const ThemePtr theme = Themes::make(ThemeID::oldSchool);
+    const DrawingPtr plate = theme->tileBackground(Panel::memory);
+    const DrawEnv env{ColorScheme::dark, theme->textColor(ColorScheme::dark), theme->fontDesign(), {}, {}};
+    const QMarginsF b = plate->bleed();
+    for (const double dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QRectF rect(QPointF(b.left() + 2, b.top() + 2), QSizeF(1000, 520));
+        const QSizeF room = rect.size() + QSizeF(b.left() + b.right() + 4, b.top() + b.bottom() + 4);
+        DrawingCache cache;
+        CopyRecorder recorded((room * dpr).toSize(), dpr);
+        {
+            QPainter p(&recorded);
+            cache.paint(p, *plate, rect, env, ThemeID::oldSchool);
+        }
+        EXPECT_EQ(recorded.otherDrawing, 1);
+        // The frame's blocks alone: far fewer than blocks tiling the plate.
+        const double blocks = room.width() * dpr / 64 * room.height() * dpr / 64;
+        EXPECT_LT(double(recorded.copies.size()), blocks / 2);
+        for (const QColor ground : {QColor(Qt::transparent), QColor(30, 90, 40), QColor(250, 250, 250)}) {
+            auto paint = [&](DrawingCache& c, const Drawing& d) {
+                QImage img = canvas(room, dpr);
+                img.fill(ground);
+                QPainter p(&img);
+                p.setClipRect(QRectF(300, 100.5, 500, 300));
+                c.paint(p, d, rect, env, ThemeID::oldSchool);
+                return img;
+            };
+            DrawingCache whole;
+            EXPECT_EQ(paint(cache, *plate), paint(whole, Whole(plate))) << ground.name().toStdString();
+        }
+    }
+}
+
 // Old School's overlay is shades of black: kept at one byte a pixel, it
 // copies back exactly what a copy at four bytes a pixel gives, over any
 // ground.
@@ -177,14 +216,53 @@ TEST(DrawingCache, ShadesOfBlackAreKeptAsAlphaAlone)
     }
     EXPECT_EQ(maxChannelDiff(direct, kept), 0);
     EXPECT_LE(cache.keptBytes(), qsizetype(1000 + 3) * 620);
-    // Colours stay in four bytes a pixel.
-    DrawingCache ground;
-    QImage other(rect.size().toSize(), QImage::Format_RGB32);
-    {
-        QPainter p(&other);
-        ground.paint(p, *theme->windowBackground(), rect, env, ThemeID::oldSchool);
+}
+
+// Old School's ground (a faint radial glow on near black) and overlay (scan
+// lines and a vignette) are rows of long runs of equal pixels: kept as those
+// runs, they take a small part of the pixels' bytes and draw back the pixels
+// the whole kept picture gives, wherever exposed and however the painter
+// stands.
+TEST(DrawingCache, GroundAndOverlayKeptAsRunsDrawTheirOwnPixels)
+{
+    const ThemePtr theme = Themes::make(ThemeID::oldSchool);
+    for (const auto& [name, drawing] : {std::pair{"ground", theme->windowBackground()},
+                                        std::pair{"overlay", theme->windowOverlay()}}) {
+        const Whole whole(drawing);
+        for (const ColorScheme scheme : {ColorScheme::dark, ColorScheme::light})
+            for (const double dpr : {1.0, 2.0})
+                for (const QSizeF size : {QSizeF(1000, 620), QSizeF(999, 621)}) {
+                    SCOPED_TRACE(testing::Message() << name << " dpr " << dpr << " " << size.width() << "x"
+                                                    << size.height());
+                    const DrawEnv env{scheme, theme->textColor(scheme), theme->fontDesign(), {}, {}};
+                    const QRectF rect(QPointF(0, 0), size);
+                    struct Stance {
+                        const char* name;
+                        std::function<void(QPainter&)> setUp;
+                    };
+                    const std::vector<Stance> stances = {
+                        {"whole", [](QPainter&) {}},
+                        {"clipped", [](QPainter& p) { p.setClipRect(QRectF(130, 70.5, 640, 300)); }},
+                        {"moved", [](QPainter& p) { p.translate(3, 5); }},
+                        {"on half pixels", [](QPainter& p) { p.translate(0.5, 0.25); }},
+                    };
+                    DrawingCache runs, full;
+                    for (const Stance& s : stances) {
+                        SCOPED_TRACE(s.name);
+                        auto paint = [&](DrawingCache& cache, const Drawing& d) {
+                            QImage img = canvas(size + QSizeF(8, 8), dpr);
+                            img.fill(QColor(200, 40, 0));
+                            QPainter p(&img);
+                            s.setUp(p);
+                            cache.paint(p, d, rect, env, ThemeID::oldSchool);
+                            return img;
+                        };
+                        EXPECT_EQ(paint(runs, *drawing), paint(full, whole));
+                    }
+                    EXPECT_EQ(runs.renders(), 1u);
+                    EXPECT_LT(runs.keptBytes(), full.keptBytes() / 10);
+                }
     }
-    EXPECT_EQ(ground.keptBytes(), qsizetype(1000) * 620 * 4);
 }
 
 // A drawing prepared on a pool thread is what the paint draws, painted once;

@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QGraphicsEffect>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QMenu>
 #include <QToolBar>
@@ -101,6 +102,45 @@ TEST(Dashboard, ReadingsUpdateTheSameWidgetsInPlace)
     rig.tick();
     EXPECT_EQ(overview->facts()->builds(), builds + 1);
     EXPECT_EQ(overview->facts()->facts().back().value, "Critical");
+}
+
+// Device pixels the root was asked to paint until the events settle.
+struct PaintedArea : QObject {
+    qint64 area = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            for (const QRect& r : static_cast<QPaintEvent*>(e)->region())
+                area += qint64(r.width()) * r.height();
+        return false;
+    }
+};
+
+// The tiles' column grows or shrinks by a line whenever a tile's text
+// wraps anew; neither it nor the scrolled widget paints anything, so only
+// what moved is painted again, not the whole window over the ground.
+TEST(Dashboard, AColumnGrowingOrShrinkingRepaintsOnlyWhatMoved)
+{
+    DashboardRig rig;
+    rig.settings->setThemeID(ThemeID::oldSchool);
+    DashboardView& v = rig.view();
+    v.resize(1500, 900);
+    v.show();
+    QCoreApplication::processEvents();
+    rig.tick();
+    QCoreApplication::processEvents();
+    PaintedArea painted;
+    v.themedRoot()->installEventFilter(&painted);
+    QWidget* scrolled = v.scrollArea()->widget();
+    for (QWidget* w : {scrolled, static_cast<QWidget*>(v.grid())})
+        for (const int dh : {40, -40}) {
+            SCOPED_TRACE(testing::Message() << w->metaObject()->className() << " by " << dh);
+            QCoreApplication::processEvents();
+            painted.area = 0;
+            w->resize(w->width(), w->height() + dh);
+            QCoreApplication::processEvents();
+            EXPECT_LT(painted.area, qint64(v.width()) * v.height() / 10);
+        }
 }
 
 TEST(Dashboard, MemoryPressureLightAndKernelLine)
