@@ -1,5 +1,6 @@
 #include "AppIdentity.h"
 #include "Defaults.h"
+#include "DispatchQueue.h"
 #include "TestEnv.h"
 #include "ToolkitModel.h"
 
@@ -114,6 +115,9 @@ int toolThreads()
 // A monitor that never uses a tool runs none of their threads.
 TEST(ToolkitModel, EachToolStartsItsThreadWithItsFirstJob)
 {
+    // The background queue's thread (where the tools' log lines go) has the
+    // same first 15 characters: started first, it is in `before`.
+    DispatchQueue::background();
     const int before = toolThreads();
     ToolkitServices s;
     s.healthScan = [] { return std::vector<DriveHealth>{}; };
