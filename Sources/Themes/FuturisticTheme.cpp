@@ -49,6 +49,9 @@ DrawingPtr FuturisticTheme::windowBackground() const
 {
     DrawingParts d;
     d.cacheKey = QStringLiteral("futuristic.window");
+    // The tiles' plates are translucent; their insides paint the ground
+    // under them, so the window keeps it only where it is repainted.
+    d.keptWhereRepainted = true;
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv& env) {
         p.fillRect(r, srgb(0.01, 0.02, 0.06));
         HUDGrid{cyan()}.paint(p, r, env);

@@ -22,6 +22,7 @@ public:
     QString cacheKey() const override { return p_.cacheKey; }
     Repeats repeats() const override { return p_.repeats; }
     bool alphaOnly() const override { return p_.alphaOnly; }
+    bool keptWhereRepainted() const override { return p_.keptWhereRepainted; }
     std::optional<double> minimumWidth(const DrawEnv& env) const override
     {
         if (!p_.minimumWidth)

@@ -87,6 +87,10 @@ public:
     // True for a drawing that paints shades of black alone (an overlay's
     // lines and vignette): its pixels are alpha alone.
     virtual bool alphaOnly() const { return false; }
+    // True for an opaque window background that is kept only in the parts
+    // repainted again and again (KeptBlocks), not as a whole: the tiles on it
+    // put the ground under their plates into their own opaque insides.
+    virtual bool keptWhereRepainted() const { return false; }
     virtual Repeats repeats() const { return {}; }
     virtual void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const = 0;
     // Where the drawing in rect is opaque, as a convex shape (empty: nowhere
@@ -110,6 +114,7 @@ struct DrawingParts {
     std::function<double(const DrawEnv&)> minimumWidth;  // none: one size
     Repeats repeats;
     bool alphaOnly = false;
+    bool keptWhereRepainted = false;
     std::function<QPainterPath(const QRectF&)> opaqueShape;                   // none: nowhere
     std::function<void(QPainter&, const QRectF&, const DrawEnv&)> paintInside;  // none: not cheaply
 };

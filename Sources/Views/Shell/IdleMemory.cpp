@@ -1,6 +1,7 @@
 #include "IdleMemory.h"
 
 #include "Effects.h"
+#include "KeptBlocks.h"
 #include "NamedImages.h"
 #include "ProcessMemory.h"
 #include "ThemeArt.h"
@@ -54,7 +55,12 @@ void releaseNow(bool trayOnly)
 void dashboardOpened(QObject* window)
 {
     // The window is the timer's context: closed before, nothing runs.
-    QTimer::singleShot(kOpenSettleMs, window, [] { giveBack(); });
+    QTimer::singleShot(kOpenSettleMs, window, [] {
+        // What the opening's layout passes repainted is no guide to what the
+        // ticks repaint.
+        KeptBlocks::forgetAll();
+        giveBack();
+    });
 }
 
 void dashboardClosed(Hooks hooks)

@@ -1,0 +1,215 @@
+#include "KeptBlocks.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+std::vector<KeptBlocks*>& instances()
+{
+    static std::vector<KeptBlocks*> all;
+    return all;
+}
+} // namespace
+
+KeptBlocks::KeptBlocks() { instances().push_back(this); }
+
+KeptBlocks::~KeptBlocks()
+{
+    auto& all = instances();
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+void KeptBlocks::forgetAll()
+{
+    for (KeptBlocks* k : instances())
+        k->forget();
+}
+
+void KeptBlocks::forget()
+{
+    std::fill(painted_.begin(), painted_.end(), 0u);
+    for (Block& b : kept_)
+        b = Block();
+}
+
+void KeptBlocks::clear()
+{
+    key_.clear();
+    columns_ = 0;
+    serial_ = 0;
+    painted_ = {};
+    kept_ = {};
+}
+
+qsizetype KeptBlocks::keptBytes() const
+{
+    qsizetype n = 0;
+    for (const Block& b : kept_)
+        n += b.bytes();
+    return n;
+}
+
+qsizetype KeptBlocks::Block::bytes() const
+{
+    return (pixels.isNull() ? 0 : pixels.sizeInBytes()) + qsizetype(colours.capacity() * sizeof(QRgb)) +
+           qsizetype(index.capacity());
+}
+
+KeptBlocks::Block KeptBlocks::pack(const QImage& rendered)
+{
+    // Colours to indexes through a small open-addressed table.
+    constexpr std::size_t kSlots = 512;
+    std::array<QRgb, kSlots> keys;
+    std::array<int, kSlots> values;
+    values.fill(-1);
+    Block b;
+    b.index.resize(std::size_t(rendered.width()) * std::size_t(rendered.height()));
+    uchar* out = b.index.data();
+    const int width = rendered.width(), height = rendered.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(rendered.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const QRgb c = row[x];
+            std::size_t slot = (c * 2654435761u) >> 23 & (kSlots - 1);
+            while (values[slot] >= 0 && keys[slot] != c)
+                slot = (slot + 1) & (kSlots - 1);
+            if (values[slot] < 0) {
+                if (b.colours.size() == 256) {
+                    Block whole;
+                    whole.pixels = rendered;
+                    return whole;
+                }
+                keys[slot] = c;
+                values[slot] = int(b.colours.size());
+                b.colours.push_back(c);
+            }
+            *out++ = uchar(values[slot]);
+        }
+    }
+    b.colours.shrink_to_fit();
+    return b;
+}
+
+void KeptBlocks::paint(QPainter& p, const QRegion& exposed, const QRegion& shown, QSize size, const QString& key,
+                       const std::function<void(QPainter&)>& paint)
+{
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    // Kept pixels are copied 1:1, so only whole device pixels per point and
+    // a painter that only moves whole pixels can take them.
+    const QTransform& t = p.deviceTransform();
+    const bool copyable = dpr == std::round(dpr) && t.type() <= QTransform::TxTranslate &&
+                          t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
+    const QRect whole(QPoint(0, 0), size);
+    if (!copyable || size.isEmpty() || (shown & whole).subtracted(exposed).isEmpty()) {
+        paint(p);
+        return;
+    }
+    const QString fullKey = key + QLatin1Char('@') + QString::number(dpr) + QLatin1Char('|') +
+                            QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height());
+    const int columns = (size.width() + kBlockWidth - 1) / kBlockWidth;
+    const int rows = (size.height() + kBlockHeight - 1) / kBlockHeight;
+    if (fullKey != key_) {
+        clear();
+        key_ = fullKey;
+        columns_ = columns;
+        painted_.assign(std::size_t(columns * rows), 0u);
+        kept_.resize(std::size_t(columns * rows));
+    }
+    const std::uint32_t now = ++serial_;
+    const auto blockAt = [this](int i) {
+        return QRect((i % columns_) * kBlockWidth, (i / columns_) * kBlockHeight, kBlockWidth, kBlockHeight);
+    };
+    QRegion direct;
+    std::vector<int> copies;
+    const QRect box = exposed.boundingRect() & whole;
+    for (int r = box.top() / kBlockHeight; r <= box.bottom() / kBlockHeight; ++r) {
+        for (int c = box.left() / kBlockWidth; c <= box.right() / kBlockWidth; ++c) {
+            const int i = r * columns_ + c;
+            if (!exposed.intersects(blockAt(i)))
+                continue;
+            std::uint32_t& last = painted_[std::size_t(i)];
+            if (!kept_[std::size_t(i)].isNull() || (last && now - last <= kAgainWithin))
+                copies.push_back(i);
+            else
+                direct += blockAt(i);
+            last = now;
+        }
+    }
+    // Kept blocks the last many paints have not touched go.
+    if (now % kUnusedFor == 0)
+        for (std::size_t i = 0; i < kept_.size(); ++i)
+            if (!kept_[i].isNull() && now - painted_[i] >= kUnusedFor)
+                kept_[i] = Block();
+    const QSize blockPixels(int(kBlockWidth * dpr), int(kBlockHeight * dpr));
+    for (const int i : copies) {
+        Block& b = kept_[std::size_t(i)];
+        if (!b.isNull())
+            continue;
+        QImage img(blockPixels, QImage::Format_RGB32);
+        img.setDevicePixelRatio(dpr);
+        {
+            QPainter bp(&img);
+            bp.translate(-blockAt(i).topLeft());
+            paint(bp);
+        }
+        b = pack(img);
+    }
+    // Draws the part `part` (widget coordinates, inside block i) of a kept
+    // block; one kept as indexes through a scratch block, decoding only
+    // that part.
+    static QImage scratch;
+    const auto draw = [&](int i, const QRect& part) {
+        const Block& b = kept_[std::size_t(i)];
+        const QRect block = blockAt(i);
+        const QRect src(int((part.x() - block.x()) * dpr), int((part.y() - block.y()) * dpr), int(part.width() * dpr),
+                        int(part.height() * dpr));
+        if (!b.pixels.isNull()) {
+            p.drawImage(QPointF(part.topLeft()), b.pixels, QRectF(src));
+            return;
+        }
+        if (scratch.size() != blockPixels)
+            scratch = QImage(blockPixels, QImage::Format_RGB32);
+        scratch.setDevicePixelRatio(dpr);
+        const int stride = blockPixels.width();
+        const QRgb* colours = b.colours.data();
+        uchar* bits = scratch.bits();
+        const qsizetype bpl = scratch.bytesPerLine();
+        for (int y = src.top(); y <= src.bottom(); ++y) {
+            const uchar* in = b.index.data() + qsizetype(y) * stride + src.left();
+            auto* out = reinterpret_cast<QRgb*>(bits + y * bpl) + src.left();
+            for (int n = src.width(); n > 0; --n)
+                *out++ = colours[*in++];
+        }
+        p.drawImage(QPointF(part.topLeft()), scratch, QRectF(src));
+    };
+    // Under a clip of several rectangles the raster engine blends a copy
+    // through spans (and on its thread pool); under one rectangle at a time
+    // it copies at once.
+    const auto copy = [&](const QRect& part) {
+        for (const int i : copies)
+            if (const QRect piece = blockAt(i) & part; !piece.isEmpty())
+                draw(i, piece);
+    };
+    if (!copies.empty()) {
+        if (exposed.rectCount() < 2) {
+            copy(box);
+        } else {
+            for (const QRect& r : exposed) {
+                p.save();
+                p.setClipRect(r, Qt::IntersectClip);
+                copy(r);
+                p.restore();
+            }
+        }
+    }
+    if (!direct.isEmpty()) {
+        p.save();
+        p.setClipRegion(direct, Qt::IntersectClip);
+        paint(p);
+        p.restore();
+    }
+}
