@@ -78,8 +78,11 @@ void CoreBars::refresh(const std::vector<CoreLoad>& cores, const StaticInfo& inf
 
 QRectF CoreBars::barRect(std::size_t k) const
 {
-    const QRectF col = columnRect(k);
-    return {col.left(), 0, col.width(), kBarHeight};
+    const std::size_t n = cores_.size();
+    if (n == 0 || k >= n)
+        return {};
+    const double w = (width() - kBarSpacing * double(n - 1)) / double(n);
+    return {double(k) * (w + kBarSpacing), 0, std::max(0.0, w), kBarHeight};
 }
 
 QSize CoreBars::sizeHint() const
@@ -97,8 +100,8 @@ QRectF CoreBars::columnRect(std::size_t k) const
     const std::size_t n = cores_.size();
     if (n == 0 || k >= n)
         return {};
-    const double w = (width() - kBarSpacing * double(n - 1)) / double(n);
-    return {double(k) * (w + kBarSpacing), 0, std::max(0.0, w), kBarHeight + 2 + barLabelHeight()};
+    const QRectF bar = barRect(k);
+    return {bar.left(), 0, bar.width(), kBarHeight + 2 + barLabelHeight()};
 }
 
 std::optional<std::size_t> CoreBars::columnAt(double x) const
@@ -137,9 +140,8 @@ void CoreBars::paintEvent(QPaintEvent* e)
     const QColor trackColor = withOpacity(sec, 0.15);
     auto paintTracks = [&](QPainter& tp) {
         for (std::size_t k = 0; k < cores_.size(); ++k) {
-            const QRectF col = columnRect(k);
             QPainterPath track;
-            track.addRoundedRect(QRectF(col.left(), 0, col.width(), kBarHeight), 2, 2);
+            track.addRoundedRect(barRect(k), 2, 2);
             tp.fillPath(track, trackColor);
         }
     };
@@ -169,10 +171,10 @@ void CoreBars::paintEvent(QPaintEvent* e)
     } else {
         paintTracks(p);
     }
+    const double labelHeight = barLabelHeight();
     for (std::size_t k = 0; k < cores_.size(); ++k) {
-        const QRectF col = columnRect(k);
         const QRectF area = barRect(k);
-        const QRectF label(col.left() - 4, kBarHeight + 2, col.width() + 8, barLabelHeight());
+        const QRectF label(area.left() - 4, kBarHeight + 2, area.width() + 8, labelHeight);
         // A repaint of changed bars lays out no labels, and draws no other
         // bars.
         const bool showsLabel = exposed.intersects(label.toAlignedRect());
@@ -196,7 +198,7 @@ void CoreBars::paintEvent(QPaintEvent* e)
         p.drawText(label, Qt::AlignCenter, labels_[qsizetype(k)]);
     }
     // The tiers' legend, centred as one row.
-    if (!exposed.intersects(QRect(0, int(kBarHeight + 2 + barLabelHeight()), width(), height())))
+    if (!exposed.intersects(QRect(0, int(kBarHeight + 2 + labelHeight), width(), height())))
         return;
     const QFont lf = TileLabel::font(this, 10);
     const QFontMetricsF fm(lf);
@@ -208,7 +210,7 @@ void CoreBars::paintEvent(QPaintEvent* e)
     }
     total += legend_.empty() ? 0 : 10.0 * double(legend_.size() - 1);
     double x = std::max(0.0, (width() - total) / 2);
-    const double y = kBarHeight + 2 + barLabelHeight() + 4;
+    const double y = kBarHeight + 2 + labelHeight + 4;
     p.setFont(lf);
     for (std::size_t i = 0; i < legend_.size(); ++i) {
         QPainterPath sw;
