@@ -234,6 +234,13 @@ void Tile::paintPlate(QPainter& p, bool inside)
             bg->paint(p, frame, ThemeEnv::drawEnv(this));
         return;
     }
+    if (inside_ && groundRoot()) {
+        // The inside keeps ground and plate together where they are
+        // repainted; the plate alone is painted on exposes only.
+        p.setRenderHint(QPainter::Antialiasing);
+        bg->paint(p, frame, ThemeEnv::drawEnv(this));
+        return;
+    }
     background_.paint(p, *bg, frame, ThemeEnv::drawEnv(this), t->id());
 }
 

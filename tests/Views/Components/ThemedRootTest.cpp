@@ -212,9 +212,9 @@ TEST(Tile, ContentOnAnOpaquePlateRepaintsAloneAndNothingIsKept)
         EXPECT_EQ(tilePaints.paints, 0);
         EXPECT_EQ(root.backgroundRenders(), 0u);
         EXPECT_EQ(root.keptBackgroundBytes(), 0);
-        // Color's corner-to-corner tint is kept; the other opaque plates
-        // are fills.
-        EXPECT_EQ(tile->backgroundRenders() == 0, id != ThemeID::color && !translucent);
+        // Color's corner-to-corner tint is kept; the other plates are
+        // painted.
+        EXPECT_EQ(tile->backgroundRenders() == 0, id != ThemeID::color);
         EXPECT_EQ(tile->keptInsideBytes(), 0);
 
         // The window shows the plate's own pixels inside it, where it lies,
