@@ -56,7 +56,7 @@ qsizetype KeptBlocks::keptBytes() const
 qsizetype KeptBlocks::Block::bytes() const
 {
     return (pixels.isNull() ? 0 : pixels.sizeInBytes()) + qsizetype(colours.capacity() * sizeof(QRgb)) +
-           qsizetype(index.capacity());
+           qsizetype(runs.capacity() * sizeof(Run)) + qsizetype(rows.capacity() * sizeof(std::uint16_t));
 }
 
 KeptBlocks::Block KeptBlocks::pack(const QImage& rendered)
@@ -67,13 +67,16 @@ KeptBlocks::Block KeptBlocks::pack(const QImage& rendered)
     std::array<int, kSlots> values;
     values.fill(-1);
     Block b;
-    b.index.resize(std::size_t(rendered.width()) * std::size_t(rendered.height()));
-    uchar* out = b.index.data();
     const int width = rendered.width(), height = rendered.height();
+    b.rows.reserve(std::size_t(height) + 1);
     for (int y = 0; y < height; ++y) {
+        b.rows.push_back(std::uint16_t(b.runs.size()));
         const auto* row = reinterpret_cast<const QRgb*>(rendered.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < width;) {
             const QRgb c = row[x];
+            int n = 1;
+            while (x + n < width && n < 255 && row[x + n] == c)
+                ++n;
             std::size_t slot = (c * 2654435761u) >> 23 & (kSlots - 1);
             while (values[slot] >= 0 && keys[slot] != c)
                 slot = (slot + 1) & (kSlots - 1);
@@ -87,10 +90,13 @@ KeptBlocks::Block KeptBlocks::pack(const QImage& rendered)
                 values[slot] = int(b.colours.size());
                 b.colours.push_back(c);
             }
-            *out++ = uchar(values[slot]);
+            b.runs.push_back({std::uint8_t(values[slot]), std::uint8_t(n)});
+            x += n;
         }
     }
+    b.rows.push_back(std::uint16_t(b.runs.size()));
     b.colours.shrink_to_fit();
+    b.runs.shrink_to_fit();
     return b;
 }
 
@@ -99,10 +105,11 @@ void KeptBlocks::paint(QPainter& p, const QRegion& exposed, const QRegion& shown
 {
     const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     // Kept pixels are copied 1:1, so only whole device pixels per point and
-    // a painter that only moves whole pixels can take them.
+    // a painter that scales by just that and moves by whole pixels can take
+    // them.
     const QTransform& t = p.deviceTransform();
-    const bool copyable = dpr == std::round(dpr) && t.type() <= QTransform::TxTranslate &&
-                          t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
+    const bool copyable = dpr == std::round(dpr) && t.type() <= QTransform::TxScale && t.m11() == dpr &&
+                          t.m22() == dpr && t.dx() == std::round(t.dx()) && t.dy() == std::round(t.dy());
     const QRect whole(QPoint(0, 0), size);
     if (!copyable || size.isEmpty() || (shown & whole).subtracted(exposed).isEmpty()) {
         paint(p);
@@ -174,15 +181,20 @@ void KeptBlocks::paint(QPainter& p, const QRegion& exposed, const QRegion& shown
         if (scratch.size() != blockPixels)
             scratch = QImage(blockPixels, QImage::Format_RGB32);
         scratch.setDevicePixelRatio(dpr);
-        const int stride = blockPixels.width();
         const QRgb* colours = b.colours.data();
         uchar* bits = scratch.bits();
         const qsizetype bpl = scratch.bytesPerLine();
+        const int left = src.left(), right = src.left() + src.width();
         for (int y = src.top(); y <= src.bottom(); ++y) {
-            const uchar* in = b.index.data() + qsizetype(y) * stride + src.left();
-            auto* out = reinterpret_cast<QRgb*>(bits + y * bpl) + src.left();
-            for (int n = src.width(); n > 0; --n)
-                *out++ = colours[*in++];
+            auto* out = reinterpret_cast<QRgb*>(bits + y * bpl);
+            int x = 0;
+            for (std::uint16_t r = b.rows[std::size_t(y)]; r < b.rows[std::size_t(y) + 1] && x < right; ++r) {
+                const Run run = b.runs[r];
+                const int from = std::max(x, left), to = std::min(x + run.length, right);
+                if (from < to)
+                    std::fill(out + from, out + to, colours[run.colour]);
+                x += run.length;
+            }
         }
         p.drawImage(QPointF(part.topLeft()), scratch, QRectF(src));
     };

@@ -16,7 +16,7 @@ class QPainter;
 // dropped. A picture repainted under a few changing parts is thus kept under
 // those parts alone; exposes of the whole picture paint it directly. A
 // block of at most 256 colours (a smooth ground under a translucent plate
-// mostly is) is kept as one byte a pixel and a table of its colours.
+// mostly is) is kept as runs of equal pixels along its rows.
 // Main thread only.
 class KeptBlocks {
 public:
@@ -45,11 +45,17 @@ public:
     static constexpr std::uint32_t kUnusedFor = 32;
 
 private:
+    // One row's stretch of a colour.
+    struct Run {
+        std::uint8_t colour;  // index into the block's colours
+        std::uint8_t length;  // pixels, 1 to 255
+    };
     struct Block {
-        QImage pixels;              // more than 256 colours
-        std::vector<QRgb> colours;  // else these,
-        std::vector<uchar> index;   // one a pixel
-        bool isNull() const { return pixels.isNull() && index.empty(); }
+        QImage pixels;                    // more than 256 colours
+        std::vector<QRgb> colours;        // else these,
+        std::vector<Run> runs;            // as runs along each row,
+        std::vector<std::uint16_t> rows;  // each row's first run
+        bool isNull() const { return pixels.isNull() && runs.empty(); }
         qsizetype bytes() const;
     };
     static Block pack(const QImage& rendered);
