@@ -7,7 +7,23 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+// n pixels of one colour, four at a store where the processor has SSE2.
+inline void fillPixels(QRgb* out, int n, QRgb c)
+{
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(int(c));
+    for (; n >= 4; n -= 4, out += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), four);
+#endif
+    for (; n > 0; --n)
+        *out++ = c;
+}
+
 std::vector<KeptBlocks*>& instances()
 {
     static std::vector<KeptBlocks*> all;
@@ -165,47 +181,66 @@ void KeptBlocks::paint(QPainter& p, const QRegion& exposed, const QRegion& shown
         }
         b = pack(img);
     }
-    // Draws the part `part` (widget coordinates, inside block i) of a kept
-    // block; one kept as indexes through a scratch block, decoding only
-    // that part.
-    static QImage scratch;
-    const auto draw = [&](int i, const QRect& part) {
+    // Kept blocks side by side in a row are drawn with one copy, through a
+    // band of up to kBandBlocks blocks into which their parts are unpacked.
+    static QImage band;
+    const QSize bandPixels(blockPixels.width() * kBandBlocks, blockPixels.height());
+    if (band.size() != bandPixels && !copies.empty())
+        band = QImage(bandPixels, QImage::Format_RGB32);
+    band.setDevicePixelRatio(dpr);
+    // Unpacks the part src (device pixels of block i) into the band at x.
+    const auto unpack = [&](int i, const QRect& src, int at) {
         const Block& b = kept_[std::size_t(i)];
-        const QRect block = blockAt(i);
-        const QRect src(int((part.x() - block.x()) * dpr), int((part.y() - block.y()) * dpr), int(part.width() * dpr),
-                        int(part.height() * dpr));
-        if (!b.pixels.isNull()) {
-            p.drawImage(QPointF(part.topLeft()), b.pixels, QRectF(src));
-            return;
-        }
-        if (scratch.size() != blockPixels)
-            scratch = QImage(blockPixels, QImage::Format_RGB32);
-        scratch.setDevicePixelRatio(dpr);
-        const QRgb* colours = b.colours.data();
-        uchar* bits = scratch.bits();
-        const qsizetype bpl = scratch.bytesPerLine();
-        const int left = src.left(), right = src.left() + src.width();
+        uchar* bits = band.bits();
+        const qsizetype bpl = band.bytesPerLine();
         for (int y = src.top(); y <= src.bottom(); ++y) {
-            auto* out = reinterpret_cast<QRgb*>(bits + y * bpl);
+            auto* out = reinterpret_cast<QRgb*>(bits + (y - src.top()) * bpl) + at - src.left();
+            if (!b.pixels.isNull()) {
+                const auto* in = reinterpret_cast<const QRgb*>(b.pixels.constScanLine(y));
+                std::copy(in + src.left(), in + src.left() + src.width(), out + src.left());
+                continue;
+            }
+            const int left = src.left(), right = src.left() + src.width();
             int x = 0;
             for (std::uint16_t r = b.rows[std::size_t(y)]; r < b.rows[std::size_t(y) + 1] && x < right; ++r) {
                 const Run run = b.runs[r];
                 const int from = std::max(x, left), to = std::min(x + run.length, right);
                 if (from < to)
-                    std::fill(out + from, out + to, colours[run.colour]);
+                    fillPixels(out + from, to - from, b.colours[run.colour]);
                 x += run.length;
             }
         }
-        p.drawImage(QPointF(part.topLeft()), scratch, QRectF(src));
+    };
+    // Draws the kept blocks' pixels inside part (widget coordinates).
+    const auto copy = [&](const QRect& part) {
+        const QRect area = part & whole;
+        for (int r = area.top() / kBlockHeight; r <= area.bottom() / kBlockHeight; ++r) {
+            const int top = std::max(area.top(), r * kBlockHeight);
+            const int bottom = std::min(area.bottom() + 1, (r + 1) * kBlockHeight);
+            int c = area.left() / kBlockWidth;
+            const int last = area.right() / kBlockWidth;
+            while (c <= last) {
+                if (kept_[std::size_t(r * columns_ + c)].isNull()) {
+                    ++c;
+                    continue;
+                }
+                const int left = std::max(area.left(), c * kBlockWidth);
+                int x = 0;
+                for (int n = 0; c <= last && n < kBandBlocks && !kept_[std::size_t(r * columns_ + c)].isNull(); ++c, ++n) {
+                    const QRect block = blockAt(r * columns_ + c);
+                    const int from = std::max(left, block.left()), to = std::min(area.right() + 1, block.right() + 1);
+                    const QRect src(int((from - block.left()) * dpr), int((top - block.top()) * dpr),
+                                    int((to - from) * dpr), int((bottom - top) * dpr));
+                    unpack(r * columns_ + c, src, x);
+                    x += src.width();
+                }
+                p.drawImage(QPointF(left, top), band, QRectF(0, 0, x, (bottom - top) * dpr));
+            }
+        }
     };
     // Under a clip of several rectangles the raster engine blends a copy
     // through spans (and on its thread pool); under one rectangle at a time
     // it copies at once.
-    const auto copy = [&](const QRect& part) {
-        for (const int i : copies)
-            if (const QRect piece = blockAt(i) & part; !piece.isEmpty())
-                draw(i, piece);
-    };
     if (!copies.empty()) {
         if (exposed.rectCount() < 2) {
             copy(box);

@@ -39,6 +39,8 @@ public:
 
     static constexpr int kBlockWidth = 64;
     static constexpr int kBlockHeight = 32;
+    // Kept blocks side by side are copied up to this many at once.
+    static constexpr int kBandBlocks = 8;
     // A block painted again within this many paints is kept.
     static constexpr std::uint32_t kAgainWithin = 4;
     // A kept block not painted in this many paints is dropped.
