@@ -24,6 +24,9 @@ constexpr int kLateTrimMs = 30'000;
 // Long enough for a first full paint and the start-up's deferred work (the
 // first history load, the tiles' second layout pass).
 constexpr int kOpenSettleMs = 4000;
+// Time for the ticks after that to keep the parts they repaint (a block is
+// kept when painted again within a few paints).
+constexpr int kKeptSettleMs = 8000;
 
 void giveBack()
 {
@@ -61,6 +64,9 @@ void dashboardOpened(QObject* window)
         KeptBlocks::forgetAll();
         giveBack();
     });
+    // By then the ticks have kept what they repaint, and what making it
+    // used is free.
+    QTimer::singleShot(kOpenSettleMs + kKeptSettleMs, window, [] { giveBack(); });
 }
 
 void dashboardClosed(Hooks hooks)
