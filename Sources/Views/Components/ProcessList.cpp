@@ -43,14 +43,19 @@ void ProcessList::setItems(std::vector<ProcessListEntry> items)
     // Rows that show what they showed (the same processes, names and value
     // texts: a footprint that moved by a few pages still reads "212.6 MB")
     // need no repaint; the others repaint alone.
-    const auto same = [this](const ProcessListEntry& a, const ProcessListEntry& b) {
-        return a.id == b.id && a.name == b.name && a.path == b.path && (!value_ || value_(a) == value_(b));
-    };
+    // Each row's value text as shown, formatted once per reading.
+    QStringList values;
+    values.reserve(qsizetype(items.size()));
+    for (const ProcessListEntry& e : items)
+        values << (value_ ? value_(e) : QString());
     std::vector<int> changed;
     if (!sizeChanged)
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (!same(items[i], items_[i]))
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const ProcessListEntry &a = items[i], &b = items_[i];
+            if (a.id != b.id || a.name != b.name || a.path != b.path || values[qsizetype(i)] != values_.value(qsizetype(i)))
                 changed.push_back(int(i));
+        }
+    values_ = std::move(values);
     const std::optional<qint32> hoveredBefore = hovered_;
     items_ = std::move(items);
     // The rows may have moved under a still pointer: the hover is the row
