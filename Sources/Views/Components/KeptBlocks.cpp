@@ -168,18 +168,26 @@ void KeptBlocks::paint(QPainter& p, const QRegion& exposed, const QRegion& shown
             if (!kept_[i].isNull() && now - painted_[i] >= kUnusedFor)
                 kept_[i] = Block();
     const QSize blockPixels(int(kBlockWidth * dpr), int(kBlockHeight * dpr));
-    for (const int i : copies) {
-        Block& b = kept_[std::size_t(i)];
-        if (!b.isNull())
-            continue;
-        QImage img(blockPixels, QImage::Format_RGB32);
+    // The blocks to keep now are painted at once, as one picture of the
+    // rectangle around them (painting the picture costs much the same for
+    // a part as for all of it), and each packed from its part.
+    QRect fresh;
+    for (const int i : copies)
+        if (kept_[std::size_t(i)].isNull())
+            fresh |= blockAt(i);
+    if (!fresh.isEmpty()) {
+        QImage img((QSizeF(fresh.size()) * dpr).toSize(), QImage::Format_RGB32);
         img.setDevicePixelRatio(dpr);
         {
             QPainter bp(&img);
-            bp.translate(-blockAt(i).topLeft());
+            bp.translate(-fresh.topLeft());
             paint(bp);
         }
-        b = pack(img);
+        for (const int i : copies)
+            if (Block& b = kept_[std::size_t(i)]; b.isNull()) {
+                const QRect at = blockAt(i).translated(-fresh.topLeft());
+                b = pack(img.copy(QRect((QPointF(at.topLeft()) * dpr).toPoint(), blockPixels)));
+            }
     }
     // Kept blocks side by side in a row are drawn with one copy, through a
     // band of up to kBandBlocks blocks into which their parts are unpacked.
