@@ -49,6 +49,9 @@ DrawingPtr FuturisticTheme::windowBackground() const
 {
     DrawingParts d;
     d.cacheKey = QStringLiteral("futuristic.window");
+    // The tiles' plates are translucent; their insides paint the ground
+    // under them, so the window keeps it only where it is repainted.
+    d.keptWhereRepainted = true;
     d.paint = [](QPainter& p, const QRectF& r, const DrawEnv& env) {
         p.fillRect(r, srgb(0.01, 0.02, 0.06));
         HUDGrid{cyan()}.paint(p, r, env);
@@ -82,11 +85,13 @@ DrawingPtr FuturisticTheme::tileBackground(Panel) const
         const QPainterPath outline = shape.path(r);
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
-        // The halo is the same plate blurred; cached per size and scale, so
-        // repainting a tile never blurs again.
-        Effects::drawCachedShadow(p, QStringLiteral("futuristic.tile"), r, kTileShadowRadius,
-                                  withOpacity(accent, 0.35), {0, 0},
-                                  [&](QPainter& sp) { sp.fillPath(outline, Qt::black); });
+        // The halo is the same plate blurred, one blur for tiles of every
+        // size (only the cut corners differ), so repainting or resizing a
+        // tile never blurs again.
+        Effects::drawCachedFrameShadow(p, QStringLiteral("futuristic.tile"), r, kTileCut, kTileShadowRadius,
+                                       withOpacity(accent, 0.35), {0, 0}, [](QPainter& sp, const QRectF& b) {
+                                           sp.fillPath(ChamferShape{kTileCut, 0}.path(b), Qt::black);
+                                       });
         p.fillPath(outline, srgb(0.02, 0.07, 0.13, 0.88));
         p.setPen(QPen(withOpacity(accent, 0.75), 1.0));
         p.setBrush(Qt::NoBrush);

@@ -23,6 +23,7 @@ public:
     Repeats repeats() const override { return p_.repeats; }
     bool alphaOnly() const override { return p_.alphaOnly; }
     bool keptAsRuns() const override { return p_.keptAsRuns; }
+    bool keptWhereRepainted() const override { return p_.keptWhereRepainted; }
     std::optional<double> minimumWidth(const DrawEnv& env) const override
     {
         if (!p_.minimumWidth)

@@ -90,6 +90,10 @@ public:
     // True for a large drawing whose rows are long runs of equal pixels (a
     // faint glow's steps, an overlay's lines): a cache may keep those runs.
     virtual bool keptAsRuns() const { return false; }
+    // True for an opaque window background that is kept only in the parts
+    // repainted again and again (KeptBlocks), not as a whole: the tiles on it
+    // put the ground under their plates into their own opaque insides.
+    virtual bool keptWhereRepainted() const { return false; }
     virtual Repeats repeats() const { return {}; }
     virtual void paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const = 0;
     // Where the drawing in rect is opaque, as a convex shape (empty: nowhere
@@ -114,6 +118,7 @@ struct DrawingParts {
     Repeats repeats;
     bool alphaOnly = false;
     bool keptAsRuns = false;
+    bool keptWhereRepainted = false;
     std::function<QPainterPath(const QRectF&)> opaqueShape;                   // none: nowhere
     std::function<void(QPainter&, const QRectF&, const DrawEnv&)> paintInside;  // none: not cheaply
 };

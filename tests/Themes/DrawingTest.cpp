@@ -457,9 +457,9 @@ TEST(FuturisticDrawing, RepaintingACachedShadowBlursNothing)
     const quint64 after = Effects::blurCount();
     const QImage again = render({380, 270}, [&](QPainter& p) { plate->paint(p, frame, kEnv); });
     EXPECT_EQ(Effects::blurCount(), after);
-    // a new size is a new shadow
-    render({380, 270}, [&](QPainter& p) { plate->paint(p, frame.adjusted(0, 0, -10, 0), kEnv); });
-    EXPECT_EQ(Effects::blurCount(), after + 1);
+    // plates of every size share one blur: only the corners differ
+    render({380, 270}, [&](QPainter& p) { plate->paint(p, frame.adjusted(0, 0, -10, 30), kEnv); });
+    EXPECT_EQ(Effects::blurCount(), after);
 }
 
 TEST(Effects, KeptLayerIsRenderedOnceThenCopiedAsItWas)
@@ -641,26 +641,37 @@ TEST(Effects, ShadowsDrawnUnkeptLookTheSameAndLeaveTheCacheAsItWas)
 // phase and scale, on any backdrop.
 TEST(Effects, FrameShadowIsTheWholeShapesBlur)
 {
-    const double radius = 8, corner = 18;
-    auto shape = [&](QPainter& sp, const QRectF& b) {
-        sp.fillPath(Shapes::continuousRoundedRect(b, corner), Qt::black);
+    struct Frame {
+        const char* what;
+        double radius;
+        double corner;  // how far the corners reach in
+        std::function<QPainterPath(const QRectF&)> shape;
+    };
+    const Frame frames[] = {
+        {"rounded", 8, Shapes::continuousCornerReach(18),
+         [](const QRectF& b) { return Shapes::continuousRoundedRect(b, 18); }},
+        {"cut corners", FuturisticTheme::kTileShadowRadius, FuturisticTheme::kTileCut,
+         [](const QRectF& b) { return ChamferShape{FuturisticTheme::kTileCut, 0}.path(b); }},
     };
     const QColor tint(230, 40, 120, 46);
-    for (const double dpr : {1.0, 2.0})
-        for (const QRectF frame : {QRectF(20, 20, 400, 150), QRectF(20.5, 21, 333.5, 412), QRectF(20, 20, 90, 300)}) {
-            SCOPED_TRACE(testing::Message() << dpr << " " << frame.width() << "x" << frame.height());
-            const QSize size = (frame.size() + QSizeF(40, 46)).toSize();
-            const QImage whole = render(size, [&](QPainter& p) {
-                Effects::drawCachedShadow(p, QStringLiteral("frame.whole"), frame, radius, tint, {0, 3},
-                                          [&](QPainter& sp) { shape(sp, frame); });
-            }, dpr, QColor(250, 240, 200));
-            const QImage framed = render(size, [&](QPainter& p) {
-                Effects::drawCachedFrameShadow(p, QStringLiteral("frame.kept"), frame,
-                                               Shapes::continuousCornerReach(corner), radius, tint, {0, 3}, shape);
-            }, dpr, QColor(250, 240, 200));
-            EXPECT_NE(whole.pixel(int(frame.center().x() * dpr), int(frame.top() * dpr)), qRgb(250, 240, 200));
-            EXPECT_EQ(framed, whole);
-        }
+    for (const Frame& f : frames)
+        for (const double dpr : {1.0, 2.0})
+            for (const QRectF frame :
+                 {QRectF(20, 20, 400, 150), QRectF(20.5, 21, 333.5, 412), QRectF(20, 20, 90, 300)}) {
+                SCOPED_TRACE(testing::Message() << f.what << " " << dpr << " " << frame.width() << "x" << frame.height());
+                auto shape = [&](QPainter& sp, const QRectF& b) { sp.fillPath(f.shape(b), Qt::black); };
+                const QSize size = (frame.size() + QSizeF(40, 46)).toSize();
+                const QImage whole = render(size, [&](QPainter& p) {
+                    Effects::drawCachedShadow(p, QStringLiteral("frame.whole.") + f.what, frame, f.radius, tint, {0, 3},
+                                              [&](QPainter& sp) { shape(sp, frame); });
+                }, dpr, QColor(250, 240, 200));
+                const QImage framed = render(size, [&](QPainter& p) {
+                    Effects::drawCachedFrameShadow(p, QStringLiteral("frame.kept.") + f.what, frame, f.corner,
+                                                   f.radius, tint, {0, 3}, shape);
+                }, dpr, QColor(250, 240, 200));
+                EXPECT_NE(whole.pixel(int(frame.center().x() * dpr), int(frame.top() * dpr)), qRgb(250, 240, 200));
+                EXPECT_EQ(framed, whole);
+            }
 }
 
 TEST(ColorDrawing, TilesOfEverySizeShareOneShadowBlur)

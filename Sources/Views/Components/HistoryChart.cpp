@@ -19,10 +19,31 @@ HistoryChart::HistoryChart(Spec spec, QWidget* parent) : QWidget(parent), spec_(
     applyHeight();
 }
 
+namespace {
+bool sameValue(double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); }
+// The picture depends on the points only through each one's distance from
+// the newest (the time axis ends at it) and its values: points that moved on
+// with those unchanged (a flat line, an idle link) draw the same pixels.
+bool drawnAlike(const std::vector<ChartPoint>& x, const std::vector<ChartPoint>& y)
+{
+    if (x.size() != y.size())
+        return false;
+    if (x.empty())
+        return true;
+    const qint64 xLast = x.back().id, yLast = y.back().id;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (xLast - x[i].id != yLast - y[i].id || !sameValue(x[i].a, y[i].a) || !sameValue(x[i].b, y[i].b))
+            return false;
+    return true;
+}
+} // namespace
+
 void HistoryChart::setPoints(std::vector<ChartPoint> points)
 {
+    const bool alike = drawnAlike(points, points_);
     points_ = std::move(points);
-    update();  // redrawn at once, never animated
+    if (!alike)
+        update();  // redrawn at once, never animated
 }
 
 double HistoryChart::chartHeight() const { return spec_.height * ThemeEnv::of(this)->chartScale(); }

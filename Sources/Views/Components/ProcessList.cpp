@@ -11,6 +11,7 @@
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QToolTip>
 
@@ -41,13 +42,20 @@ void ProcessList::setItems(std::vector<ProcessListEntry> items)
     const bool sizeChanged = items.size() != items_.size();
     // Rows that show what they showed (the same processes, names and value
     // texts: a footprint that moved by a few pages still reads "212.6 MB")
-    // need no repaint.
-    const bool looksSame = !sizeChanged && std::equal(items.begin(), items.end(), items_.begin(),
-                                                      [this](const ProcessListEntry& a, const ProcessListEntry& b) {
-                                                          return a.id == b.id && a.name == b.name &&
-                                                                 a.path == b.path &&
-                                                                 (!value_ || value_(a) == value_(b));
-                                                      });
+    // need no repaint; the others repaint alone.
+    // Each row's value text as shown, formatted once per reading.
+    QStringList values;
+    values.reserve(qsizetype(items.size()));
+    for (const ProcessListEntry& e : items)
+        values << (value_ ? value_(e) : QString());
+    std::vector<int> changed;
+    if (!sizeChanged)
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const ProcessListEntry &a = items[i], &b = items_[i];
+            if (a.id != b.id || a.name != b.name || a.path != b.path || values[qsizetype(i)] != values_.value(qsizetype(i)))
+                changed.push_back(int(i));
+        }
+    values_ = std::move(values);
     const std::optional<qint32> hoveredBefore = hovered_;
     items_ = std::move(items);
     // The rows may have moved under a still pointer: the hover is the row
@@ -60,8 +68,12 @@ void ProcessList::setItems(std::vector<ProcessListEntry> items)
     }
     if (sizeChanged)
         updateGeometry();
-    if (!looksSame || hovered_ != hoveredBefore)
+    if (sizeChanged || hovered_ != hoveredBefore) {
         update();
+        return;
+    }
+    for (const int i : changed)
+        update(rowRect(i).toAlignedRect());
 }
 
 double ProcessList::titleHeight() const { return std::ceil(QFontMetricsF(titleFont(this)).height()); }
@@ -180,8 +192,9 @@ void ProcessList::paintQuitGlyph(QPainter& p, const QRectF& rect, const Dashboar
     p.restore();
 }
 
-void ProcessList::paintEvent(QPaintEvent*)
+void ProcessList::paintEvent(QPaintEvent* event)
 {
+    const QRect exposed = event->rect();
     const ThemePtr& theme = ThemeEnv::of(this);
     const DrawEnv env = ThemeEnv::drawEnv(this);
     QPainter p(this);
@@ -190,8 +203,10 @@ void ProcessList::paintEvent(QPaintEvent*)
     const QColor tertiary = env.tertiaryText();
     p.setFont(titleFont(this));
     p.setPen(secondary);
-    p.drawText(QRectF(0, 0, width(), titleHeight()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               Typography::fitLine(title_, p.font(), width(), 1.0).text);
+    // A repaint of changed rows lays out no other text.
+    if (const QRectF title(0, 0, width(), titleHeight()); exposed.intersects(title.toAlignedRect()))
+        p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   Typography::fitLine(title_, p.font(), width(), 1.0).text);
     const QFont nameFont = rowFont(this), valueFont = rowFont(this, true);
     if (items_.empty()) {
         p.setFont(nameFont);
@@ -205,6 +220,8 @@ void ProcessList::paintEvent(QPaintEvent*)
         const ProcessListEntry& e = items_[size_t(i)];
         const bool hover = hovered_ && *hovered_ == e.id;
         const QRectF r = rowRect(i);
+        if (!event->region().intersects(r.toAlignedRect()))
+            continue;
         if (hover)
             p.fillPath(Shapes::continuousRoundedRect(r, ProcessMenu::hoverRadius(theme->id())),
                        theme->palette().accent.opacity(0.12).resolve(env.scheme));

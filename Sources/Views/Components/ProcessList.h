@@ -58,6 +58,7 @@ private:
     ValueText value_;
     ProcessRowControl* control_;
     std::vector<ProcessListEntry> items_;
+    QStringList values_;  // the rows' value texts as last shown
     // Where the pointer rests over the list, while it does.
     std::optional<QPointF> pointer_;
     std::optional<qint32> hovered_;

@@ -6,6 +6,7 @@
 #include "Themes.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -70,6 +71,7 @@ void ThemedRoot::applyTheme()
     // Every control inside takes the theme's surfaces and text.
     setPalette(ControlPalette::make(*theme_, env.scheme, QApplication::palette()));
     background_.clear();
+    groundBlocks_.clear();
     Q_EMIT paletteApplied(palette());
 }
 
@@ -98,16 +100,43 @@ void ThemedRoot::rebuild()
     Q_EMIT contentRebuilt(content_);
 }
 
-void ThemedRoot::paintEvent(QPaintEvent*)
+void ThemedRoot::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     const DrawingPtr bg = theme_->windowBackground();
-    if (bg && !bg->isEmpty())
-        background_.paint(p, *bg, rect(), ThemeEnv::drawEnv(this), theme_->id());
+    if (!bg || bg->isEmpty())
+        return;
+    if (bg->keptWhereRepainted()) {
+        const DrawEnv env = ThemeEnv::drawEnv(this);
+        groundBlocks_.paint(p, e->region(), QRegion(rect()), size(), groundKey(), [&](QPainter& q) { bg->paint(q, rect(), env); });
+        return;
+    }
+    background_.paint(p, *bg, rect(), ThemeEnv::drawEnv(this), theme_->id());
+}
+
+bool ThemedRoot::groundKeptWhereRepainted() const
+{
+    const DrawingPtr bg = theme_->windowBackground();
+    return bg && !bg->isEmpty() && bg->keptWhereRepainted();
+}
+
+QString ThemedRoot::groundKey() const
+{
+    const DrawEnv env = ThemeEnv::drawEnv(this);
+    return rawValue(theme_->id()) + (env.scheme == ColorScheme::dark ? QLatin1String("|d|") : QLatin1String("|l|")) +
+           QString::number(width()) + QLatin1Char('x') + QString::number(height());
+}
+
+void ThemedRoot::paintGround(QPainter& p) const
+{
+    if (const DrawingPtr bg = theme_->windowBackground(); bg && !bg->isEmpty())
+        bg->paint(p, rect(), ThemeEnv::drawEnv(this));
 }
 
 void ThemedRoot::prepareBackground()
 {
+    if (groundKeptWhereRepainted())
+        return;
     background_.prepare(theme_->windowBackground(), rect(), ThemeEnv::drawEnv(this), theme_->id(), devicePixelRatioF());
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "KeptBlocks.h"
 #include "ThemeEnv.h"
 
 #include <QPointer>
@@ -27,6 +28,15 @@ public:
     QWidget* overlay() const { return overlay_; }
     // Times the window background was rendered (not copied from its cache).
     quint64 backgroundRenders() const { return background_.renders(); }
+    // The window background's pixels kept, in bytes.
+    qsizetype keptBackgroundBytes() const { return background_.keptBytes() + groundBlocks_.keptBytes(); }
+    // Whether the window background is kept only where it is repainted
+    // again and again; tiles then paint the ground under their plates.
+    bool groundKeptWhereRepainted() const;
+    // Names what the window background depends on (theme, scheme, size).
+    QString groundKey() const;
+    // Paints the window background directly, in the root's coordinates.
+    void paintGround(QPainter& p) const;
 
     // Starts painting the window background for the root's size on a
     // thread of the global pool, for the next paint.
@@ -55,4 +65,5 @@ private:
     QPointer<QWidget> content_;
     QWidget* overlay_ = nullptr;
     DrawingCache background_;
+    KeptBlocks groundBlocks_;
 };

@@ -1,6 +1,8 @@
 #include "Tile.h"
 
+#include "KeptBlocks.h"
 #include "ReadoutView.h"
+#include "ThemedRoot.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -103,6 +105,9 @@ private:
 };
 
 // The opaque inside of a tile's plate, under the tile's other children.
+// Where the plate itself is translucent, the inside paints the window's
+// ground under it too, and keeps that picture where it is repainted again
+// and again (under the content that changes).
 class PlateInside final : public QWidget {
 public:
     explicit PlateInside(Tile* tile) : QWidget(tile), tile_(tile)
@@ -111,19 +116,38 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
     }
+    qsizetype keptBytes() const { return blocks_.keptBytes(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* e) override
     {
         QPainter p(this);
-        // The plate in the tile's coordinates; the painter clips to the
-        // mask and the exposed part.
-        p.translate(-pos());
-        tile_->paintPlate(p, true);
+        const ThemedRoot* root = tile_->groundRoot();
+        if (!root) {
+            // The plate in the tile's coordinates; the painter clips to the
+            // mask and the exposed part.
+            p.translate(-pos());
+            tile_->paintPlate(p, true);
+            return;
+        }
+        const QPoint at = mapTo(root, QPoint(0, 0));
+        const QString key = root->groundKey() + QLatin1Char('|') + rawValue(tile_->panel()) + QLatin1Char('|') +
+                            QString::number(at.x()) + QLatin1Char(',') + QString::number(at.y());
+        blocks_.paint(p, e->region(), visibleRegion(), size(), key, [&](QPainter& q) {
+            q.save();
+            q.translate(-at);
+            root->paintGround(q);
+            q.restore();
+            q.save();
+            q.translate(-pos());
+            tile_->paintPlate(q, false);
+            q.restore();
+        });
     }
 
 private:
     Tile* tile_;
+    KeptBlocks blocks_;
 };
 } // namespace
 
@@ -180,8 +204,12 @@ void Tile::applyTheme()
 
 bool Tile::event(QEvent* e)
 {
-    if (e->type() == QEvent::ParentChange && ThemeEnv::of(this)->id() != appliedFor_)
-        applyTheme();
+    if (e->type() == QEvent::ParentChange) {
+        if (ThemeEnv::of(this)->id() != appliedFor_)
+            applyTheme();
+        else
+            placeInside();
+    }
     return QWidget::event(e);
 }
 
@@ -206,6 +234,13 @@ void Tile::paintPlate(QPainter& p, bool inside)
             bg->paint(p, frame, ThemeEnv::drawEnv(this));
         return;
     }
+    if (inside_ && groundRoot()) {
+        // The inside keeps ground and plate together where they are
+        // repainted; the plate alone is painted on exposes only.
+        p.setRenderHint(QPainter::Antialiasing);
+        bg->paint(p, frame, ThemeEnv::drawEnv(this));
+        return;
+    }
     background_.paint(p, *bg, frame, ThemeEnv::drawEnv(this), t->id());
 }
 
@@ -215,9 +250,29 @@ void Tile::resizeEvent(QResizeEvent* e)
     placeInside();
 }
 
+const ThemedRoot* Tile::groundRoot() const
+{
+    const DrawingPtr bg = ThemeEnv::of(this)->tileBackground(panel_);
+    if (!bg->opaqueShape(frameRect()).isEmpty())
+        return nullptr;
+    for (const QWidget* p = parentWidget(); p; p = p->parentWidget())
+        if (auto* root = qobject_cast<const ThemedRoot*>(p))
+            return root->groundKeptWhereRepainted() ? root : nullptr;
+    return nullptr;
+}
+
+qsizetype Tile::keptInsideBytes() const
+{
+    return inside_ ? static_cast<const PlateInside*>(inside_)->keptBytes() : 0;
+}
+
 void Tile::placeInside()
 {
-    const QRegion region = wholePixelsInside(ThemeEnv::of(this)->tileBackground(panel_)->opaqueShape(frameRect()));
+    // A translucent plate on a ground kept only where repainted: the inside
+    // is the whole frame, ground and plate in one opaque picture.
+    const QRegion region = groundRoot()
+                               ? QRegion(frameRect())
+                               : wholePixelsInside(ThemeEnv::of(this)->tileBackground(panel_)->opaqueShape(frameRect()));
     if (region.isEmpty()) {
         delete inside_;
         inside_ = nullptr;

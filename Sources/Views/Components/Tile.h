@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class SymbolView;
+class ThemedRoot;
 class TileTitleView;
 
 // The common frame of every dashboard tile: the theme's title row with the
@@ -32,6 +33,11 @@ public:
     // (inside false) or its opaque inside (true): directly where the inside
     // is cheap to paint, else from the kept copy.
     void paintPlate(QPainter& p, bool inside);
+    // The root whose ground this tile's inside paints under a translucent
+    // plate (none where the plate is opaque or the ground kept whole).
+    const ThemedRoot* groundRoot() const;
+    // The pixels the inside keeps, in bytes.
+    qsizetype keptInsideBytes() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,6 +1,7 @@
 #include "IdleMemory.h"
 
 #include "Effects.h"
+#include "KeptBlocks.h"
 #include "NamedImages.h"
 #include "ProcessMemory.h"
 #include "ThemeArt.h"
@@ -23,6 +24,9 @@ constexpr int kLateTrimMs = 30'000;
 // Long enough for a first full paint and the start-up's deferred work (the
 // first history load, the tiles' second layout pass).
 constexpr int kOpenSettleMs = 4000;
+// Time for the ticks after that to keep the parts they repaint (a block is
+// kept when painted again within a few paints).
+constexpr int kKeptSettleMs = 8000;
 
 void giveBack()
 {
@@ -56,7 +60,15 @@ void releaseNow(bool trayOnly)
 void dashboardOpened(QObject* window)
 {
     // The window is the timer's context: closed before, nothing runs.
-    QTimer::singleShot(kOpenSettleMs, window, [] { giveBack(); });
+    QTimer::singleShot(kOpenSettleMs, window, [] {
+        // What the opening's layout passes repainted is no guide to what the
+        // ticks repaint.
+        KeptBlocks::forgetAll();
+        giveBack();
+    });
+    // By then the ticks have kept what they repaint, and what making it
+    // used is free.
+    QTimer::singleShot(kOpenSettleMs + kKeptSettleMs, window, [] { giveBack(); });
 }
 
 void dashboardClosed(Hooks hooks)

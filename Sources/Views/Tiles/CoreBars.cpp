@@ -7,6 +7,7 @@
 #include "Typography.h"
 
 #include <QHelpEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -46,18 +47,42 @@ CoreBars::CoreBars(QWidget* parent) : QWidget(parent)
 
 void CoreBars::refresh(const std::vector<CoreLoad>& cores, const StaticInfo& info)
 {
-    cores_ = cores;
-    tiers_.resize(cores.size());
-    labels_.resize(qsizetype(cores.size()));
+    std::vector<int> tiers(cores.size());
+    QStringList labels(qsizetype(cores.size()));
     for (std::size_t k = 0; k < cores.size(); ++k) {
-        tiers_[k] = TileTexts::tierOf(info, k);
-        labels_[qsizetype(k)] = TileTexts::labelOf(info, k);
+        tiers[k] = TileTexts::tierOf(info, k);
+        labels[qsizetype(k)] = TileTexts::labelOf(info, k);
     }
+    // With the same cores, tiers, labels and legend only the bars whose load
+    // changed are repainted.
+    const bool sameFrame = cores.size() == cores_.size() && tiers == tiers_ && labels == labels_ && legend_ == info.tiers;
+    std::vector<std::size_t> changed;
+    if (sameFrame)
+        for (std::size_t k = 0; k < cores.size(); ++k)
+            if (!(cores[k] == cores_[k]))
+                changed.push_back(k);
+    cores_ = cores;
+    tiers_ = std::move(tiers);
+    labels_ = std::move(labels);
     if (legend_ != info.tiers) {
         legend_ = info.tiers;
         updateGeometry();
     }
-    update();
+    if (!sameFrame) {
+        update();
+        return;
+    }
+    for (const std::size_t k : changed)
+        update(barRect(k).toAlignedRect().adjusted(-1, -1, 1, 1));
+}
+
+QRectF CoreBars::barRect(std::size_t k) const
+{
+    const std::size_t n = cores_.size();
+    if (n == 0 || k >= n)
+        return {};
+    const double w = (width() - kBarSpacing * double(n - 1)) / double(n);
+    return {double(k) * (w + kBarSpacing), 0, std::max(0.0, w), kBarHeight};
 }
 
 QSize CoreBars::sizeHint() const
@@ -75,8 +100,8 @@ QRectF CoreBars::columnRect(std::size_t k) const
     const std::size_t n = cores_.size();
     if (n == 0 || k >= n)
         return {};
-    const double w = (width() - kBarSpacing * double(n - 1)) / double(n);
-    return {double(k) * (w + kBarSpacing), 0, std::max(0.0, w), kBarHeight + 2 + barLabelHeight()};
+    const QRectF bar = barRect(k);
+    return {bar.left(), 0, bar.width(), kBarHeight + 2 + barLabelHeight()};
 }
 
 std::optional<std::size_t> CoreBars::columnAt(double x) const
@@ -100,8 +125,9 @@ bool CoreBars::event(QEvent* e)
     return QWidget::event(e);
 }
 
-void CoreBars::paintEvent(QPaintEvent*)
+void CoreBars::paintEvent(QPaintEvent* e)
 {
+    const QRegion& exposed = e->region();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const DashboardTheme& theme = *ThemeEnv::of(this);
@@ -114,9 +140,8 @@ void CoreBars::paintEvent(QPaintEvent*)
     const QColor trackColor = withOpacity(sec, 0.15);
     auto paintTracks = [&](QPainter& tp) {
         for (std::size_t k = 0; k < cores_.size(); ++k) {
-            const QRectF col = columnRect(k);
             QPainterPath track;
-            track.addRoundedRect(QRectF(col.left(), 0, col.width(), kBarHeight), 2, 2);
+            track.addRoundedRect(barRect(k), 2, 2);
             tp.fillPath(track, trackColor);
         }
     };
@@ -146,26 +171,35 @@ void CoreBars::paintEvent(QPaintEvent*)
     } else {
         paintTracks(p);
     }
+    const double labelHeight = barLabelHeight();
     for (std::size_t k = 0; k < cores_.size(); ++k) {
-        const QRectF col = columnRect(k);
-        const QRectF area(col.left(), 0, col.width(), kBarHeight);
-        QPainterPath clip;
-        clip.addRoundedRect(area, 2, 2);
-        const double H = area.height();
-        const double user = std::clamp(cores_[k].user, 0.0, 100.0), system = std::clamp(cores_[k].system, 0.0, 100.0);
-        const double uh = H * user / 100, sh = std::min(H - uh, H * system / 100);
-        p.save();
-        p.setClipPath(clip);
-        p.fillRect(QRectF(area.left(), area.bottom() - uh, area.width(), uh),
-                   ThemeEnv::resolve(this, TileTexts::tierColor(theme, tiers_[k])));
-        p.fillRect(QRectF(area.left(), area.bottom() - uh - sh, area.width(), sh), sys);
-        p.restore();
+        const QRectF area = barRect(k);
+        const QRectF label(area.left() - 4, kBarHeight + 2, area.width() + 8, labelHeight);
+        // A repaint of changed bars lays out no labels, and draws no other
+        // bars.
+        const bool showsLabel = exposed.intersects(label.toAlignedRect());
+        if (exposed.intersects(area.toAlignedRect().adjusted(-1, -1, 1, 1))) {
+            QPainterPath clip;
+            clip.addRoundedRect(area, 2, 2);
+            const double H = area.height();
+            const double user = std::clamp(cores_[k].user, 0.0, 100.0), system = std::clamp(cores_[k].system, 0.0, 100.0);
+            const double uh = H * user / 100, sh = std::min(H - uh, H * system / 100);
+            p.save();
+            p.setClipPath(clip);
+            p.fillRect(QRectF(area.left(), area.bottom() - uh, area.width(), uh),
+                       ThemeEnv::resolve(this, TileTexts::tierColor(theme, tiers_[k])));
+            p.fillRect(QRectF(area.left(), area.bottom() - uh - sh, area.width(), sh), sys);
+            p.restore();
+        }
+        if (!showsLabel)
+            continue;
         p.setFont(labelFont);
         p.setPen(sec);
-        p.drawText(QRectF(col.left() - 4, kBarHeight + 2, col.width() + 8, barLabelHeight()), Qt::AlignCenter,
-                   labels_[qsizetype(k)]);
+        p.drawText(label, Qt::AlignCenter, labels_[qsizetype(k)]);
     }
     // The tiers' legend, centred as one row.
+    if (!exposed.intersects(QRect(0, int(kBarHeight + 2 + labelHeight), width(), height())))
+        return;
     const QFont lf = TileLabel::font(this, 10);
     const QFontMetricsF fm(lf);
     double total = 0;
@@ -176,7 +210,7 @@ void CoreBars::paintEvent(QPaintEvent*)
     }
     total += legend_.empty() ? 0 : 10.0 * double(legend_.size() - 1);
     double x = std::max(0.0, (width() - total) / 2);
-    const double y = kBarHeight + 2 + barLabelHeight() + 4;
+    const double y = kBarHeight + 2 + labelHeight + 4;
     p.setFont(lf);
     for (std::size_t i = 0; i < legend_.size(); ++i) {
         QPainterPath sw;

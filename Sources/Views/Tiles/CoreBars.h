@@ -18,6 +18,8 @@ public:
     // The column under x, if any.
     std::optional<std::size_t> columnAt(double x) const;
     QRectF columnRect(std::size_t k) const;
+    // The bar of a column, above its label.
+    QRectF barRect(std::size_t k) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

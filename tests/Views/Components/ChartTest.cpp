@@ -1,10 +1,12 @@
 #include "ChartAxis.h"
 #include "HistoryChart.h"
+#include "Pictures.h"
 #include "Rows.h"
 #include "Themes.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -262,5 +264,56 @@ TEST(HistoryChart, LinesDrawnBySegmentsCoverWhatTheOutlinedPathDid)
         // changes hundreds of pixels by far more than this.
         EXPECT_LT(differing(segments, outlined, 100), 12);
         EXPECT_LT(differing(segments, outlined, 40), 150);
+    }
+}
+
+// A chart whose points moved on by a tick with the same values at the same
+// distances from the newest (a flat line, an idle link) shows the same
+// pixels, so it is not repainted; any other change is.
+TEST(HistoryChart, PointsThatMovedOnUnchangedRepaintNothing)
+{
+    const auto flat = [](qint64 last, double a, double b) {
+        std::vector<ChartPoint> pts;
+        for (qint64 id = last - 59; id <= last; ++id)
+            pts.push_back({id, a, b});
+        return pts;
+    };
+    EXPECT_EQ(differing(drawChart(ThemeID::futuristic, flat(60, 0, 0), nullptr),
+                        drawChart(ThemeID::futuristic, flat(61, 0, 0), nullptr), 0),
+              0);
+
+    HistoryChart chart({"In", "Out", ThemeColor(QColor(0, 200, 255)), ThemeColor(QColor(255, 80, 200))});
+    chart.resize(420, chart.height());
+    chart.setPoints(flat(60, 0, 0));
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    EventCounter paints(QEvent::Paint, &chart);
+    QCoreApplication::processEvents();
+    int expected = paints.count;
+
+    struct Step {
+        const char* what;
+        std::vector<ChartPoint> points;
+        bool repaints;
+    };
+    std::vector<ChartPoint> gap = flat(62, 0, 0);
+    gap[10].a = std::nan("");
+    std::vector<ChartPoint> gapLater = flat(63, 0, 0);
+    gapLater[10].a = std::nan("");
+    std::vector<ChartPoint> fewer = flat(63, 0, 0);
+    fewer.erase(fewer.begin());
+    const Step steps[] = {
+        {"moved on, flat", flat(61, 0, 0), false},
+        {"a gap appears", gap, true},
+        {"the gap moved on with it", gapLater, false},
+        {"a new value", flat(63, 0, 5), true},
+        {"one point fewer", fewer, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        chart.setPoints(s.points);
+        QCoreApplication::processEvents();
+        expected += s.repaints ? 1 : 0;
+        EXPECT_EQ(paints.count, expected);
     }
 }

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -40,6 +41,23 @@ public:
 
 const ProcessListEntry kKernel{1, "launchd", 1.0, 1000, "/sbin/launchd"};
 const ProcessListEntry kHelper{500, "Browser Helper", 30.0, 2000, "/opt/Browser/helper"};
+// Collects the regions of the paint events a widget gets.
+class PaintRegions : public QObject {
+public:
+    PaintRegions(QWidget* w, QRegion& into) : into_(into) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            into_ += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+
+private:
+    QRegion& into_;
+};
+
 const ProcessListEntry kPlain{700, "make", 90.0, 3000, "/usr/bin/make"};
 const ProcRowTarget kBrowser{400, "Browser", true, 1700000000};
 
@@ -274,12 +292,21 @@ TEST(ProcessList, RowsThatShowWhatTheyShowedRepaintNothing)
         {"name", [](ProcessListEntry& x, ProcessListEntry&) { x.name = "make-4.3"; }},
         {"order", [](ProcessListEntry& x, ProcessListEntry& y) { std::swap(x, y); }},
     };
+    // A changed row repaints alone: neither the title nor the other rows.
+    QRegion painted;
+    PaintRegions regions(&list, painted);
+    const QRect row0 = list.rowRect(0).toAlignedRect(), row1 = list.rowRect(1).toAlignedRect();
     int expected = settled;
     for (const Change& ch : changes) {
         SCOPED_TRACE(ch.what);
+        const bool both = std::string_view(ch.what) == "order";
+        painted = {};
         ch.apply(a, b);
         list.setItems({a, b});
         QCoreApplication::processEvents();
         EXPECT_EQ(counter.count, ++expected);
+        EXPECT_TRUE(painted.contains(row0));
+        EXPECT_EQ(painted.intersects(row1), both);
+        EXPECT_FALSE(painted.intersects(QRect(0, 0, list.width(), int(list.rowRect(0).top()))));
     }
 }

@@ -1,3 +1,4 @@
+#include "KeptBlocks.h"
 #include "ReadoutView.h"
 #include "ThemedRoot.h"
 #include "Tile.h"
@@ -89,7 +90,7 @@ TEST(ThemedRoot, ClicksPassThroughTheOverlay)
 
 TEST(ThemedRoot, RepaintUsesTheCachedBackground)
 {
-    ThemedRoot root([](ThemedRoot* r) { return new QWidget(r); });
+    ThemedRoot root([](ThemedRoot* r) { return new QWidget(r); }, ThemeID::oldSchool);
     root.resize(320, 240);
     QImage img(320, 240, QImage::Format_ARGB32_Premultiplied);
     root.render(&img);
@@ -175,16 +176,17 @@ protected:
 };
 } // namespace
 
-// A repaint of a tile's content on an opaque plate paints the plate's
-// inside alone: neither the window's ground nor the rest of the plate is
-// painted under it, so the ground is not kept as pixels (nor the plate,
-// where its inside is cheap to paint). Where the plate lets the ground
-// show, the ground is kept and painted under the content.
+// A repaint of a tile's content paints the plate's inside alone: neither
+// the window's ground nor the rest of the plate is painted under it, so the
+// ground is not kept as a whole (nor the plate, where its inside is cheap to
+// paint). Where the plate is translucent, the inside paints the ground under
+// it as well, and keeps that picture under the content repainted again and
+// again, with the same pixels.
 TEST(Tile, ContentOnAnOpaquePlateRepaintsAloneAndNothingIsKept)
 {
     for (const ThemeID id : {ThemeID::color, ThemeID::carDashboard, ThemeID::techHeavy, ThemeID::futuristic}) {
         SCOPED_TRACE(rawValue(id).toStdString());
-        const bool opaque = id != ThemeID::futuristic;
+        const bool translucent = id == ThemeID::futuristic;
         QLabel* label = nullptr;
         Tile* tile = nullptr;
         ThemedRoot root(
@@ -202,33 +204,63 @@ TEST(Tile, ContentOnAnOpaquePlateRepaintsAloneAndNothingIsKept)
         root.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
         QCoreApplication::processEvents();
-        EXPECT_EQ(tile->plateInside() != nullptr, opaque);
+        ASSERT_NE(tile->plateInside(), nullptr);
 
         PaintCounter rootPaints(&root), tilePaints(tile);
         label->repaint();
-        EXPECT_EQ(rootPaints.paints == 0, opaque);
-        EXPECT_EQ(tilePaints.paints == 0, opaque);
-        EXPECT_EQ(root.backgroundRenders() == 0, opaque);
-        // Color's corner-to-corner tint is kept; the other plates are fills.
-        EXPECT_EQ(tile->backgroundRenders() == 0, opaque && id != ThemeID::color);
-        if (!opaque)
-            continue;
+        EXPECT_EQ(rootPaints.paints, 0);
+        EXPECT_EQ(tilePaints.paints, 0);
+        EXPECT_EQ(root.backgroundRenders(), 0u);
+        EXPECT_EQ(root.keptBackgroundBytes(), 0);
+        // Color's corner-to-corner tint is kept; the other plates are
+        // painted.
+        EXPECT_EQ(tile->backgroundRenders() == 0, id != ThemeID::color);
+        EXPECT_EQ(tile->keptInsideBytes(), 0);
 
-        // The window shows the plate's own pixels inside it, where it lies.
-        const QImage shown = root.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // The window shows the plate's own pixels inside it, where it lies,
+        // over the ground where the plate is translucent.
         const QRect frame(tile->mapTo(&root, tile->frameRect().topLeft()), tile->frameRect().size());
-        QImage plate(shown.size(), QImage::Format_ARGB32_Premultiplied);
-        plate.fill(Qt::transparent);
+        QImage expected(root.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
         {
-            QPainter p(&plate);
+            QPainter p(&expected);
             p.setRenderHint(QPainter::Antialiasing);
+            if (translucent)
+                root.theme()->windowBackground()->paint(p, QRectF(root.rect()), ThemeEnv::drawEnv(&root));
             root.theme()->tileBackground(Panel::memory)->paint(p, QRectF(frame), ThemeEnv::drawEnv(tile));
         }
+        const auto differ = [](QRgb a, QRgb b) {
+            return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+        };
+        const QImage shown = root.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
         for (const QPoint at : {frame.center() + QPoint(0, frame.height() / 3), frame.bottomRight() - QPoint(60, 30),
-                                QPoint(frame.left() + 40, frame.bottom() - 20)}) {
-            const QRgb a = shown.pixel(at), b = plate.pixel(at);
-            EXPECT_LE(std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)), 3)
-                << at.x() << ',' << at.y();
-        }
+                                QPoint(frame.left() + 40, frame.bottom() - 20)})
+            EXPECT_LE(differ(shown.pixel(at), expected.pixel(at)), 3) << at.x() << ',' << at.y();
+        if (!translucent)
+            continue;
+
+        // Repainted again, the part under the label is kept (and no more
+        // than the blocks it touches), and a paint of that part alone,
+        // copied from what is kept, gives the pixels the whole window
+        // showed there.
+        label->repaint();
+        const QRect under(label->mapTo(&root, QPoint(0, 0)), label->size());
+        const qsizetype blocks = qsizetype(under.width() / KeptBlocks::kBlockWidth + 2) *
+                                 (under.height() / KeptBlocks::kBlockHeight + 2) * KeptBlocks::kBlockWidth *
+                                 KeptBlocks::kBlockHeight * 4;
+        EXPECT_GT(tile->keptInsideBytes(), 0);
+        EXPECT_LE(tile->keptInsideBytes(), blocks);
+        EXPECT_LT(tile->keptInsideBytes(), qsizetype(frame.width()) * frame.height());
+        // Without its text the label paints nothing over the inside.
+        label->setText(QString());
+        const QImage shownBare = root.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage part(root.size(), QImage::Format_ARGB32_Premultiplied);
+        part.fill(Qt::transparent);
+        root.render(&part, under.topLeft(), QRegion(under));
+        int worst = 0;
+        for (int y = under.top(); y <= under.bottom(); ++y)
+            for (int x = under.left(); x <= under.right(); ++x)
+                worst = std::max(worst, differ(part.pixel(x, y), shownBare.pixel(x, y)));
+        EXPECT_EQ(worst, 0);
     }
 }

@@ -17,6 +17,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -283,6 +285,65 @@ TEST(CoreBarsLook, KeptTracksDrawTheSamePictureAndANewLoadRendersNoNewLayer)
     bars.refresh({{80, 10}, {10, 2}, {60, 30}, {5, 5}, {100, 0}}, info);
     draw(true, 1);
     EXPECT_EQ(CoreBars::trackRenders(), layers);
+}
+
+// A new reading repaints the bars whose load changed, alone: not their
+// labels, the other bars or the legend; a changed label repaints it all.
+TEST(CoreBarsLook, OnlyTheBarsWhoseLoadChangedRepaint)
+{
+    CoreBars bars;
+    const StaticInfo info;
+    std::vector<CoreLoad> loads{{30, 7}, {90, 20}, {0, 0}, {55, 45}};
+    bars.refresh(loads, info);
+    bars.resize(240, bars.sizeHint().height());
+    bars.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bars));
+    QCoreApplication::processEvents();
+    QRegion painted;
+    struct Regions : QObject {
+        QRegion* into;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                *into += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    } regions;
+    regions.into = &painted;
+    bars.installEventFilter(&regions);
+
+    bars.refresh(loads, info);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(painted.isEmpty());
+
+    const auto whole = [&] {
+        QImage img(bars.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(QColor(30, 30, 40));
+        bars.render(&img);
+        return img;
+    };
+    QImage shown = whole();
+    painted = {};
+    loads[1] = {40, 5};
+    bars.refresh(loads, info);
+    QCoreApplication::processEvents();
+    const QRectF col = bars.columnRect(1);
+    EXPECT_TRUE(painted.contains(QPoint(int(col.center().x()), 20)));
+    EXPECT_FALSE(painted.intersects(bars.columnRect(0).toAlignedRect().adjusted(0, 0, -2, 0)));
+    EXPECT_FALSE(painted.intersects(bars.columnRect(2).toAlignedRect().adjusted(2, 0, 0, 0)));
+    EXPECT_LT(painted.boundingRect().bottom(), int(col.bottom()) - 4);
+
+    // The part repainted over what showed before is what a whole repaint
+    // draws.
+    const QRegion part = painted;
+    bars.render(&shown, part.boundingRect().topLeft(), part);
+    EXPECT_EQ(shown, whole());
+
+    painted = {};
+    loads.push_back({1, 1});
+    bars.refresh(loads, info);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(painted.contains(bars.rect()));
 }
 
 TEST(DashboardScheme, FactLabelsAndTileButtonsTakeTheNewSchemesColourWhenTheDesktopTurnsDark)
