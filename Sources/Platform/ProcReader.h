@@ -74,6 +74,10 @@ public:
     bool listsNamespaceOf(pid_t me) const;
     // Whether /proc still has an entry for pid.
     bool exists(pid_t pid) const;
+    // Whether pid is a process, the leader of its thread group, and not one
+    // of another process's threads (those have entries /proc never lists but
+    // finds by number). Nothing when pid has no entry (from status's Tgid).
+    std::optional<bool> isProcess(pid_t pid) const;
     // readlink of exe without the " (deleted)" suffix; empty when refused.
     QString exePath(pid_t pid) const;
     // The comm file without its line feed; empty when unreadable.

@@ -53,6 +53,25 @@ const ProcessSampler::Name& ProcessSampler::name(pid_t pid, std::uint64_t startT
     return names_.emplace(pid, std::move(n)).first->second;
 }
 
+bool ProcessSampler::addHandedOut(std::uint64_t after, std::uint64_t last)
+{
+    // A lookup of a pid with no entry is one failed open, of a live one a
+    // read of its status; a listing costs about half a lookup per process.
+    if (last < after || last - after > std::max<std::uint64_t>(kLookUpAtLeast, pids_.size() / 4))
+        return false;
+    for (std::uint64_t n = after + 1; n <= last; ++n) {
+        const auto pid = pid_t(n);
+        if (!reader_.isProcess(pid).value_or(false))
+            continue; // no entry, or a thread of a process
+        // In the listing's order (by pid); a pid handed out again is there
+        // already, and its new process is told by its start time.
+        const auto at = std::lower_bound(pids_.begin(), pids_.end(), pid);
+        if (at == pids_.end() || *at != pid)
+            pids_.insert(at, pid);
+    }
+    return true;
+}
+
 void ProcessSampler::forget()
 {
     reader_.closeAll();
@@ -68,19 +87,23 @@ void ProcessSampler::forget()
 ProcessSnapshot ProcessSampler::sample(int top)
 {
     ProcessSnapshot snap;
-    // Listing /proc costs about as much as reading every process. While the
-    // kernel has handed out no pid since the last listing, no process can
-    // have appeared: the list is kept, and a process that ended drops out
-    // when its entry is found gone. Listed afresh at least every
-    // kListEvery-th call all the same.
+    // Listing /proc costs about as much as reading every process. The pids
+    // the kernel handed out since the last call are known from loadavg's
+    // last pid: while none was, no process can have appeared; while they are
+    // few next to the processes listed, each is looked up by number. A
+    // process that ended drops out when its entry is found gone. Listed
+    // afresh when many pids were handed out, when they wrapped around, and at
+    // least every kListEvery-th call all the same.
     const std::optional<std::uint64_t> last = listsOwnPids_ ? reader_.lastPid() : std::nullopt;
-    const bool listed = !last || *last != listedAt_ || ++sinceListing_ >= kListEvery || pids_.empty();
+    bool listed = !last || pids_.empty() || ++sinceListing_ >= kListEvery;
+    if (!listed && *last != listedAt_)
+        listed = !addHandedOut(listedAt_, *last);
     if (listed) {
         if (!reader_.listPids(pids_) || pids_.empty())
             return snap;
-        listedAt_ = last.value_or(0);
         sinceListing_ = 0;
     }
+    listedAt_ = last.value_or(0);
     const std::uint64_t now = std::uint64_t(clock_.monotonicNs());
     const double elapsed = previousTime_ != 0 ? double(now - previousTime_) : 0.0;
 
