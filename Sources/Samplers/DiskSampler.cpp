@@ -30,29 +30,6 @@ bool isVirtualDisk(std::string_view name)
     return false;
 }
 
-// Reads a small pseudo file into buf without allocating; length or -1.
-ssize_t readSmall(const std::string& path, char* buf, std::size_t cap)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    ssize_t total = 0;
-    while (std::size_t(total) < cap) {
-        ssize_t n = ::read(fd, buf + total, cap - std::size_t(total));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            total = -1;
-            break;
-        }
-        if (n == 0)
-            break;
-        total += n;
-    }
-    ::close(fd);
-    return total;
-}
-
 // Fields 3 and 7 of a stat line: sectors read and sectors written.
 bool parseStat(const char* b, const char* e, std::uint64_t& readSectors, std::uint64_t& writeSectors)
 {
@@ -176,7 +153,7 @@ DiskSampler::KnownDisk& DiskSampler::location(const std::string& name, std::uint
     auto it = locationCache_.find(name);
     if (it != locationCache_.end() && it->second.ino == ino)
         return it->second;
-    KnownDisk d{ino, classify(root_, name), root_.path("/sys/block/" + name + "/stat"), std::nullopt};
+    KnownDisk d{ino, classify(root_, name), KeptFile(root_.path("/sys/block/" + name + "/stat")), std::nullopt};
     return locationCache_.insert_or_assign(name, std::move(d)).first->second;
 }
 
@@ -195,7 +172,7 @@ std::optional<DiskSampler::Counters> DiskSampler::readCounters()
         if (disk.location == DiskLocation::Unknown)
             continue;
         char buf[512];
-        ssize_t n = readSmall(disk.statPath, buf, sizeof buf);
+        const ssize_t n = disk.stat.readAt(buf, sizeof buf, 0);
         std::uint64_t rs = 0, ws = 0;
         if (n > 0 && parseStat(buf, buf + n, rs, ws))
             disk.lastSectors = std::pair{rs, ws};

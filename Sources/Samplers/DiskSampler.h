@@ -1,6 +1,7 @@
 #pragma once
 #include "Clock.h"
 #include "FsRoot.h"
+#include "KeptFile.h"
 
 #include <QString>
 
@@ -71,7 +72,7 @@ private:
     struct KnownDisk {
         std::uint64_t ino; // sysfs node of the /sys/block entry: a new device gets a new one
         DiskLocation location;
-        std::string statPath;
+        KeptFile stat; // its stat file, kept open
         // The last sector counts read, which stand in for a reading that
         // fails: a disk missing from one sum would come back as a spike of
         // its whole total since boot.

@@ -8,7 +8,11 @@
 #include <dirent.h>
 #include <memory>
 
-MemorySampler::MemorySampler(FsRoot root) : root_(std::move(root)), total_(physicalMemoryBytes(root_)) {}
+MemorySampler::MemorySampler(FsRoot root)
+    : root_(std::move(root)), total_(physicalMemoryBytes(root_)), meminfo_(root_.path("/proc/meminfo")),
+      pressure_(root_.path("/proc/pressure/memory"))
+{
+}
 
 std::uint64_t MemorySampler::zramBytes()
 {
@@ -19,15 +23,19 @@ std::uint64_t MemorySampler::zramBytes()
     if (!dir)
         return 0;
     std::uint64_t sum = 0;
+    std::vector<std::pair<std::string, KeptFile>> listed;
     while (dirent* e = ::readdir(dir.get())) {
-        if (std::string_view(e->d_name).substr(0, 4) != "zram")
+        const std::string_view name(e->d_name);
+        if (name.substr(0, 4) != "zram")
             continue;
+        auto kept = std::find_if(zram_.begin(), zram_.end(), [&](const auto& z) { return z.first == name; });
+        listed.emplace_back(std::string(name), kept != zram_.end() ? std::move(kept->second)
+                                                              : KeptFile(root_.path("/sys/block/" + std::string(name) + "/mm_stat")));
         // mm_stat: orig_data_size compr_data_size mem_used_total ...
-        auto text = root_.read("/sys/block/" + std::string(e->d_name) + "/mm_stat", 4096);
-        if (!text)
+        if (!listed.back().second.read(text_, 4096))
             continue;
-        const char* p = text->data();
-        const char* end = p + text->size();
+        const char* p = text_.data();
+        const char* end = p + text_.size();
         std::uint64_t f = 0;
         int field = 0;
         for (; field < 3; ++field) {
@@ -41,6 +49,7 @@ std::uint64_t MemorySampler::zramBytes()
         if (field == 3)
             sum += f;
     }
+    zram_ = std::move(listed);
     return sum;
 }
 
@@ -48,7 +57,8 @@ MemorySnapshot MemorySampler::sample()
 {
     MemorySnapshot s;
     s.total = total_;
-    const std::optional<MemInfo> info = MemInfo::read(root_);
+    const std::optional<MemInfo> info =
+        meminfo_.read(text_) ? std::optional<MemInfo>(MemInfo::parse(text_)) : std::nullopt;
     if (info) {
         auto v = [](const std::optional<std::uint64_t>& f) { return f.value_or(0); };
         // Locked anonymous pages count both as anonymous and as unevictable,
@@ -67,7 +77,7 @@ MemorySnapshot MemorySampler::sample()
             s.swapUsed = *info->swapTotal > *info->swapFree ? *info->swapTotal - *info->swapFree : 0;
         }
     }
-    const MemoryPressure pressure = MemoryPressure::evaluate(info, MemoryStall::read(root_));
+    const MemoryPressure pressure = MemoryPressure::evaluate(info, pressure_.read(text_, 4096) ? MemoryStall::parse(text_) : std::nullopt);
     s.pressureLevel = pressure.level.value_or(MemoryPressure::kNormal);
     s.availablePercent = pressure.availablePercent;
     return s;

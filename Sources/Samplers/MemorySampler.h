@@ -1,5 +1,6 @@
 #pragma once
 #include "FsRoot.h"
+#include "KeptFile.h"
 
 #include <cstdint>
 #include <optional>
@@ -45,4 +46,8 @@ private:
 
     FsRoot root_;
     std::uint64_t total_;
+    KeptFile meminfo_, pressure_;
+    std::string text_;
+    // mm_stat of each zram device by name, kept open while it is listed.
+    std::vector<std::pair<std::string, KeptFile>> zram_;
 };
