@@ -55,13 +55,21 @@ const ProcessSampler::Name& ProcessSampler::name(pid_t pid, std::uint64_t startT
 
 bool ProcessSampler::addHandedOut(std::uint64_t after, std::uint64_t last)
 {
-    // A lookup of a pid with no entry is one failed open, of a live one a
-    // read of its status; a listing costs about half a lookup per process.
-    if (last < after || last - after > std::max<std::uint64_t>(kLookUpAtLeast, pids_.size() / 4))
+    // A lookup of a pid with no entry is one failed open, about two
+    // processes' worth of a listing; of a live one a read of its status,
+    // about eight times that. Once the lookups cost more than a listing
+    // would, the listing is made instead.
+    const std::uint64_t budget = std::max<std::uint64_t>(kLookUpAtLeast, pids_.size() / 2);
+    if (last < after || last - after > budget)
         return false;
+    std::uint64_t cost = 0;
     for (std::uint64_t n = after + 1; n <= last; ++n) {
         const auto pid = pid_t(n);
-        if (!reader_.isProcess(pid).value_or(false))
+        const std::optional<bool> process = reader_.isProcess(pid);
+        cost += process ? 8 : 1;
+        if (cost > budget)
+            return false;
+        if (!process.value_or(false))
             continue; // no entry, or a thread of a process
         // In the listing's order (by pid); a pid handed out again is there
         // already, and its new process is told by its start time.
