@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct DiskSnapshot {
     QString volumeName;
@@ -80,7 +81,7 @@ private:
     };
 
     // Four byte totals, or nothing when /sys/block cannot be listed.
-    std::optional<Counters> readCounters();
+    std::optional<Counters> readCounters(std::uint64_t now);
     KnownDisk& location(const std::string& name, std::uint64_t ino);
 
     FsRoot root_;
@@ -90,4 +91,13 @@ private:
     std::optional<Last> last_;
     std::optional<Capacity> capacityCache_;
     std::unordered_map<std::string, KnownDisk> locationCache_;
+    // The disks of the last listing that count somewhere (entries of
+    // locationCache_); listed again every kRelistNs, and at the next call
+    // after a disk's stat could not be read.
+    std::vector<KnownDisk*> listed_;
+    std::optional<std::uint64_t> listedAt_;
+    bool relist_ = false;
+
+public:
+    static constexpr std::int64_t kRelistNs = 3'000'000'000LL;
 };
