@@ -8,32 +8,41 @@
 #include <dirent.h>
 #include <memory>
 
-MemorySampler::MemorySampler(FsRoot root)
+MemorySampler::MemorySampler(FsRoot root, const Clock& clock)
     : root_(std::move(root)), total_(physicalMemoryBytes(root_)), meminfo_(root_.path("/proc/meminfo")),
-      pressure_(root_.path("/proc/pressure/memory"))
+      pressure_(root_.path("/proc/pressure/memory")), clock_(clock)
 {
 }
 
 std::uint64_t MemorySampler::zramBytes()
 {
-    struct DirCloser {
-        void operator()(DIR* d) const { ::closedir(d); }
-    };
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(root_.path("/sys/block").c_str()));
-    if (!dir)
-        return 0;
+    const std::int64_t now = clock_.monotonicNs();
+    if (!zramListedAt_ || relistZram_ || now - *zramListedAt_ >= kRelistNs) {
+        struct DirCloser {
+            void operator()(DIR* d) const { ::closedir(d); }
+        };
+        std::unique_ptr<DIR, DirCloser> dir(::opendir(root_.path("/sys/block").c_str()));
+        std::vector<std::pair<std::string, KeptFile>> listed;
+        while (dirent* e = dir ? ::readdir(dir.get()) : nullptr) {
+            const std::string_view name(e->d_name);
+            if (name.substr(0, 4) != "zram")
+                continue;
+            auto kept = std::find_if(zram_.begin(), zram_.end(), [&](const auto& z) { return z.first == name; });
+            listed.emplace_back(std::string(name),
+                                kept != zram_.end() ? std::move(kept->second)
+                                                    : KeptFile(root_.path("/sys/block/" + std::string(name) + "/mm_stat")));
+        }
+        zram_ = std::move(listed);
+        zramListedAt_ = now;
+        relistZram_ = false;
+    }
     std::uint64_t sum = 0;
-    std::vector<std::pair<std::string, KeptFile>> listed;
-    while (dirent* e = ::readdir(dir.get())) {
-        const std::string_view name(e->d_name);
-        if (name.substr(0, 4) != "zram")
-            continue;
-        auto kept = std::find_if(zram_.begin(), zram_.end(), [&](const auto& z) { return z.first == name; });
-        listed.emplace_back(std::string(name), kept != zram_.end() ? std::move(kept->second)
-                                                              : KeptFile(root_.path("/sys/block/" + std::string(name) + "/mm_stat")));
+    for (auto& [name, file] : zram_) {
         // mm_stat: orig_data_size compr_data_size mem_used_total ...
-        if (!listed.back().second.read(text_, 4096))
+        if (!file.read(text_, 4096) || text_.empty()) {
+            relistZram_ = true; // removed: listed afresh next time
             continue;
+        }
         const char* p = text_.data();
         const char* end = p + text_.size();
         std::uint64_t f = 0;
@@ -49,7 +58,6 @@ std::uint64_t MemorySampler::zramBytes()
         if (field == 3)
             sum += f;
     }
-    zram_ = std::move(listed);
     return sum;
 }
 
