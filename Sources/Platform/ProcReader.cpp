@@ -301,6 +301,8 @@ std::optional<ProcReader::Usage> ProcReader::usage(pid_t pid)
     Fds f;
     pathFor(path, sizeof path, pid, "stat");
     f.stat = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (f.stat < 0)
+        return std::nullopt; // gone (or not ours to read): its other files neither
     pathFor(path, sizeof path, pid, "statm");
     f.statm = ::open(path, O_RDONLY | O_CLOEXEC);
     const bool keep = fds_.size() < fdBudget_;
