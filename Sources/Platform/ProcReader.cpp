@@ -247,6 +247,8 @@ bool ProcReader::readInto(Fds& f, pid_t pid, Usage& out)
             out = f.last;
             if (f.kernel || !memoryDue(pid))
                 return true;
+            if (f.last.footprint < footprintFloor_ && std::find(shown_.begin(), shown_.end(), pid) == shown_.end())
+                return true;
             if (!readStatm(f, out))
                 return false;
             f.last.footprint = out.footprint;

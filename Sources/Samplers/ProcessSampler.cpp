@@ -184,6 +184,12 @@ ProcessSnapshot ProcessSampler::sample(int top)
     };
     pick([](const Entry& a, const Entry& b) { return a.cpu > b.cpu; }, snap.topCPU);
     pick([](const Entry& a, const Entry& b) { return a.memory > b.memory; }, snap.topMemory);
+    // A process below the memory list that does not run cannot grow into it
+    // (those in the processor list show their footprints too).
+    std::vector<pid_t> shown;
+    for (const ProcSample& p : snap.topCPU)
+        shown.push_back(p.id);
+    reader_.setFootprintFloor(n > 0 && n < samples_.size() ? snap.topMemory.back().memory : 0, std::move(shown));
 
     // Rare, amortised pruning of names of processes that are gone (after
     // the lists above are made: they point into the names).

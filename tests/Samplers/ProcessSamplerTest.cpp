@@ -610,6 +610,36 @@ std::optional<std::string> slurp(const std::string& path)
     return n > 0 ? std::optional(s) : std::nullopt;
 }
 
+// An idle process below the footprint floor keeps its footprint (while it
+// does not run it can only shrink, and stays below); one at the floor, or
+// one shown in a list, is re-read within kMemoryEvery calls.
+TEST(ProcReader, IdleFootprintsBelowTheFloorAreNotReread)
+{
+    ProcTree tree;
+    const std::map<pid_t, std::uint64_t> resident = {{50, 20}, {51, 40}, {52, 20}};
+    for (const auto& [pid, pages] : resident)
+        tree.write(pid, {.resident = pages, .schedstat = sched(50, 2)});
+    ProcReader reader(FsRoot(tree.root()));
+    reader.setFootprintFloor(40 * kPage, {52});
+    auto census = [&] {
+        std::map<pid_t, std::uint64_t> out;
+        for (const auto& [pid, pages] : resident)
+            out[pid] = reader.usage(pid)->footprint;
+        reader.sweep();
+        return out;
+    };
+    census();
+    census();
+    for (const auto& [pid, pages] : resident)
+        tree.write(pid, {.resident = 10, .schedstat = sched(50, 2)});
+    std::set<pid_t> reread;
+    for (std::uint32_t call = 0; call < ProcReader::kMemoryEvery; ++call)
+        for (const auto& [pid, footprint] : census())
+            if (footprint == 10 * kPage)
+                reread.insert(pid);
+    EXPECT_EQ(reread, (std::set<pid_t>{51, 52}));
+}
+
 // Copies schedstat, stat and statm (in the order the reader reads them),
 // comm and the exe link of every process of the real /proc into tree;
 // processes gone since the previous capture leave it.
