@@ -61,7 +61,7 @@ public:
     NetworkSnapshot sampleNetwork() override { return network_.sample(); }
     DiskSnapshot sampleDisk() override { return disk_.sample(); }
     ProcessSnapshot sampleProcesses(int top) override { return processes_.sample(top); }
-    ThermalState thermalState() override { return Thermal::read(); }
+    ThermalState thermalState() override { return thermal_.read(); }
     void discoverPlugins() override { temps_.discover(); }
     std::optional<TempReading> sampleTemperatures() override { return temps_.sample(); }
     TempPluginStatus pluginStatus() override { return temps_.status(); }
@@ -80,6 +80,7 @@ private:
     NetworkSampler network_;
     DiskSampler disk_;
     ProcessSampler processes_;
+    ThermalZones thermal_;
     TemperaturePluginHost temps_;
 };
 

@@ -180,6 +180,30 @@ bool ProcReader::exists(pid_t pid) const
     return ::stat(path, &st) == 0 || errno != ENOENT;
 }
 
+std::optional<bool> ProcReader::isProcess(pid_t pid) const
+{
+    char path[512];
+    pathFor(path, sizeof path, pid, "status");
+    // "Name:\t…\nUmask:\t…\nState:\t…\nTgid:\t123\n" near the start; a
+    // name is at most 64 bytes even escaped.
+    char buf[512];
+    const ssize_t n = readFile(path, buf, sizeof buf);
+    if (n <= 0)
+        return std::nullopt;
+    std::string_view s(buf, std::size_t(n));
+    const auto at = s.find("\nTgid:");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    s.remove_prefix(at + 6);
+    while (!s.empty() && (s.front() == '\t' || s.front() == ' '))
+        s.remove_prefix(1);
+    pid_t tgid = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), tgid);
+    if (r.ec != std::errc())
+        return std::nullopt;
+    return tgid == pid;
+}
+
 bool ProcReader::memoryDue(pid_t pid) const
 {
     // Staggered by pid so that each call re-reads an eighth of the idle ones.
@@ -222,6 +246,8 @@ bool ProcReader::readInto(Fds& f, pid_t pid, Usage& out)
         if (schedOk && f.seenValid && f.threads == 1 && now == f.seen) {
             out = f.last;
             if (f.kernel || !memoryDue(pid))
+                return true;
+            if (f.last.footprint < footprintFloor_ && std::find(shown_.begin(), shown_.end(), pid) == shown_.end())
                 return true;
             if (!readStatm(f, out))
                 return false;
@@ -277,6 +303,8 @@ std::optional<ProcReader::Usage> ProcReader::usage(pid_t pid)
     Fds f;
     pathFor(path, sizeof path, pid, "stat");
     f.stat = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (f.stat < 0)
+        return std::nullopt; // gone (or not ours to read): its other files neither
     pathFor(path, sizeof path, pid, "statm");
     f.statm = ::open(path, O_RDONLY | O_CLOEXEC);
     const bool keep = fds_.size() < fdBudget_;

@@ -74,12 +74,27 @@ public:
     bool listsNamespaceOf(pid_t me) const;
     // Whether /proc still has an entry for pid.
     bool exists(pid_t pid) const;
+    // Whether pid is a process, the leader of its thread group, and not one
+    // of another process's threads (those have entries /proc never lists but
+    // finds by number). Nothing when pid has no entry (from status's Tgid).
+    std::optional<bool> isProcess(pid_t pid) const;
     // readlink of exe without the " (deleted)" suffix; empty when refused.
     QString exePath(pid_t pid) const;
     // The comm file without its line feed; empty when unreadable.
     QString commandName(pid_t pid) const;
     // Closes the descriptors of pids not read since the previous call.
     void sweep();
+    // A process that has not run since its last read, with a footprint below
+    // bytes, keeps that footprint without the periodic statm re-read: while
+    // it does not run its footprint can only shrink (reclaim), so it stays
+    // below. The census sets the least footprint its memory list showed;
+    // the processes in shown lists (shown), whose footprints are on screen,
+    // are re-read all the same.
+    void setFootprintFloor(std::uint64_t bytes, std::vector<pid_t> shown)
+    {
+        footprintFloor_ = bytes;
+        shown_ = std::move(shown);
+    }
     // Closes every kept descriptor and gives back the table that held them.
     void closeAll();
 
@@ -130,4 +145,6 @@ private:
     std::size_t touched_ = 0; // kept processes read since the last sweep()
     std::unordered_map<pid_t, Fds> fds_;
     int loadavg_ = -1; // /proc/loadavg, kept open; -2 once it failed
+    std::uint64_t footprintFloor_ = 0;
+    std::vector<pid_t> shown_;
 };

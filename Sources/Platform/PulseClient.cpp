@@ -8,7 +8,12 @@
 #include <pulse/proplist.h>
 #include <pulse/subscribe.h>
 
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
 #include <list>
+#include <sys/stat.h>
 
 void PaOperationUnref::operator()(pa_operation* op) const
 {
@@ -81,8 +86,32 @@ void PulseClient::stepDone(Pending* p)
         finish(p);
 }
 
+QStringList PulseClient::socketsFor(const QString& server)
+{
+    QString address = server.isEmpty() ? qEnvironmentVariable("PULSE_SERVER") : server;
+    if (address.isEmpty()) {
+        // The per-user socket in the runtime directory, then the system one.
+        QString runtime = qEnvironmentVariable("PULSE_RUNTIME_PATH");
+        if (runtime.isEmpty()) {
+            const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+            if (xdg.isEmpty())
+                return {}; // the library looks elsewhere
+            runtime = xdg + QStringLiteral("/pulse");
+        }
+        return {runtime + QStringLiteral("/native"), QStringLiteral("/var/run/pulse/native")};
+    }
+    // One address: "unix:/path" or a bare path; lists and network
+    // addresses are left to the library.
+    address = address.trimmed();
+    if (address.startsWith(u"unix:"))
+        address.remove(0, 5);
+    if (!address.startsWith(u'/') || address.contains(u' '))
+        return {};
+    return {address};
+}
+
 PulseClient::PulseClient(QString server, int retryMs, QObject* parent)
-    : QObject(parent), server_(std::move(server)), retryMs_(retryMs)
+    : QObject(parent), server_(std::move(server)), retryMs_(retryMs), sockets_(socketsFor(server_))
 {
     loop_ = pa_glib_mainloop_new(nullptr); // the default GLib context = Qt's main-thread loop
     retry_.setSingleShot(true);
@@ -105,6 +134,17 @@ void PulseClient::connectNow()
     dropContext();
     if (!loop_)
         return;
+    const bool full = sockets_.isEmpty() || ++triesSinceFull_ >= kFullTryEvery
+                      || std::any_of(sockets_.begin(), sockets_.end(), [](const QString& path) {
+                             struct stat st{};
+                             return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+                         });
+    if (!full) {
+        retry_.start(retryMs_);
+        return;
+    }
+    triesSinceFull_ = 0;
+    ++contextsMade_;
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Velmaris");
     context_ = pa_context_new_with_proplist(pa_glib_mainloop_get_api(loop_), "Velmaris", props);

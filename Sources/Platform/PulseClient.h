@@ -47,7 +47,13 @@ using PaOperationPtr = std::unique_ptr<pa_operation, PaOperationUnref>;
 // default context. Qt's event dispatcher on Linux runs that context on the
 // main thread, so every callback (and every signal of this class) arrives on
 // the main thread. When no server answers, or the server goes away, the
-// connection is retried every retryMs.
+// connection is retried every retryMs. A try makes a context, and with it
+// the client library's shared memory pool (64 MiB of memfd mapped and
+// unmapped) and some forty system calls; where the server's socket is known
+// (a "unix:" address, or the per-user or system socket by default) a try
+// while no socket is there only looks for it, and every kFullTryEvery-th
+// try is made in full all the same (the library may find a server by other
+// means: its configuration, the X display).
 class PulseClient final : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +63,13 @@ public:
     ~PulseClient() override;
 
     bool isReady() const { return ready_; }
+    // Tries that made a context, since construction.
+    int contextsMade() const { return contextsMade_; }
+
+    static constexpr int kFullTryEvery = 10;
+    // The sockets a try would reach for server (empty: the client default
+    // given the environment); empty when the address is not only sockets.
+    static QStringList socketsFor(const QString& server);
 
     // Reads the devices and defaults; done runs once with the result, or with
     // nothing when not connected or the connection failed meanwhile.
@@ -85,6 +98,9 @@ private:
 
     QString server_;
     int retryMs_;
+    QStringList sockets_; // from socketsFor(server_)
+    int triesSinceFull_ = kFullTryEvery - 1; // the first try is made in full
+    int contextsMade_ = 0;
     pa_glib_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     bool ready_ = false;

@@ -23,7 +23,7 @@ bool sameProcessors(const std::vector<CPUSampler::Ticks>& a, const std::vector<C
 }
 } // namespace
 
-CPUSampler::CPUSampler(FsRoot root) : root_(std::move(root)), path_(root_.path("/proc/stat")) {}
+CPUSampler::CPUSampler(FsRoot root) : root_(std::move(root)), stat_(root_.path("/proc/stat")) {}
 
 bool CPUSampler::parse(std::string_view text, std::vector<Ticks>& out)
 {
@@ -68,9 +68,6 @@ bool CPUSampler::parse(std::string_view text, std::vector<Ticks>& out)
 
 bool CPUSampler::readTicks(std::vector<Ticks>& out)
 {
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     // The cpu lines come first; stop once the text is past them, so the long
     // interrupt line of a big machine is not copied every tick.
     if (buffer_.capacity() < 16384)
@@ -80,13 +77,9 @@ bool CPUSampler::readTicks(std::vector<Ticks>& out)
     std::size_t scan = 0; // first line feed not yet looked past
     bool done = false;
     while (!done) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
+        const ssize_t n = stat_.readAt(chunk, sizeof chunk, off_t(buffer_.size()));
+        if (n < 0)
             return false;
-        }
         if (n == 0)
             break;
         buffer_.append(chunk, std::size_t(n));
@@ -102,7 +95,6 @@ bool CPUSampler::readTicks(std::vector<Ticks>& out)
             scan = i + 1;
         }
     }
-    ::close(fd);
     return parse(buffer_, out);
 }
 

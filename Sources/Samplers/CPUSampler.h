@@ -1,5 +1,6 @@
 #pragma once
 #include "FsRoot.h"
+#include "KeptFile.h"
 
 #include <QHashFunctions>
 
@@ -48,7 +49,7 @@ private:
     bool readTicks(std::vector<Ticks>& out);
 
     FsRoot root_;
-    std::string path_;
+    KeptFile stat_; // /proc/stat
     std::string buffer_;
     std::vector<Ticks> previous_;
     std::vector<Ticks> current_;

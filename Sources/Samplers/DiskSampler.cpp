@@ -30,29 +30,6 @@ bool isVirtualDisk(std::string_view name)
     return false;
 }
 
-// Reads a small pseudo file into buf without allocating; length or -1.
-ssize_t readSmall(const std::string& path, char* buf, std::size_t cap)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    ssize_t total = 0;
-    while (std::size_t(total) < cap) {
-        ssize_t n = ::read(fd, buf + total, cap - std::size_t(total));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            total = -1;
-            break;
-        }
-        if (n == 0)
-            break;
-        total += n;
-    }
-    ::close(fd);
-    return total;
-}
-
 // Fields 3 and 7 of a stat line: sectors read and sectors written.
 bool parseStat(const char* b, const char* e, std::uint64_t& readSectors, std::uint64_t& writeSectors)
 {
@@ -176,35 +153,48 @@ DiskSampler::KnownDisk& DiskSampler::location(const std::string& name, std::uint
     auto it = locationCache_.find(name);
     if (it != locationCache_.end() && it->second.ino == ino)
         return it->second;
-    KnownDisk d{ino, classify(root_, name), root_.path("/sys/block/" + name + "/stat"), std::nullopt};
+    KnownDisk d{ino, classify(root_, name), KeptFile(root_.path("/sys/block/" + name + "/stat")), std::nullopt};
     return locationCache_.insert_or_assign(name, std::move(d)).first->second;
 }
 
-std::optional<DiskSampler::Counters> DiskSampler::readCounters()
+std::optional<DiskSampler::Counters> DiskSampler::readCounters(std::uint64_t now)
 {
-    DIR* dir = ::opendir(root_.path("/sys/block").c_str());
-    if (!dir)
-        return std::nullopt;
+    // Disks come and go seldom: /sys/block is listed every few seconds (a
+    // new disk counts from its first listing), and its disks' stat files are
+    // kept open in between.
+    if (!listedAt_ || relist_ || now - *listedAt_ >= std::uint64_t(kRelistNs)) {
+        DIR* dir = ::opendir(root_.path("/sys/block").c_str());
+        if (!dir)
+            return std::nullopt;
+        listed_.clear();
+        std::string name;
+        while (dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            name.assign(e->d_name);
+            KnownDisk& disk = location(name, e->d_ino);
+            if (disk.location != DiskLocation::Unknown)
+                listed_.push_back(&disk);
+        }
+        ::closedir(dir);
+        listedAt_ = now;
+        relist_ = false;
+    }
     Counters c;
-    std::string name;
-    while (dirent* e = ::readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        name.assign(e->d_name);
-        KnownDisk& disk = location(name, e->d_ino);
-        if (disk.location == DiskLocation::Unknown)
-            continue;
+    for (KnownDisk* disk : listed_) {
         char buf[512];
-        ssize_t n = readSmall(disk.statPath, buf, sizeof buf);
+        const ssize_t n = disk->stat.readAt(buf, sizeof buf, 0);
         std::uint64_t rs = 0, ws = 0;
-        if (n > 0 && parseStat(buf, buf + n, rs, ws))
-            disk.lastSectors = std::pair{rs, ws};
-        else if (disk.lastSectors)
-            std::tie(rs, ws) = *disk.lastSectors; // keeps its baseline until it reads again
-        else
-            continue;
+        if (n > 0 && parseStat(buf, buf + n, rs, ws)) {
+            disk->lastSectors = std::pair{rs, ws};
+        } else {
+            if (!disk->lastSectors)
+                continue; // never read: counts nowhere
+            relist_ = true; // gone, or in the middle of a reset: listed afresh next time
+            std::tie(rs, ws) = *disk->lastSectors; // keeps its baseline until it reads again
+        }
         // Unsigned sums wrap modulo 2^64.
-        if (disk.location == DiskLocation::Internal) {
+        if (disk->location == DiskLocation::Internal) {
             c.ir += rs * kSectorBytes;
             c.iw += ws * kSectorBytes;
         } else {
@@ -212,7 +202,6 @@ std::optional<DiskSampler::Counters> DiskSampler::readCounters()
             c.ew += ws * kSectorBytes;
         }
     }
-    ::closedir(dir);
     return c;
 }
 
@@ -234,7 +223,7 @@ DiskSnapshot DiskSampler::sample()
     s.total = capacityCache_->total;
     s.available = capacityCache_->avail;
 
-    const auto counters = readCounters();
+    const auto counters = readCounters(now);
     if (!counters)
         return s; // keep the old baseline: the next reading spans the gap, no spike
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "Clock.h"
 #include "FsRoot.h"
+#include "KeptFile.h"
 
 #include <QString>
 
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct DiskSnapshot {
     QString volumeName;
@@ -71,7 +73,7 @@ private:
     struct KnownDisk {
         std::uint64_t ino; // sysfs node of the /sys/block entry: a new device gets a new one
         DiskLocation location;
-        std::string statPath;
+        KeptFile stat; // its stat file, kept open
         // The last sector counts read, which stand in for a reading that
         // fails: a disk missing from one sum would come back as a spike of
         // its whole total since boot.
@@ -79,7 +81,7 @@ private:
     };
 
     // Four byte totals, or nothing when /sys/block cannot be listed.
-    std::optional<Counters> readCounters();
+    std::optional<Counters> readCounters(std::uint64_t now);
     KnownDisk& location(const std::string& name, std::uint64_t ino);
 
     FsRoot root_;
@@ -89,4 +91,13 @@ private:
     std::optional<Last> last_;
     std::optional<Capacity> capacityCache_;
     std::unordered_map<std::string, KnownDisk> locationCache_;
+    // The disks of the last listing that count somewhere (entries of
+    // locationCache_); listed again every kRelistNs, and at the next call
+    // after a disk's stat could not be read.
+    std::vector<KnownDisk*> listed_;
+    std::optional<std::uint64_t> listedAt_;
+    bool relist_ = false;
+
+public:
+    static constexpr std::int64_t kRelistNs = 3'000'000'000LL;
 };

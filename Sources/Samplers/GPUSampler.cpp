@@ -165,7 +165,7 @@ std::optional<std::string> pciSlot(const FsRoot& root, const std::string& device
 } // namespace
 
 GPUSampler::GPUSampler(FsRoot root, std::string nvmlLibrary, const Clock& clock)
-    : root_(std::move(root)), nvmlLibrary_(std::move(nvmlLibrary)), clients_(root_, clock)
+    : root_(std::move(root)), clock_(clock), nvmlLibrary_(std::move(nvmlLibrary)), clients_(root_, clock)
 {
 }
 
@@ -197,7 +197,12 @@ std::optional<GPUSnapshot> GPUSampler::sample()
     std::optional<std::vector<Nvml::Device>> nvmlDevices;
     std::optional<std::map<std::string, DrmDeviceUsage>> drm;
 
-    for (const std::string& device : drmCards(root_)) {
+    const std::int64_t now = clock_.monotonicNs();
+    if (!cardsAt_ || now - *cardsAt_ >= kRelistNs) {
+        cards_ = drmCards(root_);
+        cardsAt_ = now;
+    }
+    for (const std::string& device : cards_) {
         GPUSnapshot s;
         std::optional<QString> driverName;
         bool found = false;

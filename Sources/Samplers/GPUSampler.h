@@ -39,6 +39,7 @@ public:
     std::optional<GPUSnapshot> sample();
 
     static inline const QString kFallbackName = QStringLiteral("Integrated GPU");
+    static constexpr std::int64_t kRelistNs = 3'000'000'000LL;
 
 private:
     // The first found card's name: the driver's own, else product_name,
@@ -46,8 +47,13 @@ private:
     void nameOnce(const std::string& device, const std::optional<QString>& driverName);
 
     FsRoot root_;
+    const Clock& clock_;
     std::string nvmlLibrary_;
     bool nvmlTried_ = false;
+    // The card directories, listed every kRelistNs (cards come and go
+    // seldom: an external graphics box shows within that time).
+    std::vector<std::string> cards_;
+    std::optional<std::int64_t> cardsAt_;
     std::unique_ptr<Nvml> nvml_;
     DrmClients clients_;
     std::optional<QString> cachedName_;

@@ -8,26 +8,43 @@
 #include <dirent.h>
 #include <memory>
 
-MemorySampler::MemorySampler(FsRoot root) : root_(std::move(root)), total_(physicalMemoryBytes(root_)) {}
+MemorySampler::MemorySampler(FsRoot root, const Clock& clock)
+    : root_(std::move(root)), total_(physicalMemoryBytes(root_)), meminfo_(root_.path("/proc/meminfo")),
+      pressure_(root_.path("/proc/pressure/memory")), clock_(clock)
+{
+}
 
 std::uint64_t MemorySampler::zramBytes()
 {
-    struct DirCloser {
-        void operator()(DIR* d) const { ::closedir(d); }
-    };
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(root_.path("/sys/block").c_str()));
-    if (!dir)
-        return 0;
+    const std::int64_t now = clock_.monotonicNs();
+    if (!zramListedAt_ || relistZram_ || now - *zramListedAt_ >= kRelistNs) {
+        struct DirCloser {
+            void operator()(DIR* d) const { ::closedir(d); }
+        };
+        std::unique_ptr<DIR, DirCloser> dir(::opendir(root_.path("/sys/block").c_str()));
+        std::vector<std::pair<std::string, KeptFile>> listed;
+        while (dirent* e = dir ? ::readdir(dir.get()) : nullptr) {
+            const std::string_view name(e->d_name);
+            if (name.substr(0, 4) != "zram")
+                continue;
+            auto kept = std::find_if(zram_.begin(), zram_.end(), [&](const auto& z) { return z.first == name; });
+            listed.emplace_back(std::string(name),
+                                kept != zram_.end() ? std::move(kept->second)
+                                                    : KeptFile(root_.path("/sys/block/" + std::string(name) + "/mm_stat")));
+        }
+        zram_ = std::move(listed);
+        zramListedAt_ = now;
+        relistZram_ = false;
+    }
     std::uint64_t sum = 0;
-    while (dirent* e = ::readdir(dir.get())) {
-        if (std::string_view(e->d_name).substr(0, 4) != "zram")
-            continue;
+    for (auto& [name, file] : zram_) {
         // mm_stat: orig_data_size compr_data_size mem_used_total ...
-        auto text = root_.read("/sys/block/" + std::string(e->d_name) + "/mm_stat", 4096);
-        if (!text)
+        if (!file.read(text_, 4096) || text_.empty()) {
+            relistZram_ = true; // removed: listed afresh next time
             continue;
-        const char* p = text->data();
-        const char* end = p + text->size();
+        }
+        const char* p = text_.data();
+        const char* end = p + text_.size();
         std::uint64_t f = 0;
         int field = 0;
         for (; field < 3; ++field) {
@@ -48,7 +65,8 @@ MemorySnapshot MemorySampler::sample()
 {
     MemorySnapshot s;
     s.total = total_;
-    const std::optional<MemInfo> info = MemInfo::read(root_);
+    const std::optional<MemInfo> info =
+        meminfo_.read(text_) ? std::optional<MemInfo>(MemInfo::parse(text_)) : std::nullopt;
     if (info) {
         auto v = [](const std::optional<std::uint64_t>& f) { return f.value_or(0); };
         // Locked anonymous pages count both as anonymous and as unevictable,
@@ -67,7 +85,7 @@ MemorySnapshot MemorySampler::sample()
             s.swapUsed = *info->swapTotal > *info->swapFree ? *info->swapTotal - *info->swapFree : 0;
         }
     }
-    const MemoryPressure pressure = MemoryPressure::evaluate(info, MemoryStall::read(root_));
+    const MemoryPressure pressure = MemoryPressure::evaluate(info, pressure_.read(text_, 4096) ? MemoryStall::parse(text_) : std::nullopt);
     s.pressureLevel = pressure.level.value_or(MemoryPressure::kNormal);
     s.availablePercent = pressure.availablePercent;
     return s;

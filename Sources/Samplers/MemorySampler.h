@@ -1,5 +1,7 @@
 #pragma once
+#include "Clock.h"
 #include "FsRoot.h"
+#include "KeptFile.h"
 
 #include <cstdint>
 #include <optional>
@@ -35,7 +37,10 @@ struct MemorySnapshot {
 //   free       MemFree
 class MemorySampler final {
 public:
-    explicit MemorySampler(FsRoot root = FsRoot::real());
+    explicit MemorySampler(FsRoot root = FsRoot::real(), const Clock& clock = Clock::system());
+    // zram devices are listed (in /sys/block) at most this often, and at the
+    // next call after one stopped reading.
+    static constexpr std::int64_t kRelistNs = 3'000'000'000LL;
 
     MemorySnapshot sample();
     std::uint64_t total() const { return total_; }
@@ -45,4 +50,11 @@ private:
 
     FsRoot root_;
     std::uint64_t total_;
+    KeptFile meminfo_, pressure_;
+    std::string text_;
+    const Clock& clock_;
+    // mm_stat of each zram device by name, kept open while it is listed.
+    std::vector<std::pair<std::string, KeptFile>> zram_;
+    std::optional<std::int64_t> zramListedAt_;
+    bool relistZram_ = false;
 };

@@ -58,7 +58,10 @@ struct IfAddrsDeleter {
 };
 } // namespace
 
-NetworkSampler::NetworkSampler(FsRoot root, const Clock& clock) : root_(std::move(root)), clock_(clock) {}
+NetworkSampler::NetworkSampler(FsRoot root, const Clock& clock)
+    : root_(std::move(root)), clock_(clock), dev_(root_.path("/proc/net/dev"))
+{
+}
 
 std::optional<QString> NetworkSampler::primaryInterface(const FsRoot& root)
 {
@@ -93,8 +96,13 @@ std::optional<InterfaceCounterMap> NetworkSampler::readCounterListing(const FsRo
     auto dev = root.read("/proc/net/dev");
     if (!dev)
         return std::nullopt;
+    return parseCounterListing(*dev);
+}
+
+std::optional<InterfaceCounterMap> NetworkSampler::parseCounterListing(std::string_view text)
+{
     InterfaceCounterMap map;
-    std::string_view rest(*dev);
+    std::string_view rest(text);
     nextLine(rest);
     nextLine(rest); // two header lines
     while (!rest.empty()) {
@@ -115,6 +123,8 @@ std::optional<InterfaceCounterMap> NetworkSampler::readCounterListing(const FsRo
             continue;
         map.insert_or_assign(qstr(name), c);
     }
+    if (map.empty())
+        return std::nullopt;
     return map;
 }
 
@@ -200,9 +210,11 @@ NetworkSnapshot NetworkSampler::sample()
     s.localIPv4 = primaryCache_->ip;
     s.localHostName = primaryCache_->host;
 
-    const auto counters = readCounterListing(root_);
-    if (!counters)
+    if (!dev_.read(devText_))
         return s; // keep the baseline: the next reading must not count from zero
+    const std::optional<InterfaceCounterMap> counters = parseCounterListing(devText_);
+    if (!counters)
+        return s;
 
     NetworkCounterSource src = counterSource(s.interface, *counters, root_);
     if (lastCounters_ && lastCounters_->iface == src.label && now > lastCounters_->time) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "Clock.h"
 #include "FsRoot.h"
+#include "KeptFile.h"
 
 #include <QString>
 
@@ -53,6 +54,9 @@ public:
     // The same, telling a failed listing (nothing) from a successful one.
     // Callers that difference counters keep their previous baseline on nothing.
     static std::optional<InterfaceCounterMap> readCounterListing(const FsRoot& root = FsRoot::real());
+    // The counters of /proc/net/dev's text; nothing when it lists no
+    // interface (every system has at least lo).
+    static std::optional<InterfaceCounterMap> parseCounterListing(std::string_view text);
     // The primary interface's own counters when the listing has them, else the
     // sum (modulo 2^64) over the physical interfaces.
     static NetworkCounterSource counterSource(const std::optional<QString>& iface,
@@ -80,6 +84,8 @@ private:
 
     FsRoot root_;
     const Clock& clock_;
+    KeptFile dev_; // /proc/net/dev
+    std::string devText_;
     std::optional<LastCounters> lastCounters_;
     std::optional<PrimaryCache> primaryCache_;
 };

@@ -53,6 +53,33 @@ const ProcessSampler::Name& ProcessSampler::name(pid_t pid, std::uint64_t startT
     return names_.emplace(pid, std::move(n)).first->second;
 }
 
+bool ProcessSampler::addHandedOut(std::uint64_t after, std::uint64_t last)
+{
+    // A lookup of a pid with no entry is one failed open, about two
+    // processes' worth of a listing; of a live one a read of its status,
+    // about eight times that. Once the lookups cost more than a listing
+    // would, the listing is made instead.
+    const std::uint64_t budget = std::max<std::uint64_t>(kLookUpAtLeast, pids_.size() / 2);
+    if (last < after || last - after > budget)
+        return false;
+    std::uint64_t cost = 0;
+    for (std::uint64_t n = after + 1; n <= last; ++n) {
+        const auto pid = pid_t(n);
+        const std::optional<bool> process = reader_.isProcess(pid);
+        cost += process ? 8 : 1;
+        if (cost > budget)
+            return false;
+        if (!process.value_or(false))
+            continue; // no entry, or a thread of a process
+        // In the listing's order (by pid); a pid handed out again is there
+        // already, and its new process is told by its start time.
+        const auto at = std::lower_bound(pids_.begin(), pids_.end(), pid);
+        if (at == pids_.end() || *at != pid)
+            pids_.insert(at, pid);
+    }
+    return true;
+}
+
 void ProcessSampler::forget()
 {
     reader_.closeAll();
@@ -68,19 +95,23 @@ void ProcessSampler::forget()
 ProcessSnapshot ProcessSampler::sample(int top)
 {
     ProcessSnapshot snap;
-    // Listing /proc costs about as much as reading every process. While the
-    // kernel has handed out no pid since the last listing, no process can
-    // have appeared: the list is kept, and a process that ended drops out
-    // when its entry is found gone. Listed afresh at least every
-    // kListEvery-th call all the same.
+    // Listing /proc costs about as much as reading every process. The pids
+    // the kernel handed out since the last call are known from loadavg's
+    // last pid: while none was, no process can have appeared; while they are
+    // few next to the processes listed, each is looked up by number. A
+    // process that ended drops out when its entry is found gone. Listed
+    // afresh when many pids were handed out, when they wrapped around, and at
+    // least every kListEvery-th call all the same.
     const std::optional<std::uint64_t> last = listsOwnPids_ ? reader_.lastPid() : std::nullopt;
-    const bool listed = !last || *last != listedAt_ || ++sinceListing_ >= kListEvery || pids_.empty();
+    bool listed = !last || pids_.empty() || ++sinceListing_ >= kListEvery;
+    if (!listed && *last != listedAt_)
+        listed = !addHandedOut(listedAt_, *last);
     if (listed) {
         if (!reader_.listPids(pids_) || pids_.empty())
             return snap;
-        listedAt_ = last.value_or(0);
         sinceListing_ = 0;
     }
+    listedAt_ = last.value_or(0);
     const std::uint64_t now = std::uint64_t(clock_.monotonicNs());
     const double elapsed = previousTime_ != 0 ? double(now - previousTime_) : 0.0;
 
@@ -153,6 +184,12 @@ ProcessSnapshot ProcessSampler::sample(int top)
     };
     pick([](const Entry& a, const Entry& b) { return a.cpu > b.cpu; }, snap.topCPU);
     pick([](const Entry& a, const Entry& b) { return a.memory > b.memory; }, snap.topMemory);
+    // A process below the memory list that does not run cannot grow into it
+    // (those in the processor list show their footprints too).
+    std::vector<pid_t> shown;
+    for (const ProcSample& p : snap.topCPU)
+        shown.push_back(p.id);
+    reader_.setFootprintFloor(n > 0 && n < samples_.size() ? snap.topMemory.back().memory : 0, std::move(shown));
 
     // Rare, amortised pruning of names of processes that are gone (after
     // the lists above are made: they point into the names).

@@ -37,7 +37,8 @@ QString lastPathComponent(const QString& path);
 QString processDisplayName(const QString& path);
 
 // One census of every process per sample() call; /proc is listed again only
-// when a pid was handed out since (or every kListEvery-th call). A process is its pid
+// when many pids were handed out since (a few are looked up by number), or
+// every kListEvery-th call. A process is its pid
 // together with its start time: a pid reused by a new process starts a new
 // baseline and gets its name and path read afresh. Used from one thread at
 // a time. reads chooses how much of /proc a call reads (see ProcReader);
@@ -76,6 +77,10 @@ public:
 
 private:
     const Name& name(pid_t pid, std::uint64_t startTicks);
+    // Adds the processes among the pids handed out after `after` up to
+    // `last`; false (nothing looked up) when a listing costs less or the
+    // pids wrapped around.
+    bool addHandedOut(std::uint64_t after, std::uint64_t last);
 
     ProcReader reader_;
     const Clock& clock_;
@@ -87,6 +92,7 @@ private:
     pid_t me_;
     // The listing is kept while no pid was handed out (see sample()).
     static constexpr int kListEvery = 8;
+    static constexpr std::uint64_t kLookUpAtLeast = 32;
     bool listsOwnPids_;
     std::uint64_t listedAt_ = 0; // the last pid handed out when /proc was listed
     int sinceListing_ = 0;

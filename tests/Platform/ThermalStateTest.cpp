@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -74,4 +75,39 @@ TEST(ThermalState, MissingThermalClassIsNominal)
 {
     QTemporaryDir dir;
     EXPECT_EQ(Thermal::read(FsRoot(dir.path().toStdString())), ThermalState::nominal);
+}
+
+// Read again and again: a temperature that rises past a trip counts at the
+// next read; a zone added counts from the next listing (every few seconds),
+// one whose temperature stops reading is listed afresh at once.
+TEST(ThermalState, ZonesReadAgainFollowTemperaturesAndNewZones)
+{
+    QTemporaryDir dir;
+    const FsRoot root = makeTree(dir, {zone("45000", {{"passive", "90000"}})});
+    VirtualClock clock;
+    ThermalZones zones(root, clock);
+    EXPECT_EQ(zones.read(), ThermalState::nominal);
+    auto write = [&](const QString& rel, const char* text) {
+        QDir().mkpath(QFileInfo(dir.path() + rel).path());
+        QFile f(dir.path() + rel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)); // in place, as sysfs rewrites
+        f.write(text);
+    };
+    write("/sys/class/thermal/thermal_zone0/temp", "91000\n");
+    EXPECT_EQ(zones.read(), ThermalState::fair);
+
+    write("/sys/class/thermal/thermal_zone1/temp", "120000\n");
+    write("/sys/class/thermal/thermal_zone1/trip_point_0_type", "critical\n");
+    write("/sys/class/thermal/thermal_zone1/trip_point_0_temp", "110000\n");
+    clock.advanceMs(ThermalZones::kRelistNs / 1'000'000 - 1);
+    EXPECT_EQ(zones.read(), ThermalState::fair) << "not listed yet";
+    clock.advanceMs(1);
+    EXPECT_EQ(zones.read(), ThermalState::critical);
+
+    // zone1 goes: its kept file reads nothing, as sysfs answers.
+    write("/sys/class/thermal/thermal_zone1/temp", "");
+    QDir(dir.path() + "/sys/class/thermal/thermal_zone1").removeRecursively();
+    EXPECT_EQ(zones.read(), ThermalState::fair);
+    write("/sys/class/thermal/thermal_zone0/temp", "30000\n");
+    EXPECT_EQ(zones.read(), ThermalState::nominal);
 }

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+
 #include <pulse/def.h>
 
 namespace {
@@ -225,4 +227,62 @@ TEST(AudioServer, EmptyWithoutServerAndConnectsWhenOneAppears)
     const QString real = serverAddress().mid(serverAddress().startsWith(u"unix:") ? 5 : 0);
     ASSERT_TRUE(QFile::link(real, socket));
     EXPECT_TRUE(QTest::qWaitFor([&] { return byName(svc, "Speakers").has_value(); }, 5000));
+}
+
+// Where the server's socket is known, a try while it is missing only looks
+// for it: the first try and one in kFullTryEvery make a context (and the
+// client library's shared memory with it).
+TEST(AudioServer, TriesWithoutASocketOnlyLookForIt)
+{
+    QTemporaryDir dir;
+    QElapsedTimer clock;
+    clock.start();
+    PulseClient client("unix:" + dir.filePath("native"), 5);
+    EXPECT_EQ(client.contextsMade(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.contextsMade() == 2; }, 5000));
+    EXPECT_GE(clock.elapsed(), (PulseClient::kFullTryEvery - 1) * 5) << "nine tries only looked";
+    EXPECT_FALSE(client.isReady());
+}
+
+// The sockets a try would reach: one "unix:" address or path, else the
+// per-user socket (in the runtime directory) and the system one; none for
+// addresses the library resolves by other means.
+TEST(AudioServer, SocketsOfAnAddress)
+{
+    const QByteArray saved[] = {qgetenv("PULSE_SERVER"), qgetenv("PULSE_RUNTIME_PATH"), qgetenv("XDG_RUNTIME_DIR")};
+    const struct {
+        const char* server;
+        const char* envServer;
+        const char* runtimePath;
+        const char* xdg;
+        QStringList sockets;
+    } cases[] = {
+        {"unix:/a/native", "", "", "/r", {"/a/native"}},
+        {"/a/native", "", "", "/r", {"/a/native"}},
+        {"tcp:host:4713", "", "", "/r", {}},
+        {"unix:/a unix:/b", "", "", "/r", {}},
+        {"", "unix:/e/native", "", "/r", {"/e/native"}},
+        {"", "", "", "/r", {"/r/pulse/native", "/var/run/pulse/native"}},
+        {"", "", "/p", "/r", {"/p/native", "/var/run/pulse/native"}},
+        {"", "", "", "", {}},
+    };
+    for (const auto& c : cases) {
+        auto set = [](const char* name, const char* value) {
+            if (*value)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
+        };
+        set("PULSE_SERVER", c.envServer);
+        set("PULSE_RUNTIME_PATH", c.runtimePath);
+        set("XDG_RUNTIME_DIR", c.xdg);
+        EXPECT_EQ(PulseClient::socketsFor(QString::fromUtf8(c.server)), c.sockets) << c.server << " " << c.envServer;
+    }
+    const char* names[] = {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR"};
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].isNull())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
+    }
 }

@@ -118,7 +118,7 @@ TEST_F(CPUSamplerTest, UnreadableStatKeepsTheBaseline)
 {
     set(idleMachine(2));
     sampler.sample();
-    tree.remove("/proc/stat");
+    tree.write("/proc/stat", ""); // the kept descriptor reads nothing
     CPUSample s = sampler.sample();
     EXPECT_TRUE(s.cores.empty());
     EXPECT_EQ(s.total, CoreLoad{});

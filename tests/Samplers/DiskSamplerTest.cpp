@@ -136,9 +136,10 @@ TEST(DiskSampler, SumsWrapModulo64Bits)
     std::filesystem::create_directory_symlink(
         "../devices/pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0/nvme0n1", rig.tree.path("/sys/block/nvme1n1"));
     // nvme1n1 points at the same stat file, so both count big + 8 sectors
-    // now: the sum wraps past zero to a small value and reads as a drop.
+    // once it is listed: the sum wraps past zero to a small value and reads
+    // as a drop.
     rig.setStat("nvme0n1", big + 8, 0);
-    rig.clock.advanceMs(1000);
+    rig.clock.advanceMs(DiskSampler::kRelistNs / 1'000'000);
     DiskSnapshot s = rig.sampler.sample();
     EXPECT_EQ(s.readBytesPerSec, 0);
     rig.setStat("nvme0n1", big + 8 + 1, 0);
@@ -153,18 +154,55 @@ TEST(DiskSampler, FailedListingKeepsTheBaselineInsteadOfCountingFromZero)
     rig.setStat("nvme0n1", 50'000'000, 0); // since boot: about 25 GB
     rig.sampler.sample();
 
+    // Listed again (every three seconds), the listing fails.
     rig.tree.rename("/sys/block", "/sys/block.away");
-    rig.clock.advanceMs(2000);
+    rig.clock.advanceMs(3000);
     DiskSnapshot gap = rig.sampler.sample();
     EXPECT_EQ(gap.readBytesPerSec, 0);
     EXPECT_EQ(gap.volumeName, "Work"); // capacity is unaffected
 
     rig.tree.rename("/sys/block.away", "/sys/block");
-    rig.setStat("nvme0n1", 50'000'000 + 8000, 0);
-    rig.clock.advanceMs(2000);
+    rig.setStat("nvme0n1", 50'000'000 + 12000, 0);
+    rig.clock.advanceMs(3000);
     DiskSnapshot back = rig.sampler.sample();
-    // 4 096 000 bytes over the 4 s since the last good reading, not 25 GB / 2 s.
+    // 6 144 000 bytes over the 6 s since the last good reading, not 25 GB / 3 s.
     EXPECT_DOUBLE_EQ(back.readBytesPerSec, 1'024'000);
+}
+
+// Between listings the kept stat files are read: a disk plugged in counts
+// from the first listing after it (within three seconds), one whose stat
+// cannot be read any more is listed afresh at the next call and drops out.
+TEST(DiskSampler, DisksComeAndGoWithinTheRelistingPeriod)
+{
+    DiskRig rig;
+    rig.tree.remove("/sys/block/sda");
+    rig.setStat("mmcblk1", 0, 0);
+    rig.sampler.sample();
+    std::filesystem::create_directory_symlink(
+        "../devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host0/target0:0:0/0:0:0:0/block/sda",
+        rig.tree.path("/sys/block/sdb"));
+    rig.setStat("sdb", 1000, 0);
+    rig.setStat("mmcblk1", 2000, 0);
+    rig.clock.advanceMs(1000);
+    EXPECT_DOUBLE_EQ(rig.sampler.sample().externalReadBytesPerSec, 1'024'000) << "sdb not listed yet";
+    rig.clock.advanceMs(2000);
+    rig.sampler.sample(); // sdb listed
+    rig.setStat("sdb", 1000 + 1000, 0);
+    rig.clock.advanceMs(1000);
+    EXPECT_DOUBLE_EQ(rig.sampler.sample().externalReadBytesPerSec, 512'000);
+
+    // The card is taken out: its stat reads nothing (as sysfs answers for a
+    // removed device) and is gone from the listing.
+    rig.tree.write("/sys/block/mmcblk1/stat", "");
+    rig.tree.remove("/sys/block/mmcblk1");
+    rig.clock.advanceMs(1000);
+    EXPECT_EQ(rig.sampler.sample().externalReadBytesPerSec, 0) << "its last reading stands in";
+    rig.setStat("sdb", 2000 + 1000, 0);
+    rig.clock.advanceMs(1000);
+    EXPECT_EQ(rig.sampler.sample().externalReadBytesPerSec, 0) << "the sum drops without the card";
+    rig.setStat("sdb", 3000 + 1000, 0);
+    rig.clock.advanceMs(1000);
+    EXPECT_DOUBLE_EQ(rig.sampler.sample().externalReadBytesPerSec, 512'000);
 }
 
 TEST(DiskSampler, CapacityIsCachedForTenSecondsInclusive)

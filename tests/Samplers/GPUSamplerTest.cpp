@@ -97,3 +97,23 @@ TEST(GPUSampler, LoadStaysAPercentage)
         EXPECT_EQ(second->name, first->name);
     }
 }
+
+// Cards are listed every few seconds: one that appears (an external graphics
+// box) is read from the first listing after it; one that goes counts no
+// more at once, as its files no longer read.
+TEST(GPUSampler, CardsComeAndGoWithinTheRelistingPeriod)
+{
+    CounterTree tree("gpu/amdgpu");
+    VirtualClock clock;
+    tree.rename("/sys/class/drm/card1", "/sys/class/drm/away");
+    GPUSampler sampler(tree.root(), {}, clock);
+    EXPECT_FALSE(sampler.sample());
+    tree.rename("/sys/class/drm/away", "/sys/class/drm/card1");
+    clock.advanceMs(GPUSampler::kRelistNs / 1'000'000 - 1);
+    EXPECT_FALSE(sampler.sample()) << "not listed yet";
+    clock.advanceMs(1);
+    ASSERT_TRUE(sampler.sample());
+    tree.rename("/sys/class/drm/card1", "/sys/class/drm/away");
+    clock.advanceMs(1000);
+    EXPECT_FALSE(sampler.sample());
+}

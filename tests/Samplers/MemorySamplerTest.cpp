@@ -28,6 +28,8 @@ TEST(MemorySampler, ReadsEveryPartOfATypicalMachine)
     // No history: a second reading of changed files is independent, and
     // the total stays what it was at creation.
     tree.write("/proc/meminfo", "MemTotal: 32000000 kB\nMemFree: 1000 kB\nAnonPages: 10 kB\n");
+    // zram0 is removed: its kept mm_stat reads nothing, as sysfs answers.
+    tree.write("/sys/block/zram0/mm_stat", "");
     tree.remove("/sys/block/zram0");
     const MemorySnapshot t = sampler.sample();
     EXPECT_EQ(t.total, 16000000 * KiB);
@@ -124,4 +126,19 @@ TEST(MemorySampler, RealMachine)
     EXPECT_LE(s.free, s.total);
     EXPECT_TRUE(s.availablePercent);
     EXPECT_TRUE(s.pressureLevel == 1 || s.pressureLevel == 2 || s.pressureLevel == 4);
+}
+
+// zram devices are listed every few seconds: one added counts from the
+// first listing after it.
+TEST(MemorySampler, ZramDevicesAddedCountFromTheNextListing)
+{
+    CounterTree tree("memory/typical");
+    VirtualClock clock;
+    MemorySampler sampler(tree.root(), clock);
+    const std::uint64_t before = sampler.sample().compressed;
+    tree.write("/sys/block/zram1/mm_stat", "8192 4096 1000 0 4096 0 0 0\n");
+    clock.advanceMs(MemorySampler::kRelistNs / 1'000'000 - 1);
+    EXPECT_EQ(sampler.sample().compressed, before);
+    clock.advanceMs(1);
+    EXPECT_EQ(sampler.sample().compressed, before + 1000);
 }

@@ -236,7 +236,8 @@ TEST(NetworkSampler, FailedListingKeepsTheBaseline)
     NetRig rig;
     rig.sampler.sample();
 
-    rig.tree.rename("/proc/net/dev", "/proc/net/dev.away");
+    // The kept descriptor reads only the headers, or nothing: no listing.
+    rig.tree.write("/proc/net/dev", "Inter-|   Receive\n face |bytes\n");
     rig.clock.advanceMs(1000);
     NetworkSnapshot gap = rig.sampler.sample();
     EXPECT_EQ(gap.totalDown, 0u);

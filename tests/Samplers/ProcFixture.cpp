@@ -32,9 +32,11 @@ void ProcTree::write(pid_t pid, const FakeProc& p)
     else
         writeInPlace(d + "/schedstat", p.schedstat + "\n");
     writeExe(pid, p.exe);
-    if (p.uid >= 0)
-        writeInPlace(d + "/status", "Name:\t" + p.comm + "\nUmask:\t0022\nState:\tS\nUid:\t" + std::to_string(p.uid)
-                                        + "\t" + std::to_string(p.uid) + "\t0\t0\n");
+    writeInPlace(d + "/status", "Name:\t" + p.comm + "\nUmask:\t0022\nState:\tS\nTgid:\t"
+                                    + std::to_string(p.tgid > 0 ? p.tgid : pid) + "\n"
+                                    + (p.uid >= 0 ? "Uid:\t" + std::to_string(p.uid) + "\t" + std::to_string(p.uid)
+                                                        + "\t0\t0\n"
+                                                  : std::string()));
 }
 
 void ProcTree::remove(pid_t pid)

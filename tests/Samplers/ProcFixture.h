@@ -17,7 +17,8 @@ struct FakeProc {
     std::uint64_t flags = 0; // PF_* flags (field 9)
     std::string schedstat{}; // "run wait slices"; empty: no schedstat file
     std::string exe{};    // symlink target; empty: no exe link
-    long uid = -1;        // writes status when >= 0
+    long uid = -1;        // status has a Uid line when >= 0
+    pid_t tgid = 0;       // status's Tgid; 0: the pid itself (a process, not a thread)
 };
 
 class ProcTree {

@@ -6,6 +6,9 @@
 #include "TestEnv.h"
 
 #include <QFile>
+#include <algorithm>
+#include <future>
+#include <thread>
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <map>
@@ -262,18 +265,28 @@ TEST(ProcessSampler, NameCachePrunedOnlyBeyondTwiceTheLiveCount)
     }
 }
 
-// /proc is listed again only when the kernel handed out a pid since the
-// last listing (or every eighth call): a process that appears without a new
-// pid, as only a fixture can show, is missed until then; one that ends drops
-// out at once and is never counted as unreadable. Without loadavg, or where
-// /proc/self is another process (another pid namespace), every call lists.
-TEST(ProcessSampler, ListsProcOnlyWhenAPidWasHandedOut)
+// /proc is listed again only when many pids were handed out since the last
+// call: a few new ones are looked up by number, threads among them left out.
+// A process that appears without its pid being handed out, as only a
+// fixture can show, is missed until a listing (at least every eighth call);
+// one that ends drops out at once and is never counted as unreadable.
+// Without loadavg, or where /proc/self is another process (another pid
+// namespace), every call lists.
+TEST(ProcessSampler, ListsProcOnlyWhenManyPidsWereHandedOut)
 {
     auto loadavg = [](const ProcTree& t, int last) {
         QFile f(QString::fromStdString(t.root() + "/proc/loadavg"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray("0.10 0.20 0.30 1/90 ") + QByteArray::number(last) + "\n");
     };
+    auto pids = [](const ProcessSnapshot& s) {
+        std::vector<pid_t> out;
+        for (const ProcSample& p : s.topCPU)
+            out.push_back(p.id);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using V = std::vector<pid_t>;
     const struct {
         bool loadavg;
         int self;
@@ -287,29 +300,48 @@ TEST(ProcessSampler, ListsProcOnlyWhenAPidWasHandedOut)
             tree.write(pid, {.comm = "p"});
         ASSERT_EQ(::symlink(std::to_string(c.self).c_str(), (tree.root() + "/proc/self").c_str()), 0);
         if (c.loadavg)
-            loadavg(tree, 40);
+            loadavg(tree, 4);
         ProcessSampler sampler(FsRoot(tree.root()), clock, 2);
-        EXPECT_EQ(sampler.sample(10).readable, 3);
+        EXPECT_EQ(pids(sampler.sample(10)), (V{2, 3, 4}));
 
-        tree.write(5, {.comm = "p"});
+        // Not handed out, as far as loadavg tells.
+        tree.write(50, {.comm = "p"});
         // An ended process: what was opened on it reads nothing, and its
         // entry is gone.
-        for (const char* leaf : {"stat", "statm", "schedstat"})
-            tree.writeFile(3, leaf, "");
-        tree.remove(3);
+        auto end = [&](pid_t pid) {
+            for (const char* leaf : {"stat", "statm", "schedstat"})
+                tree.writeFile(pid, leaf, "");
+            tree.remove(pid);
+        };
+        end(3);
         const ProcessSnapshot kept = sampler.sample(10);
-        EXPECT_EQ(kept.readable, c.keepsList ? 2 : 3);
+        EXPECT_EQ(pids(kept), (c.keepsList ? V{2, 4} : V{2, 4, 50}));
         EXPECT_EQ(kept.unreadable, 0) << "an ended process is not unreadable";
-        EXPECT_FALSE(find(kept.topCPU, 3));
 
+        // Handed out: a process, a thread of process 2, a pid already gone.
+        tree.write(5, {.comm = "p"});
+        if (c.keepsList) // a listing would show the fixture's thread
+            tree.write(6, {.comm = "p", .tgid = 2});
         if (c.loadavg)
-            loadavg(tree, 41);
-        EXPECT_EQ(sampler.sample(10).readable, 3) << "a new pid: listed again";
-        tree.write(6, {.comm = "p"});
-        int readable = 0;
+            loadavg(tree, 7);
+        EXPECT_EQ(pids(sampler.sample(10)), (c.keepsList ? V{2, 4, 5} : V{2, 4, 5, 50}))
+            << "the new process is looked up, the thread is not a process";
+        tree.remove(6); // nor would a later listing
+
+        // Too many handed out, or wrapped around: listed.
+        for (int last : {400, 3}) {
+            tree.write(60, {.comm = "p"});
+            if (c.loadavg)
+                loadavg(tree, last);
+            EXPECT_EQ(pids(sampler.sample(10)), (V{2, 4, 5, 50, 60})) << "last pid " << last;
+            end(60);
+            EXPECT_EQ(pids(sampler.sample(10)), (V{2, 4, 5, 50})) << "last pid " << last;
+        }
+        tree.write(70, {.comm = "p"});
+        V seen;
         for (int i = 0; i < 8; ++i)
-            readable = sampler.sample(10).readable;
-        EXPECT_EQ(readable, 4) << "listed again within eight calls";
+            seen = pids(sampler.sample(10));
+        EXPECT_EQ(seen, (V{2, 4, 5, 50, 70})) << "listed again within eight calls";
     }
 }
 
@@ -399,6 +431,32 @@ TEST(ProcessSampler, RealProcFindsThisProcess)
         x = x + 1.0;
     snap = sampler.sample(5);
     EXPECT_GT(snap.selfCPU, 0.0) << "a busy loop between two calls shows up";
+}
+
+// The real /proc: a process started between two calls is in the second
+// census, a thread started between them is not taken for a process.
+TEST(ProcessSampler, RealProcFindsNewProcessesAndNoThreads)
+{
+    ProcessSampler sampler;
+    auto has = [](const ProcessSnapshot& s, pid_t pid) {
+        return std::any_of(s.topMemory.begin(), s.topMemory.end(), [&](const ProcSample& p) { return p.id == pid; });
+    };
+    sampler.sample(100000);
+    std::promise<pid_t> tid;
+    std::promise<void> done;
+    std::thread thread([&] {
+        tid.set_value(pid_t(::gettid()));
+        done.get_future().wait();
+    });
+    const pid_t threadId = tid.get_future().get();
+    ChildProcess child(testenv::helperProgram("term_exits"));
+    ASSERT_EQ(child.readLine(), "ready");
+    const ProcessSnapshot snap = sampler.sample(100000);
+    done.set_value();
+    thread.join();
+    EXPECT_TRUE(has(snap, child.pid()));
+    EXPECT_FALSE(has(snap, threadId));
+    EXPECT_TRUE(has(snap, ::getpid()));
 }
 
 namespace {
@@ -550,6 +608,36 @@ std::optional<std::string> slurp(const std::string& path)
     std::fclose(f);
     s.resize(n);
     return n > 0 ? std::optional(s) : std::nullopt;
+}
+
+// An idle process below the footprint floor keeps its footprint (while it
+// does not run it can only shrink, and stays below); one at the floor, or
+// one shown in a list, is re-read within kMemoryEvery calls.
+TEST(ProcReader, IdleFootprintsBelowTheFloorAreNotReread)
+{
+    ProcTree tree;
+    const std::map<pid_t, std::uint64_t> resident = {{50, 20}, {51, 40}, {52, 20}};
+    for (const auto& [pid, pages] : resident)
+        tree.write(pid, {.resident = pages, .schedstat = sched(50, 2)});
+    ProcReader reader(FsRoot(tree.root()));
+    reader.setFootprintFloor(40 * kPage, {52});
+    auto census = [&] {
+        std::map<pid_t, std::uint64_t> out;
+        for (const auto& [pid, pages] : resident)
+            out[pid] = reader.usage(pid)->footprint;
+        reader.sweep();
+        return out;
+    };
+    census();
+    census();
+    for (const auto& [pid, pages] : resident)
+        tree.write(pid, {.resident = 10, .schedstat = sched(50, 2)});
+    std::set<pid_t> reread;
+    for (std::uint32_t call = 0; call < ProcReader::kMemoryEvery; ++call)
+        for (const auto& [pid, footprint] : census())
+            if (footprint == 10 * kPage)
+                reread.insert(pid);
+    EXPECT_EQ(reread, (std::set<pid_t>{51, 52}));
 }
 
 // Copies schedstat, stat and statm (in the order the reader reads them),
