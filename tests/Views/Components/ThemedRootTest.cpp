@@ -1,3 +1,4 @@
+#include "PaintCounter.h"
 #include "ReadoutView.h"
 #include "ThemedRoot.h"
 #include "Tile.h"
@@ -159,21 +160,6 @@ TEST(ReadoutView, KeepsRoomForTheGlow)
     v.setMetric({"1.2 GB", "Swap", std::nullopt, {}, std::nullopt});
     EXPECT_LT(v.sizeHint().height(), s.height());
 }
-
-namespace {
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        paints += e->type() == QEvent::Paint;
-        return false;
-    }
-};
-} // namespace
 
 // A repaint of a tile's content on an opaque plate paints the plate's
 // inside alone: neither the window's ground nor the rest of the plate is
