@@ -1,5 +1,6 @@
 #include "ColorTheme.h"
 
+#include "Contrast.h"
 #include "Effects.h"
 #include "Gauges.h"
 #include "Shapes.h"
@@ -28,6 +29,19 @@ QFont titleFont() { return Typography::font({15, QFont::Bold, FontDesign::rounde
 QFont valueFont() { return Typography::font({28, QFont::ExtraBold, FontDesign::rounded, true}); }
 QFont captionFont() { return Typography::font({11, QFont::Medium, FontDesign::rounded}); }
 constexpr double kSymbolPx = 12, kTitleSpacing = 9, kReadoutSpacing = 12;
+
+// A tile's ground: the window colour under a tint of the tile's hue, from
+// 24 % at the top-left corner to 5 % at the bottom-right. Mixed beforehand
+// into one opaque gradient, which the raster engine fills as plain copies
+// where two layers (the second translucent) would be blended.
+QLinearGradient tintedGround(const QRectF& r, const QColor& hue, ColorScheme scheme)
+{
+    const QColor ground = namedColor(NamedColor::windowBackground).resolve(scheme);
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, Contrast::over(withOpacity(hue, 0.24), ground));
+    g.setColorAt(1, Contrast::over(withOpacity(hue, 0.05), ground));
+    return g;
+}
 } // namespace
 
 QGradientStops standardGradient(const QColor& c)
@@ -80,10 +94,14 @@ DrawingPtr ColorTheme::tileBackground(Panel panel) const
     const double reach = Effects::shadowReach(kTileShadowRadius);
     d.bleed = QMarginsF(reach, reach - 3, reach, reach + 3);
     d.cacheKey = QStringLiteral("color.tile.") + rawValue(panel);
-    // Inside its rim the plate is the window colour under the tint. The tint
-    // runs corner to corner, far dearer to fill than to copy: it is kept.
+    // Inside its rim the plate is its tinted ground alone, one opaque
+    // gradient: filling a rectangle with it costs no more than blending a
+    // copy of kept pixels, and nothing need be kept.
     d.opaqueShape = [](const QRectF& r) {
         return Shapes::continuousRoundedRect(r.adjusted(3, 3, -3, -3), kTileRadius - 3);
+    };
+    d.paintInside = [h](QPainter& p, const QRectF& r, const DrawEnv& env) {
+        Effects::fillRectAtOnce(p, r, tintedGround(r, h.resolve(env.scheme), env.scheme));
     };
     d.paint = [h](QPainter& p, const QRectF& r, const DrawEnv& env) {
         const QColor c = h.resolve(env.scheme);
@@ -96,11 +114,7 @@ DrawingPtr ColorTheme::tileBackground(Panel panel) const
                                        [](QPainter& sp, const QRectF& b) {
                                            sp.fillPath(Shapes::continuousRoundedRect(b, kTileRadius), Qt::black);
                                        });
-        p.fillPath(shape, namedColor(NamedColor::windowBackground).resolve(env.scheme));
-        QLinearGradient tint(r.topLeft(), r.bottomRight());
-        tint.setColorAt(0, withOpacity(c, 0.24));
-        tint.setColorAt(1, withOpacity(c, 0.05));
-        p.fillPath(shape, tint);
+        p.fillPath(shape, tintedGround(r, c, env.scheme));
         p.setPen(QPen(withOpacity(c, 0.4), 1));
         p.setBrush(Qt::NoBrush);
         p.drawPath(Shapes::continuousRoundedRect(Shapes::strokeInside(r, 1), kTileRadius - 0.5));

@@ -4,6 +4,7 @@
 
 #include <QCache>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPen>
@@ -615,6 +616,92 @@ void lowResGlow(QPainter& p, const QRectF& shapeBounds, double radius, const std
     p.restore();
 }
 } // namespace
+
+namespace {
+// A slanted linear gradient over the device pixels of `px` (painter's
+// device), from copies of one row: the gradient's colour depends on the
+// distance along its direction alone, so every row is its first row moved
+// sideways by (rows down) × gy / gx pixels, which is rounded to a whole
+// pixel (the colour a pixel moves by that is a small share of a level).
+// The first row, long enough for every move, is the painter's own gradient;
+// the rows are put together in bands of an image and copied, which the
+// raster engine blits at once. False where it does not apply.
+bool fillSlantedRows(QPainter& p, const QRect& px, const QBrush& brush)
+{
+    if (brush.style() != Qt::LinearGradientPattern || !brush.transform().isIdentity())
+        return false;
+    const auto* g = static_cast<const QLinearGradient*>(brush.gradient());
+    if (g->coordinateMode() != QGradient::LogicalMode || g->spread() != QGradient::PadSpread)
+        return false;
+    const QTransform toDevice = p.deviceTransform();
+    const QPointF a = toDevice.map(g->start()), b = toDevice.map(g->finalStop());
+    const double gx = b.x() - a.x(), gy = b.y() - a.y();
+    if (std::abs(gx) < 1e-6)
+        return false;
+    const double slope = gy / gx;
+    const auto shiftOf = [&](int row) { return int(std::lround((row - px.top()) * slope)); };
+    const int lo = std::min(0, shiftOf(px.bottom())), hi = std::max(0, shiftOf(px.bottom()));
+    const int length = px.width() + hi - lo;
+    if (length > 8192)
+        return false;
+    QImage first(length, 1, QImage::Format_ARGB32_Premultiplied);
+    {
+        QLinearGradient onDevice(a, b);
+        onDevice.setStops(g->stops());
+        onDevice.setInterpolationMode(g->interpolationMode());
+        QPainter fp(&first);
+        fp.setCompositionMode(QPainter::CompositionMode_Source);
+        fp.translate(-(px.left() + lo), -px.top());
+        fp.fillRect(QRect(px.left() + lo, px.top(), length, 1), onDevice);
+    }
+    bool opaque = true;
+    for (const QGradientStop& stop : g->stops())
+        opaque = opaque && stop.second.alpha() == 255;
+    // Bands small enough to come from the heap's free lists, not mapped
+    // afresh each time.
+    const int rows = std::clamp(16384 / px.width(), 1, kBandRows);
+    QImage band(px.width(), std::min(rows, px.height()),
+                opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    const auto* from = reinterpret_cast<const QRgb*>(first.constScanLine(0));
+    const QTransform toLogical = toDevice.inverted();
+    const std::size_t rowBytes = std::size_t(px.width()) * sizeof(QRgb);
+    for (int y0 = px.top(); y0 <= px.bottom(); y0 += rows) {
+        const int n = std::min(rows, px.bottom() + 1 - y0);
+        for (int y = 0; y < n; ++y)
+            std::memcpy(band.scanLine(y), from + (shiftOf(y0 + y) - lo), rowBytes);
+        p.drawImage(toLogical.mapRect(QRectF(px.left(), y0, px.width(), n)), band, QRectF(0, 0, px.width(), n));
+    }
+    return true;
+}
+} // namespace
+
+void Effects::fillRectAtOnce(QPainter& p, const QRectF& rect, const QBrush& brush)
+{
+    const QTransform toDevice = p.deviceTransform();
+    if (!p.isActive() || toDevice.type() > QTransform::TxScale) {
+        p.fillRect(rect, brush);
+        return;
+    }
+    // Only the rows the painter can reach: its clip and the exposed part.
+    QRectF device = toDevice.mapRect(rect);
+    const QRectF whole = device;
+    if (p.hasClipping())
+        device &= toDevice.mapRect(p.clipBoundingRect());
+    if (const QPaintEngine* e = p.paintEngine(); e && !e->systemClip().isEmpty())
+        device &= QRectF(e->systemClip().boundingRect());
+    if (device.isEmpty())
+        return;
+    // Where the rectangle's edges lie on whole device pixels, a slanted
+    // gradient is copied row by row; the painter clips the copies.
+    const QRect px = device.toAlignedRect();
+    if (whole == QRectF(whole.toAlignedRect()) && px.width() > 0 && fillSlantedRows(p, px, brush))
+        return;
+    // Bands start on whole device rows, so each pixel is the one a single
+    // fill gives.
+    const QTransform toLogical = toDevice.inverted();
+    for (double y = std::floor(device.top() / kBandRows) * kBandRows; y < device.bottom(); y += kBandRows)
+        p.fillRect(toLogical.mapRect(QRectF(device.left(), y, device.width(), kBandRows)) & rect, brush);
+}
 
 void Effects::strokeGlow(QPainter& p, const QPainterPath& path, const QPen& pen, const QColor& color, double radius)
 {

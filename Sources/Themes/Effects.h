@@ -104,5 +104,12 @@ void fillGlow(QPainter& p, const QPainterPath& path, const QColor& color, double
 // and vertical linear gradients; anything else (other brushes, rotations,
 // opacity, other composition modes) goes to the painter as it is.
 void fillAtOnce(QPainter& p, const QPainterPath& path, const QBrush& brush);
+// QPainter::fillRect's pixels, without the raster engine's thread pool,
+// which it hands a fill of more than about 95 rows with a brush that is no
+// plain colour (a gradient). A slanted linear gradient on a rectangle whose
+// edges lie on device pixels is copied from one row (within a level of the
+// painter's colours, for a fraction of its cost); anything else is filled in
+// bands of rows.
+void fillRectAtOnce(QPainter& p, const QRectF& rect, const QBrush& brush);
 void strokeAtOnce(QPainter& p, const QPainterPath& path, const QPen& pen);
 } // namespace Effects

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -182,15 +183,10 @@ TEST(Coverage, CountsSharesOfPixelsAsTheRasterizerDoes)
     EXPECT_EQ(part.at(3, 2), 255);
 }
 
-// With every thread of the global pool busy, a large antialiased fill from
-// this thread waits until one is free; a fill at once does not.
-TEST(FillAtOnce, DoesNotWaitForTheThreadPool)
+// How long draw takes on img while every thread of the global pool is busy
+// for 800 ms: a fill the raster engine splits across the pool waits for it.
+qint64 msWithThePoolBusy(QImage& img, const std::function<void(QPainter&)>& draw)
 {
-    QPainterPath big;
-    big.addEllipse(QRectF(5.5, 5.5, 600, 400));
-    QImage img(640, 440, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::black);
-
     QThreadPool* pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
     QSemaphore started, freed;
@@ -205,24 +201,84 @@ TEST(FillAtOnce, DoesNotWaitForTheThreadPool)
         std::this_thread::sleep_for(800ms);
         freed.release(threads);
     });
-
     QElapsedTimer t;
     t.start();
     {
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
-        Effects::fillAtOnce(p, big, QColor(0, 230, 255, 200));
+        draw(p);
     }
-    const qint64 atOnce = t.elapsed();
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.fillPath(big, QColor(255, 0, 0, 200));
-    }
-    const qint64 direct = t.elapsed();
+    const qint64 ms = t.elapsed();
     watchdog.join();
     pool->waitForDone();
-    EXPECT_LT(atOnce, 500);
-    // The premise: the painter's own fill did wait for the pool.
-    EXPECT_GE(direct, 500);
+    return ms;
+}
+
+// A large antialiased fill, or a large rectangle filled with a gradient,
+// from this thread waits until a thread of the pool is free; a fill at once
+// does not.
+TEST(FillAtOnce, DoesNotWaitForTheThreadPool)
+{
+    QPainterPath big;
+    big.addEllipse(QRectF(5.5, 5.5, 600, 400));
+    const QRectF plate(3, 4, 620, 410);
+    QLinearGradient diagonal(plate.topLeft(), plate.bottomRight());
+    diagonal.setColorAt(0, QColor(200, 220, 250));
+    diagonal.setColorAt(1, QColor(240, 240, 245));
+    QImage img(640, 440, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+
+    EXPECT_LT(msWithThePoolBusy(img, [&](QPainter& p) { Effects::fillAtOnce(p, big, QColor(0, 230, 255, 200)); }), 500);
+    EXPECT_LT(msWithThePoolBusy(img, [&](QPainter& p) { Effects::fillRectAtOnce(p, plate, diagonal); }), 500);
+    // The premise: the painter's own fills did wait for the pool.
+    EXPECT_GE(msWithThePoolBusy(img, [&](QPainter& p) { p.fillPath(big, QColor(255, 0, 0, 200)); }), 500);
+    EXPECT_GE(msWithThePoolBusy(img, [&](QPainter& p) { p.fillRect(plate, diagonal); }), 500);
+}
+
+// A rectangle filled at once has the pixels of the painter's fill, within a
+// level for a slanted gradient: in every direction, opaque or not, at any
+// pixel ratio, under a clip, reaching beyond the picture, and off whole
+// pixels (where it is filled as the painter fills it).
+TEST(FillAtOnce, RectanglesHaveThePaintersPixels)
+{
+    struct Case {
+        const char* name;
+        double dpr;
+        QRectF rect;
+        QPointF from, to;  // the gradient's ends, as shares of the rectangle
+        QColor first, last;
+        std::optional<QRectF> clip;
+        int levels;
+    };
+    const QColor pink(255, 120, 160), sky(90, 200, 250), faint(20, 60, 200, 90);
+    const Case cases[] = {
+        {"corner to corner", 1, QRectF(10, 7, 290, 200), {0, 0}, {1, 1}, pink, sky, std::nullopt, 1},
+        {"at twice the pixels", 2, QRectF(10, 7, 290, 200), {0, 0}, {1, 1}, pink, sky, std::nullopt, 1},
+        {"rising", 1, QRectF(10, 7, 290, 200), {0, 1}, {1, 0}, sky, pink, std::nullopt, 1},
+        {"steep", 1, QRectF(10, 7, 60, 200), {0.3, 0}, {0.5, 1}, pink, sky, std::nullopt, 1},
+        {"translucent", 1, QRectF(10, 7, 290, 200), {0, 0}, {1, 1}, faint, sky, std::nullopt, 1},
+        {"clipped", 2, QRectF(10, 7, 290, 200), {0, 0}, {1, 1}, pink, sky, QRectF(40.5, 33, 101, 131.5), 1},
+        {"beyond the picture", 1, QRectF(-20, -10, 400, 300), {0, 0}, {1, 1}, pink, sky, std::nullopt, 1},
+        {"off whole pixels", 1.5, QRectF(10.3, 7.25, 290.5, 200.7), {0, 0}, {1, 1}, pink, sky, std::nullopt, 0},
+        {"upright", 1, QRectF(10, 7, 290, 200), {0, 0}, {0, 1}, pink, sky, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const auto at = [&](QPointF share) {
+            return QPointF(c.rect.left() + share.x() * c.rect.width(), c.rect.top() + share.y() * c.rect.height());
+        };
+        QLinearGradient g(at(c.from), at(c.to));
+        g.setColorAt(0, c.first);
+        g.setColorAt(1, c.last);
+        const auto fill = [&](bool atOnce) {
+            return picture(c.dpr, {0, 0}, QColor(30, 30, 30), [&](QPainter& p) {
+                if (c.clip)
+                    p.setClipRect(*c.clip);
+                if (atOnce)
+                    Effects::fillRectAtOnce(p, c.rect, g);
+                else
+                    p.fillRect(c.rect, g);
+            });
+        };
+        EXPECT_EQ(pixelsOffByMore(fill(true), fill(false), c.levels), 0) << c.name;
+    }
 }

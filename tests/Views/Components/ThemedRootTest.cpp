@@ -195,8 +195,7 @@ TEST(Tile, ContentOnAnOpaquePlateRepaintsAloneAndNothingIsKept)
         EXPECT_EQ(rootPaints.paints == 0, opaque);
         EXPECT_EQ(tilePaints.paints == 0, opaque);
         EXPECT_EQ(root.backgroundRenders() == 0, opaque);
-        // Color's corner-to-corner tint is kept; the other plates are fills.
-        EXPECT_EQ(tile->backgroundRenders() == 0, opaque && id != ThemeID::color);
+        EXPECT_EQ(tile->backgroundRenders() == 0, opaque);
         if (!opaque)
             continue;
 
