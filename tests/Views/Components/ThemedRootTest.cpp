@@ -1,4 +1,4 @@
-#include "PaintCounter.h"
+#include "Pictures.h"
 #include "ReadoutView.h"
 #include "ThemedRoot.h"
 #include "Tile.h"
@@ -190,10 +190,10 @@ TEST(Tile, ContentOnAnOpaquePlateRepaintsAloneAndNothingIsKept)
         QCoreApplication::processEvents();
         EXPECT_EQ(tile->plateInside() != nullptr, opaque);
 
-        PaintCounter rootPaints(&root), tilePaints(tile);
+        EventCounter rootPaints(QEvent::Paint, &root), tilePaints(QEvent::Paint, tile);
         label->repaint();
-        EXPECT_EQ(rootPaints.paints == 0, opaque);
-        EXPECT_EQ(tilePaints.paints == 0, opaque);
+        EXPECT_EQ(rootPaints.count == 0, opaque);
+        EXPECT_EQ(tilePaints.count == 0, opaque);
         EXPECT_EQ(root.backgroundRenders() == 0, opaque);
         EXPECT_EQ(tile->backgroundRenders() == 0, opaque);
         if (!opaque)

@@ -1,6 +1,6 @@
 #include "DashboardRig.h"
 #include "HistoryChart.h"
-#include "PaintCounter.h"
+#include "Pictures.h"
 #include "ReadoutView.h"
 #include "Rows.h"
 #include "ThemedRoot.h"
@@ -126,14 +126,14 @@ TEST(Dashboard, ATileOutOfViewChangingHeightRepaintsNoTileInView)
     QWidget* viewport = v.scrollArea()->viewport();
     ASSERT_FALSE(viewport->rect().intersects(QRect(last->mapTo(viewport, QPoint()), last->size())))
         << "the last tile lies below the view";
-    PaintCounter paints(first);
+    EventCounter paints(QEvent::Paint, first);
     const int height = v.grid()->height();
     last->content()->setMinimumHeight(last->content()->height() + 200);
     settle();
     ASSERT_NE(v.grid()->height(), height);
     last->content()->setMinimumHeight(0);
     settle();
-    EXPECT_EQ(paints.paints, 0);
+    EXPECT_EQ(paints.count, 0);
 }
 
 TEST(Dashboard, MemoryPressureLightAndKernelLine)
