@@ -192,20 +192,18 @@ DrawingPtr ColorTheme::readout(const Metric& metric, Panel panel) const
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         const Typography::FittedLine shown = Typography::fitLine(value, vf, room, 1.0);
-        // The value's outline filled with a gradient: kept as pixels per
-        // text, since outlining glyphs costs more than the rest of the
+        // The value's outline filled with a gradient: its coverage is kept
+        // per text, since outlining glyphs costs more than the rest of the
         // readout and a reading often shows a text it showed a tick ago.
         const QColor base = c1.resolve(env.scheme);
         const double margin = std::ceil(vm.height() / 4);
         const QRectF area(x - margin, top - margin, Typography::advance(shown.text, shown.font) + 2 * margin,
                           vm.height() + 2 * margin);
-        const QString key = QStringLiteral("color.value|") + shown.text + QLatin1Char('|') + shown.font.key() +
-                            QLatin1Char('|') + QString::number(base.rgba(), 16);
-        Effects::drawKeptLayer(p, key, area, [&](QPainter& lp) {
-            const QPainterPath path = Typography::textPath(shown.text, shown.font, {x, top + vm.ascent()});
-            QLinearGradient g(QPointF(x, top), QPointF(x, top + vm.height()));
-            g.setStops(standardGradient(base));
-            lp.fillPath(path, g);
+        const QString key = QStringLiteral("color.value|") + shown.text + QLatin1Char('|') + shown.font.key();
+        QLinearGradient g(QPointF(x, top), QPointF(x, top + vm.height()));
+        g.setStops(standardGradient(base));
+        Effects::drawKeptCoverage(p, key, area, g, [&] {
+            return Typography::textPath(shown.text, shown.font, {x, top + vm.ascent()});
         });
         const Typography::FittedLine cap = Typography::fitLine(caption, cf, room, 1.0);
         p.setFont(cap.font);

@@ -465,6 +465,37 @@ QCache<QString, KeptPicture>& keptLayers()
     return c;
 }
 
+// Coverage kept for drawKeptCoverage, one byte a pixel; costs in KiB. As
+// many pictures as a quarter of the layers' budget holds as finished pixels.
+QCache<QString, KeptPicture>& keptCoverage()
+{
+    static QCache<QString, KeptPicture> c(512);
+    return c;
+}
+
+// Where a kept picture of area goes on p's device: the whole device pixel
+// its top-left lands on, the sub-pixel phase it is drawn at (in 1/256 device
+// pixel, as fine as the rasterizer resolves) and the full key it is kept
+// under.
+struct LayerPlace {
+    double dpr;
+    QPointF whole, phase;
+    QString key;
+};
+LayerPlace placeLayer(const QPainter& p, const QString& key, const QRectF& area)
+{
+    LayerPlace at;
+    at.dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QPointF dev = p.transform().map(area.topLeft()) * at.dpr;
+    at.whole = QPointF(std::floor(dev.x()), std::floor(dev.y()));
+    at.phase = QPointF(std::round((dev.x() - at.whole.x()) * 256) / 256,
+                       std::round((dev.y() - at.whole.y()) * 256) / 256);
+    at.key = key + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
+             QString::number(area.height()) + QLatin1Char('@') + QString::number(at.dpr) + QLatin1Char('|') +
+             QString::number(at.phase.x()) + QLatin1Char(',') + QString::number(at.phase.y());
+    return at;
+}
+
 template <typename Cache>
 void packAll(Cache& c)
 {
@@ -487,11 +518,13 @@ qsizetype bytesOf(Cache& c)
 void Effects::dropKeptLayers()
 {
     keptLayers().clear();
+    keptCoverage().clear();
 }
 
 void Effects::packKeptPictures()
 {
     packAll(keptLayers());
+    packAll(keptCoverage());
     const std::lock_guard<std::mutex> lock(cacheLock());
     packAll(cache());
 }
@@ -504,7 +537,7 @@ void Effects::dropGlowScratch()
 qsizetype Effects::keptPictureBytes()
 {
     const std::lock_guard<std::mutex> lock(cacheLock());
-    return bytesOf(keptLayers()) + bytesOf(cache());
+    return bytesOf(keptLayers()) + bytesOf(keptCoverage()) + bytesOf(cache());
 }
 
 bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
@@ -515,14 +548,10 @@ bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
         paint(p);
         return false;
     }
-    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QPointF dev = t.map(area.topLeft()) * dpr;
-    const QPointF whole(std::floor(dev.x()), std::floor(dev.y()));
-    // Phases in 1/256 device pixel, as fine as the rasterizer resolves.
-    const QPointF phase(std::round((dev.x() - whole.x()) * 256) / 256, std::round((dev.y() - whole.y()) * 256) / 256);
-    const QString full = key + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
-                         QString::number(area.height()) + QLatin1Char('@') + QString::number(dpr) + QLatin1Char('|') +
-                         QString::number(phase.x()) + QLatin1Char(',') + QString::number(phase.y());
+    const LayerPlace at = placeLayer(p, key, area);
+    const double dpr = at.dpr;
+    const QPointF whole = at.whole, phase = at.phase;
+    const QString& full = at.key;
     KeptPicture* kept = keptLayers().object(full);
     const bool miss = !kept;
     if (miss) {
@@ -843,4 +872,69 @@ void Effects::strokeAtOnce(QPainter& p, const QPainterPath& path, const QPen& pe
         return;
     }
     fillAtOnce(p, QPainterPathStroker(pen).createStroke(path), pen.brush());
+}
+
+bool Effects::drawKeptCoverage(QPainter& p, const QString& key, const QRectF& area, const QBrush& brush,
+                               const std::function<QPainterPath()>& shape)
+{
+    const QTransform t = p.transform();
+    const bool solid = brush.style() == Qt::SolidPattern;
+    if (t.type() > QTransform::TxTranslate || !(solid || isVerticalGradient(brush))) {
+        p.fillPath(shape(), brush);
+        return false;
+    }
+    const LayerPlace at = placeLayer(p, key, area);
+    const double dpr = at.dpr;
+    const QPointF whole = at.whole, phase = at.phase;
+    const QString& full = at.key;
+    // The picture's pixels from its own: the same transform for the
+    // coverage and for the gradient's rows.
+    QTransform toPixels;
+    toPixels.translate(phase.x(), phase.y());
+    toPixels.scale(dpr, dpr);
+    toPixels.translate(-area.left(), -area.top());
+    KeptPicture* kept = keptCoverage().object(full);
+    const bool miss = !kept;
+    if (miss) {
+        QImage mask(QSize(int(std::ceil(area.width() * dpr)) + 2, int(std::ceil(area.height() * dpr)) + 2),
+                    QImage::Format_Alpha8);
+        mask.fill(0);
+        {
+            QPainter mp(&mask);
+            mp.setRenderHint(QPainter::Antialiasing);
+            mp.setTransform(toPixels);
+            mp.fillPath(shape(), Qt::black);
+        }
+        // Kept without the raster engine the painter left on the image.
+        mask = mask.copy();
+        const int cost = int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024));
+        keptCoverage().insert(full, new KeptPicture(std::move(mask)), cost);
+        kept = keptCoverage().object(full);
+        if (!kept) {
+            p.fillPath(shape(), brush);
+            return true;
+        }
+    }
+    const QImage& mask = kept->image();
+    // The colour of each row: the brush's own, painted down one column.
+    QImage column(1, mask.height(), QImage::Format_ARGB32_Premultiplied);
+    if (solid) {
+        column.fill(qPremultiply(brush.color().rgba()));
+    } else {
+        QPainter cp(&column);
+        cp.setCompositionMode(QPainter::CompositionMode_Source);
+        cp.setTransform(toPixels);
+        cp.fillRect(toPixels.inverted().mapRect(QRectF(-1, -1, 3, mask.height() + 2)), brush);
+    }
+    QImage out(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < mask.height(); ++y) {
+        const QRgb c = reinterpret_cast<const QRgb*>(column.constScanLine(y))[0];
+        const uchar* m = mask.constScanLine(y);
+        auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < mask.width(); ++x)
+            o[x] = m[x] == 0 ? 0 : m[x] == 255 ? c : byteMul(c, m[x]);
+    }
+    out.setDevicePixelRatio(dpr);
+    p.drawImage(t.inverted().map(whole / dpr), out);
+    return miss;
 }
