@@ -115,9 +115,11 @@ DrawingPtr ColorTheme::tileBackground(Panel panel) const
                                            sp.fillPath(Shapes::continuousRoundedRect(b, kTileRadius), Qt::black);
                                        });
         p.fillPath(shape, tintedGround(r, c, env.scheme));
-        p.setPen(QPen(withOpacity(c, 0.4), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(Shapes::continuousRoundedRect(Shapes::strokeInside(r, 1), kTileRadius - 0.5));
+        // The rim: the band one point wide inside the outline, filled (a
+        // stroke of the curved outline costs several times as much).
+        QPainterPath rim = shape;
+        rim.addPath(Shapes::continuousRoundedRect(r.adjusted(1, 1, -1, -1), kTileRadius - 1));
+        p.fillPath(rim, withOpacity(c, 0.4));
         p.restore();
     };
     return makeDrawing(std::move(d));
