@@ -693,12 +693,29 @@ bool fillSlantedRows(QPainter& p, const QRect& px, const QBrush& brush)
                 opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     const auto* from = reinterpret_cast<const QRgb*>(first.constScanLine(0));
     const QTransform toLogical = toDevice.inverted();
-    const std::size_t rowBytes = std::size_t(px.width()) * sizeof(QRgb);
-    for (int y0 = px.top(); y0 <= px.bottom(); y0 += rows) {
-        const int n = std::min(rows, px.bottom() + 1 - y0);
-        for (int y = 0; y < n; ++y)
-            std::memcpy(band.scanLine(y), from + (shiftOf(y0 + y) - lo), rowBytes);
-        p.drawImage(toLogical.mapRect(QRectF(px.left(), y0, px.width(), n)), band, QRectF(0, 0, px.width(), n));
+    // Under a clip of several rectangles (the parts of a repaint, a rounded
+    // mask) the raster engine blends a copy through spans, which it hands to
+    // its thread pool beyond about 95; a band inside one rectangle is a few
+    // spans.
+    std::vector<QRect> parts;
+    const QRegion sysClip = p.paintEngine() ? p.paintEngine()->systemClip() : QRegion();
+    if (sysClip.rectCount() >= 2 && sysClip.rectCount() <= 256) {
+        for (const QRect& r : sysClip)
+            if (const QRect part = r & px; !part.isEmpty())
+                parts.push_back(part);
+    } else {
+        parts.push_back(px);
+    }
+    for (const QRect& part : parts) {
+        const std::size_t rowBytes = std::size_t(part.width()) * sizeof(QRgb);
+        const int x = part.left() - px.left() - lo;
+        for (int y0 = part.top(); y0 <= part.bottom(); y0 += rows) {
+            const int n = std::min(rows, part.bottom() + 1 - y0);
+            for (int y = 0; y < n; ++y)
+                std::memcpy(band.scanLine(y), from + x + shiftOf(y0 + y), rowBytes);
+            p.drawImage(toLogical.mapRect(QRectF(part.left(), y0, part.width(), n)), band,
+                        QRectF(0, 0, part.width(), n));
+        }
     }
     return true;
 }

@@ -3,9 +3,11 @@
 #include "Coverage.h"
 #include "Effects.h"
 #include "Pictures.h"
+#include "Theme.h"
 
 #include <QElapsedTimer>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QSemaphore>
@@ -233,6 +235,39 @@ TEST(FillAtOnce, DoesNotWaitForTheThreadPool)
     // The premise: the painter's own fills did wait for the pool.
     EXPECT_GE(msWithThePoolBusy(img, [&](QPainter& p) { p.fillPath(big, QColor(255, 0, 0, 200)); }), 500);
     EXPECT_GE(msWithThePoolBusy(img, [&](QPainter& p) { p.fillRect(plate, diagonal); }), 500);
+}
+
+// Under a system clip of many rectangles (the parts of a widget's repaint
+// under its rounded mask) a rectangle filled at once keeps to the clip and
+// has the painter's pixels there.
+TEST(FillAtOnce, RectanglesKeepToASystemClipOfManyParts)
+{
+    const QRectF plate(6, 5, 300, 200);
+    QLinearGradient g(plate.topLeft(), plate.bottomRight());
+    g.setColorAt(0, QColor(255, 120, 160));
+    g.setColorAt(1, QColor(90, 200, 250));
+    QPainterPath rounded;
+    rounded.addRoundedRect(plate.adjusted(3, 3, -3, -3), 20, 20);
+    const QRegion parts = (wholePixelsInside(rounded) - QRegion(40, 0, 30, 220) - QRegion(120, 0, 8, 220)) &
+                          (QRegion(0, 0, 320, 60) + QRegion(0, 150, 320, 70));
+    ASSERT_GT(parts.rectCount(), 20);
+    const auto fill = [&](bool atOnce) {
+        QImage img(320, 220, QImage::Format_ARGB32_Premultiplied);
+        img.fill(QColor(30, 30, 30));
+        img.paintEngine()->setSystemClip(parts);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (atOnce)
+            Effects::fillRectAtOnce(p, plate, g);
+        else
+            p.fillRect(plate, g);
+        p.end();
+        img.paintEngine()->setSystemClip(QRegion());
+        return img;
+    };
+    const QImage ours = fill(true), theirs = fill(false);
+    EXPECT_EQ(pixelsOffByMore(ours, theirs, 1), 0);
+    EXPECT_EQ(ours.pixelColor(50, 30), QColor(30, 30, 30));
 }
 
 // A rectangle filled at once has the pixels of the painter's fill, within a
