@@ -891,6 +891,27 @@ void Effects::strokeAtOnce(QPainter& p, const QPainterPath& path, const QPen& pe
     fillAtOnce(p, QPainterPathStroker(pen).createStroke(path), pen.brush());
 }
 
+namespace {
+// One row of a coverage mask in colour c: byteMul(c, m) for every pixel,
+// two channels at a time and without branches, so that the compiler can
+// vectorize it (a text's row is mostly partly covered pixels).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void coverRow(const uchar* m, QRgb* out, int width, QRgb c)
+{
+    const quint32 rb = c & 0xff00ff, ag = (c >> 8) & 0xff00ff;
+    for (int x = 0; x < width; ++x) {
+        const quint32 a = m[x];
+        quint32 t = rb * a;
+        t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        quint32 u = ag * a;
+        u = (u + ((u >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        out[x] = u | t;
+    }
+}
+} // namespace
+
 bool Effects::drawKeptCoverage(QPainter& p, const QString& key, const QRectF& area, const QBrush& brush,
                                const std::function<QPainterPath()>& shape)
 {
@@ -944,13 +965,9 @@ bool Effects::drawKeptCoverage(QPainter& p, const QString& key, const QRectF& ar
         cp.fillRect(toPixels.inverted().mapRect(QRectF(-1, -1, 3, mask.height() + 2)), brush);
     }
     QImage out(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < mask.height(); ++y) {
-        const QRgb c = reinterpret_cast<const QRgb*>(column.constScanLine(y))[0];
-        const uchar* m = mask.constScanLine(y);
-        auto* o = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x)
-            o[x] = m[x] == 0 ? 0 : m[x] == 255 ? c : byteMul(c, m[x]);
-    }
+    for (int y = 0; y < mask.height(); ++y)
+        coverRow(mask.constScanLine(y), reinterpret_cast<QRgb*>(out.scanLine(y)), mask.width(),
+                 reinterpret_cast<const QRgb*>(column.constScanLine(y))[0]);
     out.setDevicePixelRatio(dpr);
     p.drawImage(t.inverted().map(whole / dpr), out);
     return miss;
