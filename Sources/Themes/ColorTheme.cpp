@@ -1,5 +1,6 @@
 #include "ColorTheme.h"
 
+#include "Contrast.h"
 #include "Effects.h"
 #include "Gauges.h"
 #include "Shapes.h"
@@ -28,6 +29,19 @@ QFont titleFont() { return Typography::font({15, QFont::Bold, FontDesign::rounde
 QFont valueFont() { return Typography::font({28, QFont::ExtraBold, FontDesign::rounded, true}); }
 QFont captionFont() { return Typography::font({11, QFont::Medium, FontDesign::rounded}); }
 constexpr double kSymbolPx = 12, kTitleSpacing = 9, kReadoutSpacing = 12;
+
+// A tile's ground: the window colour under a tint of the tile's hue, from
+// 24 % at the top-left corner to 5 % at the bottom-right. Mixed beforehand
+// into one opaque gradient, which the raster engine fills as plain copies
+// where two layers (the second translucent) would be blended.
+QLinearGradient tintedGround(const QRectF& r, const QColor& hue, ColorScheme scheme)
+{
+    const QColor ground = namedColor(NamedColor::windowBackground).resolve(scheme);
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, Contrast::over(withOpacity(hue, 0.24), ground));
+    g.setColorAt(1, Contrast::over(withOpacity(hue, 0.05), ground));
+    return g;
+}
 } // namespace
 
 QGradientStops standardGradient(const QColor& c)
@@ -80,10 +94,14 @@ DrawingPtr ColorTheme::tileBackground(Panel panel) const
     const double reach = Effects::shadowReach(kTileShadowRadius);
     d.bleed = QMarginsF(reach, reach - 3, reach, reach + 3);
     d.cacheKey = QStringLiteral("color.tile.") + rawValue(panel);
-    // Inside its rim the plate is the window colour under the tint. The tint
-    // runs corner to corner, far dearer to fill than to copy: it is kept.
+    // Inside its rim the plate is its tinted ground alone, one opaque
+    // gradient: filling a rectangle with it costs no more than blending a
+    // copy of kept pixels, and nothing need be kept.
     d.opaqueShape = [](const QRectF& r) {
         return Shapes::continuousRoundedRect(r.adjusted(3, 3, -3, -3), kTileRadius - 3);
+    };
+    d.paintInside = [h](QPainter& p, const QRectF& r, const DrawEnv& env) {
+        Effects::fillRectAtOnce(p, r, tintedGround(r, h.resolve(env.scheme), env.scheme));
     };
     d.paint = [h](QPainter& p, const QRectF& r, const DrawEnv& env) {
         const QColor c = h.resolve(env.scheme);
@@ -96,14 +114,12 @@ DrawingPtr ColorTheme::tileBackground(Panel panel) const
                                        [](QPainter& sp, const QRectF& b) {
                                            sp.fillPath(Shapes::continuousRoundedRect(b, kTileRadius), Qt::black);
                                        });
-        p.fillPath(shape, namedColor(NamedColor::windowBackground).resolve(env.scheme));
-        QLinearGradient tint(r.topLeft(), r.bottomRight());
-        tint.setColorAt(0, withOpacity(c, 0.24));
-        tint.setColorAt(1, withOpacity(c, 0.05));
-        p.fillPath(shape, tint);
-        p.setPen(QPen(withOpacity(c, 0.4), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(Shapes::continuousRoundedRect(Shapes::strokeInside(r, 1), kTileRadius - 0.5));
+        p.fillPath(shape, tintedGround(r, c, env.scheme));
+        // The rim: the band one point wide inside the outline, filled (a
+        // stroke of the curved outline costs several times as much).
+        QPainterPath rim = shape;
+        rim.addPath(Shapes::continuousRoundedRect(r.adjusted(1, 1, -1, -1), kTileRadius - 1));
+        p.fillPath(rim, withOpacity(c, 0.4));
         p.restore();
     };
     return makeDrawing(std::move(d));
@@ -178,20 +194,18 @@ DrawingPtr ColorTheme::readout(const Metric& metric, Panel panel) const
         p.save();
         p.setRenderHint(QPainter::Antialiasing);
         const Typography::FittedLine shown = Typography::fitLine(value, vf, room, 1.0);
-        // The value's outline filled with a gradient: kept as pixels per
-        // text, since outlining glyphs costs more than the rest of the
+        // The value's outline filled with a gradient: its coverage is kept
+        // per text, since outlining glyphs costs more than the rest of the
         // readout and a reading often shows a text it showed a tick ago.
         const QColor base = c1.resolve(env.scheme);
         const double margin = std::ceil(vm.height() / 4);
         const QRectF area(x - margin, top - margin, Typography::advance(shown.text, shown.font) + 2 * margin,
                           vm.height() + 2 * margin);
-        const QString key = QStringLiteral("color.value|") + shown.text + QLatin1Char('|') + shown.font.key() +
-                            QLatin1Char('|') + QString::number(base.rgba(), 16);
-        Effects::drawKeptLayer(p, key, area, [&](QPainter& lp) {
-            const QPainterPath path = Typography::textPath(shown.text, shown.font, {x, top + vm.ascent()});
-            QLinearGradient g(QPointF(x, top), QPointF(x, top + vm.height()));
-            g.setStops(standardGradient(base));
-            lp.fillPath(path, g);
+        const QString key = QStringLiteral("color.value|") + shown.text + QLatin1Char('|') + shown.font.key();
+        QLinearGradient g(QPointF(x, top), QPointF(x, top + vm.height()));
+        g.setStops(standardGradient(base));
+        Effects::drawKeptCoverage(p, key, area, g, [&] {
+            return Typography::textPath(shown.text, shown.font, {x, top + vm.ascent()});
         });
         const Typography::FittedLine cap = Typography::fitLine(caption, cf, room, 1.0);
         p.setFont(cap.font);

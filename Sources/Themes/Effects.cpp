@@ -4,6 +4,7 @@
 
 #include <QCache>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPen>
@@ -464,6 +465,37 @@ QCache<QString, KeptPicture>& keptLayers()
     return c;
 }
 
+// Coverage kept for drawKeptCoverage, one byte a pixel; costs in KiB. As
+// many pictures as a quarter of the layers' budget holds as finished pixels.
+QCache<QString, KeptPicture>& keptCoverage()
+{
+    static QCache<QString, KeptPicture> c(512);
+    return c;
+}
+
+// Where a kept picture of area goes on p's device: the whole device pixel
+// its top-left lands on, the sub-pixel phase it is drawn at (in 1/256 device
+// pixel, as fine as the rasterizer resolves) and the full key it is kept
+// under.
+struct LayerPlace {
+    double dpr;
+    QPointF whole, phase;
+    QString key;
+};
+LayerPlace placeLayer(const QPainter& p, const QString& key, const QRectF& area)
+{
+    LayerPlace at;
+    at.dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QPointF dev = p.transform().map(area.topLeft()) * at.dpr;
+    at.whole = QPointF(std::floor(dev.x()), std::floor(dev.y()));
+    at.phase = QPointF(std::round((dev.x() - at.whole.x()) * 256) / 256,
+                       std::round((dev.y() - at.whole.y()) * 256) / 256);
+    at.key = key + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
+             QString::number(area.height()) + QLatin1Char('@') + QString::number(at.dpr) + QLatin1Char('|') +
+             QString::number(at.phase.x()) + QLatin1Char(',') + QString::number(at.phase.y());
+    return at;
+}
+
 template <typename Cache>
 void packAll(Cache& c)
 {
@@ -486,11 +518,13 @@ qsizetype bytesOf(Cache& c)
 void Effects::dropKeptLayers()
 {
     keptLayers().clear();
+    keptCoverage().clear();
 }
 
 void Effects::packKeptPictures()
 {
     packAll(keptLayers());
+    packAll(keptCoverage());
     const std::lock_guard<std::mutex> lock(cacheLock());
     packAll(cache());
 }
@@ -503,7 +537,7 @@ void Effects::dropGlowScratch()
 qsizetype Effects::keptPictureBytes()
 {
     const std::lock_guard<std::mutex> lock(cacheLock());
-    return bytesOf(keptLayers()) + bytesOf(cache());
+    return bytesOf(keptLayers()) + bytesOf(keptCoverage()) + bytesOf(cache());
 }
 
 bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
@@ -514,14 +548,10 @@ bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
         paint(p);
         return false;
     }
-    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QPointF dev = t.map(area.topLeft()) * dpr;
-    const QPointF whole(std::floor(dev.x()), std::floor(dev.y()));
-    // Phases in 1/256 device pixel, as fine as the rasterizer resolves.
-    const QPointF phase(std::round((dev.x() - whole.x()) * 256) / 256, std::round((dev.y() - whole.y()) * 256) / 256);
-    const QString full = key + QLatin1Char('|') + QString::number(area.width()) + QLatin1Char('x') +
-                         QString::number(area.height()) + QLatin1Char('@') + QString::number(dpr) + QLatin1Char('|') +
-                         QString::number(phase.x()) + QLatin1Char(',') + QString::number(phase.y());
+    const LayerPlace at = placeLayer(p, key, area);
+    const double dpr = at.dpr;
+    const QPointF whole = at.whole, phase = at.phase;
+    const QString& full = at.key;
     KeptPicture* kept = keptLayers().object(full);
     const bool miss = !kept;
     if (miss) {
@@ -618,6 +648,109 @@ void lowResGlow(QPainter& p, const QRectF& shapeBounds, double radius, const std
     p.restore();
 }
 } // namespace
+
+namespace {
+// A slanted linear gradient over the device pixels of `px` (painter's
+// device), from copies of one row: the gradient's colour depends on the
+// distance along its direction alone, so every row is its first row moved
+// sideways by (rows down) × gy / gx pixels, which is rounded to a whole
+// pixel (the colour a pixel moves by that is a small share of a level).
+// The first row, long enough for every move, is the painter's own gradient;
+// the rows are put together in bands of an image and copied, which the
+// raster engine blits at once. False where it does not apply.
+bool fillSlantedRows(QPainter& p, const QRect& px, const QBrush& brush)
+{
+    if (brush.style() != Qt::LinearGradientPattern || !brush.transform().isIdentity())
+        return false;
+    const auto* g = static_cast<const QLinearGradient*>(brush.gradient());
+    if (g->coordinateMode() != QGradient::LogicalMode || g->spread() != QGradient::PadSpread)
+        return false;
+    const QTransform toDevice = p.deviceTransform();
+    const QPointF a = toDevice.map(g->start()), b = toDevice.map(g->finalStop());
+    const double gx = b.x() - a.x(), gy = b.y() - a.y();
+    if (std::abs(gx) < 1e-6)
+        return false;
+    const double slope = gy / gx;
+    const auto shiftOf = [&](int row) { return int(std::lround((row - px.top()) * slope)); };
+    const int lo = std::min(0, shiftOf(px.bottom())), hi = std::max(0, shiftOf(px.bottom()));
+    const int length = px.width() + hi - lo;
+    if (length > 8192)
+        return false;
+    QImage first(length, 1, QImage::Format_ARGB32_Premultiplied);
+    {
+        QLinearGradient onDevice(a, b);
+        onDevice.setStops(g->stops());
+        onDevice.setInterpolationMode(g->interpolationMode());
+        QPainter fp(&first);
+        fp.setCompositionMode(QPainter::CompositionMode_Source);
+        fp.translate(-(px.left() + lo), -px.top());
+        fp.fillRect(QRect(px.left() + lo, px.top(), length, 1), onDevice);
+    }
+    bool opaque = true;
+    for (const QGradientStop& stop : g->stops())
+        opaque = opaque && stop.second.alpha() == 255;
+    // Bands small enough to come from the heap's free lists, not mapped
+    // afresh each time.
+    const int rows = std::clamp(16384 / px.width(), 1, kBandRows);
+    QImage band(px.width(), std::min(rows, px.height()),
+                opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    const auto* from = reinterpret_cast<const QRgb*>(first.constScanLine(0));
+    const QTransform toLogical = toDevice.inverted();
+    // Under a clip of several rectangles (the parts of a repaint, a rounded
+    // mask) the raster engine blends a copy through spans, which it hands to
+    // its thread pool beyond about 95; a band inside one rectangle is a few
+    // spans.
+    std::vector<QRect> parts;
+    const QRegion sysClip = p.paintEngine() ? p.paintEngine()->systemClip() : QRegion();
+    if (sysClip.rectCount() >= 2 && sysClip.rectCount() <= 256) {
+        for (const QRect& r : sysClip)
+            if (const QRect part = r & px; !part.isEmpty())
+                parts.push_back(part);
+    } else {
+        parts.push_back(px);
+    }
+    for (const QRect& part : parts) {
+        const std::size_t rowBytes = std::size_t(part.width()) * sizeof(QRgb);
+        const int x = part.left() - px.left() - lo;
+        for (int y0 = part.top(); y0 <= part.bottom(); y0 += rows) {
+            const int n = std::min(rows, part.bottom() + 1 - y0);
+            for (int y = 0; y < n; ++y)
+                std::memcpy(band.scanLine(y), from + x + shiftOf(y0 + y), rowBytes);
+            p.drawImage(toLogical.mapRect(QRectF(part.left(), y0, part.width(), n)), band,
+                        QRectF(0, 0, part.width(), n));
+        }
+    }
+    return true;
+}
+} // namespace
+
+void Effects::fillRectAtOnce(QPainter& p, const QRectF& rect, const QBrush& brush)
+{
+    const QTransform toDevice = p.deviceTransform();
+    if (!p.isActive() || toDevice.type() > QTransform::TxScale) {
+        p.fillRect(rect, brush);
+        return;
+    }
+    // Only the rows the painter can reach: its clip and the exposed part.
+    QRectF device = toDevice.mapRect(rect);
+    const QRectF whole = device;
+    if (p.hasClipping())
+        device &= toDevice.mapRect(p.clipBoundingRect());
+    if (const QPaintEngine* e = p.paintEngine(); e && !e->systemClip().isEmpty())
+        device &= QRectF(e->systemClip().boundingRect());
+    if (device.isEmpty())
+        return;
+    // Where the rectangle's edges lie on whole device pixels, a slanted
+    // gradient is copied row by row; the painter clips the copies.
+    const QRect px = device.toAlignedRect();
+    if (whole == QRectF(whole.toAlignedRect()) && px.width() > 0 && fillSlantedRows(p, px, brush))
+        return;
+    // Bands start on whole device rows, so each pixel is the one a single
+    // fill gives.
+    const QTransform toLogical = toDevice.inverted();
+    for (double y = std::floor(device.top() / kBandRows) * kBandRows; y < device.bottom(); y += kBandRows)
+        p.fillRect(toLogical.mapRect(QRectF(device.left(), y, device.width(), kBandRows)) & rect, brush);
+}
 
 void Effects::strokeGlow(QPainter& p, const QPainterPath& path, const QPen& pen, const QColor& color, double radius)
 {
@@ -771,4 +904,86 @@ void Effects::strokeAtOnce(QPainter& p, const QPainterPath& path, const QPen& pe
         return;
     }
     fillAtOnce(p, QPainterPathStroker(pen).createStroke(path), pen.brush());
+}
+
+namespace {
+// One row of a coverage mask in colour c: byteMul(c, m) for every pixel,
+// two channels at a time and without branches, so that the compiler can
+// vectorize it (a text's row is mostly partly covered pixels).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void coverRow(const uchar* m, QRgb* out, int width, QRgb c)
+{
+    const quint32 rb = c & 0xff00ff, ag = (c >> 8) & 0xff00ff;
+    for (int x = 0; x < width; ++x) {
+        const quint32 a = m[x];
+        quint32 t = rb * a;
+        t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        quint32 u = ag * a;
+        u = (u + ((u >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        out[x] = u | t;
+    }
+}
+} // namespace
+
+bool Effects::drawKeptCoverage(QPainter& p, const QString& key, const QRectF& area, const QBrush& brush,
+                               const std::function<QPainterPath()>& shape)
+{
+    const QTransform t = p.transform();
+    const bool solid = brush.style() == Qt::SolidPattern;
+    if (t.type() > QTransform::TxTranslate || !(solid || isVerticalGradient(brush))) {
+        p.fillPath(shape(), brush);
+        return false;
+    }
+    const LayerPlace at = placeLayer(p, key, area);
+    const double dpr = at.dpr;
+    const QPointF whole = at.whole, phase = at.phase;
+    const QString& full = at.key;
+    // The picture's pixels from its own: the same transform for the
+    // coverage and for the gradient's rows.
+    QTransform toPixels;
+    toPixels.translate(phase.x(), phase.y());
+    toPixels.scale(dpr, dpr);
+    toPixels.translate(-area.left(), -area.top());
+    KeptPicture* kept = keptCoverage().object(full);
+    const bool miss = !kept;
+    if (miss) {
+        QImage mask(QSize(int(std::ceil(area.width() * dpr)) + 2, int(std::ceil(area.height() * dpr)) + 2),
+                    QImage::Format_Alpha8);
+        mask.fill(0);
+        {
+            QPainter mp(&mask);
+            mp.setRenderHint(QPainter::Antialiasing);
+            mp.setTransform(toPixels);
+            mp.fillPath(shape(), Qt::black);
+        }
+        // Kept without the raster engine the painter left on the image.
+        mask = mask.copy();
+        const int cost = int(std::max<qsizetype>(1, mask.sizeInBytes() / 1024));
+        keptCoverage().insert(full, new KeptPicture(std::move(mask)), cost);
+        kept = keptCoverage().object(full);
+        if (!kept) {
+            p.fillPath(shape(), brush);
+            return true;
+        }
+    }
+    const QImage& mask = kept->image();
+    // The colour of each row: the brush's own, painted down one column.
+    QImage column(1, mask.height(), QImage::Format_ARGB32_Premultiplied);
+    if (solid) {
+        column.fill(qPremultiply(brush.color().rgba()));
+    } else {
+        QPainter cp(&column);
+        cp.setCompositionMode(QPainter::CompositionMode_Source);
+        cp.setTransform(toPixels);
+        cp.fillRect(toPixels.inverted().mapRect(QRectF(-1, -1, 3, mask.height() + 2)), brush);
+    }
+    QImage out(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < mask.height(); ++y)
+        coverRow(mask.constScanLine(y), reinterpret_cast<QRgb*>(out.scanLine(y)), mask.width(),
+                 reinterpret_cast<const QRgb*>(column.constScanLine(y))[0]);
+    out.setDevicePixelRatio(dpr);
+    p.drawImage(t.inverted().map(whole / dpr), out);
+    return miss;
 }

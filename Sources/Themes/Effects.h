@@ -77,6 +77,13 @@ void drawCachedFrameShadow(QPainter& p, const QString& key, const QRectF& bounds
 // draws. A painter with more than a translation paints directly. Returns
 // whether a layer was rendered (a miss). The kept layers are bounded in bytes.
 bool drawKeptLayer(QPainter& p, const QString& key, const QRectF& area, const std::function<void(QPainter&)>& paint);
+// As drawKeptLayer, for a shape filled with a brush that is the same along
+// each row (a colour or a vertical gradient), as QPainter::fillPath fills it:
+// only the shape's coverage is kept, a byte a pixel, and the brush's rows
+// are applied to it as it is drawn. `shape` is asked for only when the
+// coverage is not kept. The kept coverage is bounded in bytes.
+bool drawKeptCoverage(QPainter& p, const QString& key, const QRectF& area, const QBrush& brush,
+                      const std::function<QPainterPath()>& shape);
 // Forgets every kept layer: the next paint of each renders it again.
 void dropKeptLayers();
 // While no window draws them: every kept layer and kept shadow is held as
@@ -104,5 +111,12 @@ void fillGlow(QPainter& p, const QPainterPath& path, const QColor& color, double
 // and vertical linear gradients; anything else (other brushes, rotations,
 // opacity, other composition modes) goes to the painter as it is.
 void fillAtOnce(QPainter& p, const QPainterPath& path, const QBrush& brush);
+// QPainter::fillRect's pixels, without the raster engine's thread pool,
+// which it hands a fill of more than about 95 rows with a brush that is no
+// plain colour (a gradient). A slanted linear gradient on a rectangle whose
+// edges lie on device pixels is copied from one row (within a level of the
+// painter's colours, for a fraction of its cost); anything else is filled in
+// bands of rows.
+void fillRectAtOnce(QPainter& p, const QRectF& rect, const QBrush& brush);
 void strokeAtOnce(QPainter& p, const QPainterPath& path, const QPen& pen);
 } // namespace Effects

@@ -481,6 +481,48 @@ TEST(Effects, KeptLayerIsRenderedOnceThenCopiedAsItWas)
     EXPECT_FALSE(rendered);
 }
 
+// A shape kept as its coverage and coloured as it is drawn gives the pixels
+// of the same fill kept as a finished layer: for a colour and a vertical
+// gradient, at any sub-pixel phase and pixel ratio, translucent or not;
+// drawn again it is not rendered again.
+TEST(Effects, KeptCoverageGivesThePaintersFill)
+{
+    QPainterPath blob;
+    blob.addEllipse(QRectF(14.3, 11.6, 61, 37));
+    blob.addText(QPointF(20.5, 44.25), QFont(QStringLiteral("DejaVu Sans"), 22, QFont::Bold), QStringLiteral("87%"));
+    QLinearGradient down(QPointF(0, 12), QPointF(0, 48));
+    down.setColorAt(0, QColor(120, 200, 255));
+    down.setColorAt(1, QColor(10, 90, 230, 200));
+    const QBrush brushes[] = {QBrush(QColor(230, 60, 120)), QBrush(QColor(30, 160, 90, 140)), QBrush(down)};
+    const QRectF area = blob.controlPointRect().adjusted(-3, -3, 3, 3);
+    int n = 0;
+    for (const double dpr : {1.0, 2.0, 1.25})
+        for (const QPointF shift : {QPointF(0, 0), QPointF(0.25, 0.5), QPointF(3.7, -1.2)})
+            for (const QBrush& brush : brushes) {
+                const QString key = QStringLiteral("test-coverage-%1").arg(n++);
+                const auto draw = [&](bool kept, bool* rendered) {
+                    QImage img(QSize(int(100 * dpr), int(70 * dpr)), QImage::Format_ARGB32_Premultiplied);
+                    img.setDevicePixelRatio(dpr);
+                    img.fill(QColor(40, 40, 40));
+                    QPainter p(&img);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.translate(shift);
+                    if (!kept)
+                        Effects::drawKeptLayer(p, key + QStringLiteral("-whole"), area,
+                                               [&](QPainter& lp) { lp.fillPath(blob, brush); });
+                    else
+                        *rendered = Effects::drawKeptCoverage(p, key, area, brush, [&] { return blob; });
+                    return img;
+                };
+                bool first = false, again = true;
+                const QImage want = draw(false, nullptr);
+                EXPECT_EQ(draw(true, &first), want) << dpr << ' ' << shift.x() << ' ' << brush.style();
+                EXPECT_EQ(draw(true, &again), want) << dpr << ' ' << shift.x() << ' ' << brush.style();
+                EXPECT_TRUE(first);
+                EXPECT_FALSE(again);
+            }
+}
+
 // What the kept-picture caches hold for the program's life is the pixels:
 // not the raster engine that drew each picture (its outline, stroke and span
 // buffers, kilobytes each). Thirty new entries of each kind are drawn and the
@@ -502,6 +544,13 @@ TEST(Effects, KeptPicturesHoldTheirPixelsOnly)
         {"kept layer", 16 * 16 * 4,
          [&](QPainter& p, int i) {
              Effects::drawKeptLayer(p, QStringLiteral("test-held-layer-%1").arg(i), area, shape);
+         }},
+        {"kept coverage", 16 * 16,
+         [&](QPainter& p, int i) {
+             QPainterPath disc;
+             disc.addEllipse(area);
+             Effects::drawKeptCoverage(p, QStringLiteral("test-held-coverage-%1").arg(i), area, QColor(i, 40, 90),
+                                       [&] { return disc; });
          }},
         {"tinted symbol", 14 * 14 * 4,
          [&](QPainter& p, int i) { Symbols::paint(p, "xmark.circle.fill", area, QColor(i, 40, 90), Qt::white); }},

@@ -3,9 +3,11 @@
 #include "Coverage.h"
 #include "Effects.h"
 #include "Pictures.h"
+#include "Theme.h"
 
 #include <QElapsedTimer>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QSemaphore>
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -183,10 +186,9 @@ TEST(Coverage, CountsSharesOfPixelsAsTheRasterizerDoes)
 }
 
 namespace {
-// Milliseconds `draw` takes while every thread of the global pool is busy
-// for 800 ms: a large antialiased fill from this thread waits until one is
-// free, a fill at once does not.
-qint64 msWithThePoolBusy(const std::function<void()>& draw)
+// How long draw takes on img while every thread of the global pool is busy
+// for 800 ms: a fill the raster engine splits across the pool waits for it.
+qint64 msWithThePoolBusy(QImage& img, const std::function<void(QPainter&)>& draw)
 {
     QThreadPool* pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
@@ -204,7 +206,11 @@ qint64 msWithThePoolBusy(const std::function<void()>& draw)
     });
     QElapsedTimer t;
     t.start();
-    draw();
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p);
+    }
     const qint64 ms = t.elapsed();
     watchdog.join();
     pool->waitForDone();
@@ -212,22 +218,106 @@ qint64 msWithThePoolBusy(const std::function<void()>& draw)
 }
 } // namespace
 
+// A large antialiased fill, or a large rectangle filled with a gradient,
+// from this thread waits until a thread of the pool is free; a fill at once
+// does not.
 TEST(FillAtOnce, DoesNotWaitForTheThreadPool)
 {
     QPainterPath big;
     big.addEllipse(QRectF(5.5, 5.5, 600, 400));
+    const QRectF plate(3, 4, 620, 410);
+    QLinearGradient diagonal(plate.topLeft(), plate.bottomRight());
+    diagonal.setColorAt(0, QColor(200, 220, 250));
+    diagonal.setColorAt(1, QColor(240, 240, 245));
     QImage img(640, 440, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::black);
+
+    EXPECT_LT(msWithThePoolBusy(img, [&](QPainter& p) { Effects::fillAtOnce(p, big, QColor(0, 230, 255, 200)); }), 500);
+    EXPECT_LT(msWithThePoolBusy(img, [&](QPainter& p) { Effects::fillRectAtOnce(p, plate, diagonal); }), 500);
+    // The premise: the painter's own fills did wait for the pool.
+    EXPECT_GE(msWithThePoolBusy(img, [&](QPainter& p) { p.fillPath(big, QColor(255, 0, 0, 200)); }), 500);
+    EXPECT_GE(msWithThePoolBusy(img, [&](QPainter& p) { p.fillRect(plate, diagonal); }), 500);
+}
+
+// Under a system clip of many rectangles (the parts of a widget's repaint
+// under its rounded mask) a rectangle filled at once keeps to the clip and
+// has the painter's pixels there.
+TEST(FillAtOnce, RectanglesKeepToASystemClipOfManyParts)
+{
+    const QRectF plate(6, 5, 300, 200);
+    QLinearGradient g(plate.topLeft(), plate.bottomRight());
+    g.setColorAt(0, QColor(255, 120, 160));
+    g.setColorAt(1, QColor(90, 200, 250));
+    QPainterPath rounded;
+    rounded.addRoundedRect(plate.adjusted(3, 3, -3, -3), 20, 20);
+    const QRegion parts = (wholePixelsInside(rounded) - QRegion(40, 0, 30, 220) - QRegion(120, 0, 8, 220)) &
+                          (QRegion(0, 0, 320, 60) + QRegion(0, 150, 320, 70));
+    ASSERT_GT(parts.rectCount(), 20);
     const auto fill = [&](bool atOnce) {
-        return msWithThePoolBusy([&] {
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing);
-            atOnce ? Effects::fillAtOnce(p, big, QColor(0, 230, 255, 200)) : p.fillPath(big, QColor(255, 0, 0, 200));
-        });
+        QImage img(320, 220, QImage::Format_ARGB32_Premultiplied);
+        img.fill(QColor(30, 30, 30));
+        img.paintEngine()->setSystemClip(parts);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (atOnce)
+            Effects::fillRectAtOnce(p, plate, g);
+        else
+            p.fillRect(plate, g);
+        p.end();
+        img.paintEngine()->setSystemClip(QRegion());
+        return img;
     };
-    EXPECT_LT(fill(true), 500);
-    // The premise: the painter's own fill did wait for the pool.
-    EXPECT_GE(fill(false), 500);
+    const QImage ours = fill(true), theirs = fill(false);
+    EXPECT_EQ(pixelsOffByMore(ours, theirs, 1), 0);
+    EXPECT_EQ(ours.pixelColor(50, 30), QColor(30, 30, 30));
+}
+
+// A rectangle filled at once has the pixels of the painter's fill, within a
+// level for a slanted gradient: in every direction, opaque or not, at any
+// pixel ratio, under a clip, reaching beyond the picture, and off whole
+// pixels (where it is filled as the painter fills it).
+TEST(FillAtOnce, RectanglesHaveThePaintersPixels)
+{
+    struct Case {
+        const char* name;
+        double dpr;
+        QRectF rect;
+        QPointF from, to;  // the gradient's ends, as shares of the rectangle
+        QColor first, last;
+        std::optional<QRectF> clip;
+        int levels;
+    };
+    const QColor pink(255, 120, 160), sky(90, 200, 250), faint(20, 60, 200, 90);
+    const Case cases[] = {
+        {"corner to corner", 1, QRectF(10, 7, 290, 200), {0, 0}, {1, 1}, pink, sky, std::nullopt, 1},
+        {"at twice the pixels", 2, QRectF(10, 7, 290, 200), {0, 0}, {1, 1}, pink, sky, std::nullopt, 1},
+        {"rising", 1, QRectF(10, 7, 290, 200), {0, 1}, {1, 0}, sky, pink, std::nullopt, 1},
+        {"steep", 1, QRectF(10, 7, 60, 200), {0.3, 0}, {0.5, 1}, pink, sky, std::nullopt, 1},
+        {"translucent", 1, QRectF(10, 7, 290, 200), {0, 0}, {1, 1}, faint, sky, std::nullopt, 1},
+        {"clipped", 2, QRectF(10, 7, 290, 200), {0, 0}, {1, 1}, pink, sky, QRectF(40.5, 33, 101, 131.5), 1},
+        {"beyond the picture", 1, QRectF(-20, -10, 400, 300), {0, 0}, {1, 1}, pink, sky, std::nullopt, 1},
+        {"off whole pixels", 1.5, QRectF(10.3, 7.25, 290.5, 200.7), {0, 0}, {1, 1}, pink, sky, std::nullopt, 0},
+        {"upright", 1, QRectF(10, 7, 290, 200), {0, 0}, {0, 1}, pink, sky, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const auto at = [&](QPointF share) {
+            return QPointF(c.rect.left() + share.x() * c.rect.width(), c.rect.top() + share.y() * c.rect.height());
+        };
+        QLinearGradient g(at(c.from), at(c.to));
+        g.setColorAt(0, c.first);
+        g.setColorAt(1, c.last);
+        const auto fill = [&](bool atOnce) {
+            return picture(c.dpr, {0, 0}, QColor(30, 30, 30), [&](QPainter& p) {
+                if (c.clip)
+                    p.setClipRect(*c.clip);
+                if (atOnce)
+                    Effects::fillRectAtOnce(p, c.rect, g);
+                else
+                    p.fillRect(c.rect, g);
+            });
+        };
+        EXPECT_EQ(pixelsOffByMore(fill(true), fill(false), c.levels), 0) << c.name;
+    }
 }
 
 // A glow is painted small and drawn back enlarged; the small shape of a
@@ -242,11 +332,7 @@ TEST(FillAtOnce, GlowsOfLargeTextsDoNotWaitForTheThreadPool)
     QImage img(640, 120, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     const QImage blank = img;
-    const qint64 ms = msWithThePoolBusy([&] {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        Effects::fillGlow(p, text, QColor(64, 255, 107, 180), 3);
-    });
-    EXPECT_LT(ms, 500);
+    EXPECT_LT(msWithThePoolBusy(img, [&](QPainter& p) { Effects::fillGlow(p, text, QColor(64, 255, 107, 180), 3); }),
+              500);
     EXPECT_NE(img, blank);
 }

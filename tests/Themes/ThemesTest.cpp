@@ -311,7 +311,7 @@ TEST(Themes, OpaqueInsidesAreOpaqueAndPaintedAloneAsByTheWholePlate)
             }
         }
     }
-    // Color, Car and Tech Heavy; Car and Tech Heavy paint their insides.
+    // Color, Car and Tech Heavy, each painting its inside alone.
     EXPECT_EQ(withInside, 3 * 2 * int(Panels::allCases.size()));
-    EXPECT_EQ(paintedInside, 2 * 2 * int(Panels::allCases.size()));
+    EXPECT_EQ(paintedInside, 3 * 2 * int(Panels::allCases.size()));
 }

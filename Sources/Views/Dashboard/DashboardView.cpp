@@ -322,9 +322,10 @@ QWidget* DashboardView::buildContent(ThemedRoot* root)
     // setWidget() makes the inner widget paint the palette's window colour;
     // the theme's backdrop must show through the gaps between the tiles.
     inner->setAutoFillBackground(false);
-    // Neither paints itself, so a height that changes with the tiles' (a
-    // line of text more or less) repaints the tiles that moved, not the
-    // whole window.
+    // Neither paints anything of its own: when a tile's height changes, the
+    // grid and its holder grow or shrink, and only what that uncovers or
+    // leaves bare needs painting (moved tiles repaint where they go), not
+    // every tile in view.
     inner->setAttribute(Qt::WA_StaticContents);
     grid_->setAttribute(Qt::WA_StaticContents);
     v->addWidget(scroll_, 1);

@@ -1,4 +1,5 @@
 #include "KeptBlocks.h"
+#include "Pictures.h"
 #include "ReadoutView.h"
 #include "ThemedRoot.h"
 #include "Tile.h"
@@ -161,27 +162,11 @@ TEST(ReadoutView, KeepsRoomForTheGlow)
     EXPECT_LT(v.sizeHint().height(), s.height());
 }
 
-namespace {
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override
-    {
-        paints += e->type() == QEvent::Paint;
-        return false;
-    }
-};
-} // namespace
-
 // A repaint of a tile's content paints the plate's inside alone: neither
 // the window's ground nor the rest of the plate is painted under it, so the
-// ground is not kept as a whole (nor the plate, where its inside is cheap to
-// paint). Where the plate is translucent, the inside paints the ground under
-// it as well, and keeps that picture under the content repainted again and
-// again, with the same pixels.
+// ground is not kept as a whole, nor the plate. Where the plate is
+// translucent, the inside paints the ground under it as well, and keeps that
+// picture under the content repainted again and again, with the same pixels.
 TEST(Tile, ContentOnAnOpaquePlateRepaintsAloneAndNothingIsKept)
 {
     for (const ThemeID id : {ThemeID::color, ThemeID::carDashboard, ThemeID::techHeavy, ThemeID::futuristic}) {
@@ -206,15 +191,13 @@ TEST(Tile, ContentOnAnOpaquePlateRepaintsAloneAndNothingIsKept)
         QCoreApplication::processEvents();
         ASSERT_NE(tile->plateInside(), nullptr);
 
-        PaintCounter rootPaints(&root), tilePaints(tile);
+        EventCounter rootPaints(QEvent::Paint, &root), tilePaints(QEvent::Paint, tile);
         label->repaint();
-        EXPECT_EQ(rootPaints.paints, 0);
-        EXPECT_EQ(tilePaints.paints, 0);
+        EXPECT_EQ(rootPaints.count, 0);
+        EXPECT_EQ(tilePaints.count, 0);
         EXPECT_EQ(root.backgroundRenders(), 0u);
         EXPECT_EQ(root.keptBackgroundBytes(), 0);
-        // Color's corner-to-corner tint is kept; the other plates are
-        // painted.
-        EXPECT_EQ(tile->backgroundRenders() == 0, id != ThemeID::color);
+        EXPECT_EQ(tile->backgroundRenders(), 0u);
         EXPECT_EQ(tile->keptInsideBytes(), 0);
 
         // The window shows the plate's own pixels inside it, where it lies,

@@ -1,5 +1,6 @@
 #include "DashboardRig.h"
 #include "HistoryChart.h"
+#include "Pictures.h"
 #include "ReadoutView.h"
 #include "Rows.h"
 #include "ThemedRoot.h"
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 #include <QMenu>
 #include <QToolBar>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -141,6 +143,37 @@ TEST(Dashboard, AColumnGrowingOrShrinkingRepaintsOnlyWhatMoved)
             QCoreApplication::processEvents();
             EXPECT_LT(painted.area, qint64(v.width()) * v.height() / 10);
         }
+}
+
+// A tile out of view growing or shrinking changes the grid's height; the
+// tiles in view are not painted again for it.
+TEST(Dashboard, ATileOutOfViewChangingHeightRepaintsNoTileInView)
+{
+    DashboardRig rig;
+    DashboardView& v = rig.view();
+    rig.tick();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    // Layouts settle over a few turns of the event loop.
+    const auto settle = [] {
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    const auto& items = v.grid()->items();
+    ASSERT_GE(items.size(), 2u);
+    Tile* first = v.tile(items.front().panel);
+    Tile* last = v.tile(items.back().panel);
+    QWidget* viewport = v.scrollArea()->viewport();
+    ASSERT_FALSE(viewport->rect().intersects(QRect(last->mapTo(viewport, QPoint()), last->size())))
+        << "the last tile lies below the view";
+    EventCounter paints(QEvent::Paint, first);
+    const int height = v.grid()->height();
+    last->content()->setMinimumHeight(last->content()->height() + 200);
+    settle();
+    ASSERT_NE(v.grid()->height(), height);
+    last->content()->setMinimumHeight(0);
+    settle();
+    EXPECT_EQ(paints.count, 0);
 }
 
 TEST(Dashboard, MemoryPressureLightAndKernelLine)
