@@ -12,6 +12,7 @@ KeptFile& KeptFile::operator=(KeptFile&& o) noexcept
     if (this != &o) {
         close();
         path_ = std::move(o.path_);
+        text_ = o.text_;
         fd_ = o.fd_;
         o.fd_ = -1;
     }
@@ -55,8 +56,9 @@ ssize_t KeptFile::readAt(char* buf, std::size_t cap, off_t offset)
 bool KeptFile::read(std::string& out, std::size_t limit)
 {
     // Most of these files are a few KiB: one read into a buffer of the size
-    // the string kept from last time, another only when it was filled (a
-    // short read is the end of the text).
+    // the string kept from last time, another only when it was filled (or,
+    // for a text in pages, until a read gives nothing; read on from where
+    // the last one ended, that costs no new making of the text).
     std::size_t room = std::min(std::max<std::size_t>(out.capacity(), 4096), limit);
     std::size_t have = 0;
     for (;;) {
@@ -67,9 +69,10 @@ bool KeptFile::read(std::string& out, std::size_t limit)
             return false;
         }
         have += std::size_t(n);
-        if (have < room || room >= limit)
+        if (have >= limit || (have < room && (text_ == Text::whole || n == 0)))
             break;
-        room = std::min(room * 2, limit);
+        if (have == room)
+            room = std::min(room * 2, limit);
     }
     out.resize(have);
     return true;

@@ -10,10 +10,18 @@
 // back is read again.
 class KeptFile {
 public:
+    // How read() knows the end of the text. A sysfs attribute, or a procfs
+    // file made as one record (stat, meminfo, pressure), comes whole in one
+    // read: a short read is the end, and no second read makes the text
+    // again. A procfs file of many records (a line per interface) gives at
+    // most a page of whole lines per read, often a little less: it is read
+    // on until a read gives nothing.
+    enum class Text { whole, inPages };
+
     KeptFile() = default;
-    explicit KeptFile(std::string path) : path_(std::move(path)) {}
+    explicit KeptFile(std::string path, Text text = Text::whole) : path_(std::move(path)), text_(text) {}
     ~KeptFile();
-    KeptFile(KeptFile&& o) noexcept : path_(std::move(o.path_)), fd_(o.fd_) { o.fd_ = -1; }
+    KeptFile(KeptFile&& o) noexcept : path_(std::move(o.path_)), text_(o.text_), fd_(o.fd_) { o.fd_ = -1; }
     KeptFile& operator=(KeptFile&& o) noexcept;
     KeptFile(const KeptFile&) = delete;
     KeptFile& operator=(const KeptFile&) = delete;
@@ -32,5 +40,6 @@ private:
     void close();
 
     std::string path_;
+    Text text_ = Text::whole;
     int fd_ = -1;
 };

@@ -59,7 +59,7 @@ struct IfAddrsDeleter {
 } // namespace
 
 NetworkSampler::NetworkSampler(FsRoot root, const Clock& clock)
-    : root_(std::move(root)), clock_(clock), dev_(root_.path("/proc/net/dev"))
+    : root_(std::move(root)), clock_(clock), dev_(root_.path("/proc/net/dev"), KeptFile::Text::inPages)
 {
 }
 
