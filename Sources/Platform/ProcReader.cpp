@@ -190,18 +190,10 @@ std::optional<bool> ProcReader::isProcess(pid_t pid) const
     const ssize_t n = readFile(path, buf, sizeof buf);
     if (n <= 0)
         return std::nullopt;
-    std::string_view s(buf, std::size_t(n));
-    const auto at = s.find("\nTgid:");
-    if (at == std::string_view::npos)
+    const auto tgid = ProcessIdentity::statusNumber(std::string_view(buf, std::size_t(n)), "Tgid");
+    if (!tgid)
         return std::nullopt;
-    s.remove_prefix(at + 6);
-    while (!s.empty() && (s.front() == '\t' || s.front() == ' '))
-        s.remove_prefix(1);
-    pid_t tgid = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), tgid);
-    if (r.ec != std::errc())
-        return std::nullopt;
-    return tgid == pid;
+    return *tgid == std::uint64_t(pid);
 }
 
 bool ProcReader::memoryDue(pid_t pid) const

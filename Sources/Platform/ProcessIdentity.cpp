@@ -83,6 +83,24 @@ bool isAlive(const ProcIdentity& id, const FsRoot& root)
     return st && st->startTicks == id.startTicks && st->state != 'Z' && st->state != 'X' && st->state != 'x';
 }
 
+std::optional<std::uint64_t> statusNumber(std::string_view status, std::string_view key)
+{
+    // "Key:\t123\t…", on a line after the first.
+    for (auto at = status.find('\n'); at != std::string_view::npos; at = status.find('\n', at + 1)) {
+        std::string_view line = status.substr(at + 1);
+        if (line.substr(0, key.size()) != key || line.substr(key.size(), 1) != ":")
+            continue;
+        line.remove_prefix(key.size() + 1);
+        while (!line.empty() && (line.front() == '\t' || line.front() == ' '))
+            line.remove_prefix(1);
+        std::uint64_t n = 0;
+        if (!toNumber(line.substr(0, line.find_first_of("\t \n")), n))
+            return std::nullopt;
+        return n;
+    }
+    return std::nullopt;
+}
+
 std::optional<uid_t> ownerUid(pid_t pid, const FsRoot& root)
 {
     if (pid <= 0)
@@ -90,18 +108,10 @@ std::optional<uid_t> ownerUid(pid_t pid, const FsRoot& root)
     auto text = root.read("/proc/" + std::to_string(pid) + "/status", 1 << 16);
     if (!text)
         return std::nullopt;
-    std::string_view s = *text;
-    const auto at = s.find("\nUid:");
-    if (at == std::string_view::npos)
+    const auto uid = statusNumber(*text, "Uid");
+    if (!uid)
         return std::nullopt;
-    s.remove_prefix(at + 5);
-    while (!s.empty() && (s.front() == '\t' || s.front() == ' '))
-        s.remove_prefix(1);
-    const auto end = s.find_first_of("\t \n");
-    uid_t uid = 0;
-    if (!toNumber(s.substr(0, end), uid))
-        return std::nullopt;
-    return uid;
+    return uid_t(*uid);
 }
 
 bool isKernelThread(pid_t pid, const ProcStat& st) { return pid == 2 || st.ppid == 2; }

@@ -42,6 +42,9 @@ std::optional<ProcIdentity> current(pid_t pid, const FsRoot& root = FsRoot::real
 // zombie or dead task. Anything else counts as gone.
 bool isAlive(const ProcIdentity& id, const FsRoot& root = FsRoot::real());
 // Real user id from /proc/<pid>/status.
+// The first number on the line "key:" of a /proc/<pid>/status text (after
+// its first line); nothing when the line is missing or holds no number.
+std::optional<std::uint64_t> statusNumber(std::string_view status, std::string_view key);
 std::optional<uid_t> ownerUid(pid_t pid, const FsRoot& root = FsRoot::real());
 // Kernel threads are pid 2 (kthreadd) and its children.
 bool isKernelThread(pid_t pid, const ProcStat& st);
