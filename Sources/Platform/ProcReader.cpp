@@ -224,6 +224,12 @@ bool ProcReader::readInto(Fds& f, pid_t pid, Usage& out)
     // and is caught by the next call.
     Sched now;
     bool schedOk = false;
+    if (skim_ && f.sched >= 0 && f.seenValid && f.threads == 1 && f.quiet >= kQuietCalls
+        && (generation_ + std::uint32_t(pid)) % kSkimEvery != 0 && !shown(pid)) {
+        out = f.last;
+        out.assumed = true;
+        return true;
+    }
     if (f.sched >= 0) {
         const ssize_t n = preadAll(f.sched, now.text, Sched::kCap);
         // "run-ns wait-ns slices\n"; a kernel without scheduler statistics
@@ -237,9 +243,11 @@ bool ProcReader::readInto(Fds& f, pid_t pid, Usage& out)
         now.size = schedOk ? std::uint8_t(n) : 0;
         if (schedOk && f.seenValid && f.threads == 1 && now == f.seen) {
             out = f.last;
+            if (f.quiet < kQuietCalls)
+                ++f.quiet;
             if (f.kernel || !memoryDue(pid))
                 return true;
-            if (f.last.footprint < footprintFloor_ && std::find(shown_.begin(), shown_.end(), pid) == shown_.end())
+            if (f.last.footprint < footprintFloor_ && !shown(pid))
                 return true;
             if (!readStatm(f, out))
                 return false;
@@ -268,6 +276,7 @@ bool ProcReader::readInto(Fds& f, pid_t pid, Usage& out)
     f.threads = st.threads;
     f.seen = now;
     f.seenValid = schedOk;
+    f.quiet = 0;
     return true;
 }
 

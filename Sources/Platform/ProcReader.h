@@ -2,6 +2,7 @@
 #include "FsRoot.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstring>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,15 @@
 // reads stat and statm of every process on every call. Kernel threads
 // (PF_KTHREAD in stat's flags) have no memory of their own: their footprint is 0
 // without reading statm, in both modes.
+//
+// Skimming (setSkim(), OnlyChanged only): a kept single-threaded process
+// whose schedstat was unchanged at its last kQuietCalls reads, and that is
+// not in a shown list, is not read at all on most calls: it is answered as
+// not having run (Usage::assumed) and read every kSkimEvery-th call,
+// staggered by pid so that the calls share the reads (and the footprint
+// re-reads above fall on those calls). Whether that may be assumed is the
+// census's to judge (ProcessSampler skims only while the machine's
+// processor time is accounted for by the processes it read).
 class ProcReader {
 public:
     enum class Reads { OnlyChanged, Everything };
@@ -50,7 +60,13 @@ public:
         std::uint64_t startTicks = 0; // identity together with the pid
         std::uint64_t cpuTicks = 0;   // utime + stime
         std::uint64_t footprint = 0;  // (resident − shared) × page size, bytes
+        // Skimmed: not read in this call; the figures of its last read.
+        bool assumed = false;
     };
+    // Reads of a skimmed process (see above).
+    static constexpr std::uint32_t kSkimEvery = 4;
+    static constexpr std::uint8_t kQuietCalls = 3;
+    static_assert(kMemoryEvery % kSkimEvery == 0, "a footprint re-read falls on a call that reads the process");
 
     // fdBudget: how many processes may keep their descriptors (three each);
     // by default budgetFor() the descriptor limit.
@@ -95,6 +111,7 @@ public:
         footprintFloor_ = bytes;
         shown_ = std::move(shown);
     }
+    void setSkim(bool on) { skim_ = on; }
     // Closes every kept descriptor and gives back the table that held them.
     void closeAll();
 
@@ -126,6 +143,7 @@ private:
         std::uint64_t threads = 0;
         Sched seen;
         bool seenValid = false; // seen was read just before that stat
+        std::uint8_t quiet = 0;  // reads in a row that found seen unchanged (capped)
         // A kernel thread has no memory of its own: its statm is all zeros,
         // so it is not read (and its descriptor is closed).
         bool kernel = false;
@@ -133,6 +151,7 @@ private:
     bool readInto(Fds& f, pid_t pid, Usage& out);
     bool readStatm(Fds& f, Usage& out) const;
     bool memoryDue(pid_t pid) const;
+    bool shown(pid_t pid) const { return std::find(shown_.begin(), shown_.end(), pid) != shown_.end(); }
     void closeFds(Fds& f);
     std::size_t pathFor(char* buf, std::size_t cap, pid_t pid, const char* leaf) const;
 
@@ -145,6 +164,7 @@ private:
     std::size_t touched_ = 0; // kept processes read since the last sweep()
     std::unordered_map<pid_t, Fds> fds_;
     int loadavg_ = -1; // /proc/loadavg, kept open; -2 once it failed
+    bool skim_ = false;
     std::uint64_t footprintFloor_ = 0;
     std::vector<pid_t> shown_;
 };

@@ -44,9 +44,11 @@ public:
     // The cpuN lines of a /proc/stat text, in file order; false when there
     // is none.
     static bool parse(std::string_view text, std::vector<Ticks>& out);
+    // The counters as they stand, without touching the baseline; false when
+    // /proc/stat cannot be read.
+    bool readTicks(std::vector<Ticks>& out);
 
 private:
-    bool readTicks(std::vector<Ticks>& out);
 
     FsRoot root_;
     KeptFile stat_; // /proc/stat

@@ -28,8 +28,49 @@ QString processDisplayName(const QString& path)
 ProcessSampler::ProcessSampler(FsRoot root, const Clock& clock, pid_t me, ProcReader::Reads reads,
                                std::optional<std::size_t> fdBudget)
     : reader_(std::move(root), fdBudget, reads), clock_(clock), ticksToNs_(reader_.nsPerTick()),
-      me_(me > 0 ? me : ::getpid()), listsOwnPids_(reader_.listsNamespaceOf(me_))
+      me_(me > 0 ? me : ::getpid()), listsOwnPids_(reader_.listsNamespaceOf(me_)), processorTicks_(reader_.root()),
+      skims_(reads == ProcReader::Reads::OnlyChanged)
 {
+}
+
+std::optional<std::pair<std::uint64_t, std::size_t>> ProcessSampler::busyTicks()
+{
+    if (!processorTicks_.readTicks(ticks_))
+        return std::nullopt;
+    std::uint64_t busy = 0;
+    for (const CPUSampler::Ticks& t : ticks_)
+        busy += t.user + t.nice + t.system; // system holds irq and softirq
+    return std::pair(busy, ticks_.size());
+}
+
+void ProcessSampler::readSkimmed(ProcessSnapshot& snap, double elapsed, std::size_t& kept)
+{
+    reader_.setSkim(false);
+    bool anyGone = false;
+    for (const std::size_t i : skimmed_) {
+        Entry& e = samples_[i];
+        Previous& prev = previous_[e.pid];
+        const auto u = reader_.usage(e.pid);
+        if (!u || u->startTicks != prev.startTicks) {
+            // Ended since the first read; the next call finds out what is there now.
+            prev.census = 0;
+            --kept;
+            --snap.readable;
+            e.pid = 0;
+            anyGone = true;
+            continue;
+        }
+        const auto cpuNs = std::uint64_t(double(u->cpuTicks) * ticksToNs_);
+        e.cpu = cpuNs >= prev.cpuNs ? double(cpuNs - prev.cpuNs) / elapsed * 100.0 : 0.0;
+        e.memory = u->footprint;
+        prev.cpuNs = cpuNs;
+        if (e.pid == me_) {
+            snap.selfCPU = e.cpu;
+            snap.selfMemory = e.memory;
+        }
+    }
+    if (anyGone)
+        std::erase_if(samples_, [](const Entry& e) { return e.pid == 0; });
 }
 
 const ProcessSampler::Name& ProcessSampler::name(pid_t pid, std::uint64_t startTicks)
@@ -89,6 +130,11 @@ void ProcessSampler::forget()
     std::vector<pid_t>().swap(pids_);
     std::vector<Entry>().swap(samples_);
     std::vector<std::size_t>().swap(order_);
+    std::vector<CPUSampler::Ticks>().swap(ticks_);
+    processorTicks_ = CPUSampler(reader_.root()); // and its read buffer
+    std::vector<std::size_t>().swap(skimmed_);
+    busyBefore_.reset();
+    lastPidBefore_.reset();
     previousTime_ = 0;
 }
 
@@ -119,6 +165,16 @@ ProcessSnapshot ProcessSampler::sample(int top)
     std::size_t kept = 0; // baselines read in this call
     samples_.clear();
     samples_.reserve(pids_.size());
+    skimmed_.clear();
+
+    const auto busy = skims_ ? busyTicks() : std::nullopt;
+    const bool skim = busy && busyBefore_ && busy->second == busyBefore_->second && busy->first >= busyBefore_->first
+                      && elapsed > 0;
+    reader_.setSkim(skim);
+    // Pids handed out since the last call belong to processes started since.
+    const bool handedOutKnown = last && lastPidBefore_ && *last >= *lastPidBefore_;
+    bool accountable = true;     // every process read has a baseline
+    std::uint64_t accountedNs = 0; // what they used since the last call
 
     bool anyGone = false;
     for (pid_t& pid : pids_) {
@@ -142,8 +198,16 @@ ProcessSnapshot ProcessSampler::sample(int top)
         Previous& prev = at->second;
         const bool same = !fresh && prev.census + 1 == census_ && prev.startTicks == u->startTicks;
         double cpu = 0;
-        if (elapsed > 0 && same && cpuNs >= prev.cpuNs)
+        if (elapsed > 0 && same && cpuNs >= prev.cpuNs) {
             cpu = double(cpuNs - prev.cpuNs) / elapsed * 100.0;
+            accountedNs += cpuNs - prev.cpuNs;
+        } else if (handedOutKnown && std::uint64_t(pid) > *lastPidBefore_ && std::uint64_t(pid) <= *last) {
+            accountedNs += cpuNs; // all of its time is since the last call
+        } else {
+            accountable = false;
+        }
+        if (u->assumed)
+            skimmed_.push_back(samples_.size());
         if (pid == me_) {
             snap.selfCPU = cpu;
             snap.selfMemory = u->footprint;
@@ -155,11 +219,19 @@ ProcessSnapshot ProcessSampler::sample(int top)
     }
     if (anyGone)
         std::erase(pids_, pid_t(0));
+    if (!skimmed_.empty()) {
+        const double unaccounted = double(busy->first - busyBefore_->first) * ticksToNs_ - double(accountedNs);
+        if (!accountable || unaccounted > kUnaccountedShare * elapsed)
+            readSkimmed(snap, elapsed, kept);
+    }
+    reader_.setSkim(false);
     reader_.sweep();
     // Baselines of processes not read in this call are gone.
     if (kept != previous_.size())
         std::erase_if(previous_, [this](const auto& kv) { return kv.second.census != census_; });
     previousTime_ = now;
+    busyBefore_ = busy;
+    lastPidBefore_ = last;
 
     const std::size_t n = std::min<std::size_t>(std::size_t(std::max(top, 0)), samples_.size());
     auto pick = [&](auto greater, std::vector<ProcSample>& out) {
@@ -185,10 +257,12 @@ ProcessSnapshot ProcessSampler::sample(int top)
     pick([](const Entry& a, const Entry& b) { return a.cpu > b.cpu; }, snap.topCPU);
     pick([](const Entry& a, const Entry& b) { return a.memory > b.memory; }, snap.topMemory);
     // A process below the memory list that does not run cannot grow into it
-    // (those in the processor list show their footprints too).
+    // (those in the processor list show their footprints too). Shown
+    // processes are never skimmed.
     std::vector<pid_t> shown;
-    for (const ProcSample& p : snap.topCPU)
-        shown.push_back(p.id);
+    for (const auto* list : {&snap.topCPU, &snap.topMemory})
+        for (const ProcSample& p : *list)
+            shown.push_back(p.id);
     reader_.setFootprintFloor(n > 0 && n < samples_.size() ? snap.topMemory.back().memory : 0, std::move(shown));
 
     // Rare, amortised pruning of names of processes that are gone (after

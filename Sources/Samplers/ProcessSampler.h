@@ -1,4 +1,5 @@
 #pragma once
+#include "CPUSampler.h"
 #include "Clock.h"
 #include "ProcReader.h"
 
@@ -44,6 +45,19 @@ QString processDisplayName(const QString& path);
 // a time. reads chooses how much of /proc a call reads (see ProcReader);
 // Reads::Everything, which reads stat and statm of every process, is kept as
 // the reference the cheaper default is compared with.
+//
+// The default reads also skim long-idle processes (see ProcReader): the
+// time the machine's processors gave to tasks since the last call
+// (/proc/stat: user, nice, system, irq and softirq) is compared with what
+// the processes read used (a process started since, told by its pid
+// being among those handed out since, counts all of its time). While at
+// most kUnaccountedShare of one processor is unaccounted for, the skimmed
+// processes are taken as not having run; beyond it (a long-idle process
+// woke up busy, or one that ended used time), or when a process read has
+// no baseline to count from, they are read in the same call. So a
+// long-idle process that wakes up for less than that share shows within
+// ProcReader::kSkimEvery calls, with its time since its last read counted
+// in the call that reads it; one that wakes up for more shows at once.
 class ProcessSampler {
 public:
     // fdBudget as ProcReader takes it (by default the program's one sampler
@@ -75,8 +89,16 @@ public:
     const std::unordered_map<pid_t, Name>& names() const { return names_; }
     std::uint64_t previousTime() const { return previousTime_; }
 
+    static constexpr double kUnaccountedShare = 0.02;
+
 private:
     const Name& name(pid_t pid, std::uint64_t startTicks);
+    // The processor time of every processor that tasks used (user, nice,
+    // system, irq, softirq), in clock ticks, and the number of processors.
+    std::optional<std::pair<std::uint64_t, std::size_t>> busyTicks();
+    // Reads the processes skimmed in this call after all; entries of ones
+    // that ended meanwhile are dropped.
+    void readSkimmed(ProcessSnapshot& snap, double elapsed, std::size_t& kept);
     // Adds the processes among the pids handed out after `after` up to
     // `last`; false (nothing looked up) when a listing costs less or the
     // pids wrapped around.
@@ -108,4 +130,12 @@ private:
     std::vector<pid_t> pids_;
     std::vector<Entry> samples_;
     std::vector<std::size_t> order_;
+    // Skimming: what the previous call saw of the machine, and the entries
+    // of samples_ skimmed in this one.
+    CPUSampler processorTicks_;
+    std::vector<CPUSampler::Ticks> ticks_;
+    std::optional<std::pair<std::uint64_t, std::size_t>> busyBefore_;
+    std::optional<std::uint64_t> lastPidBefore_;
+    bool skims_;
+    std::vector<std::size_t> skimmed_;
 };

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <thread>
 #include <gtest/gtest.h>
@@ -743,4 +744,97 @@ TEST(ProcReader, KernelThreadsHaveNoFootprintAndTheirStatmIsNotRead)
                 reader.sweep();
             }
         }
+}
+
+// Long-idle processes are read only every kSkimEvery-th call (staggered by
+// pid) while the machine's processor time since the last call is what the
+// processes read used, give or take a little: one that wakes up for less
+// shows within kSkimEvery calls; one that wakes up busy, or time that no
+// process read accounts for (a process that ended), has them all read in
+// the same call. A process started since the last call accounts for all
+// of its time.
+TEST(ProcessSampler, LongIdleProcessesAreSkimmedWhileTheMachinesTimeIsAccountedFor)
+{
+    constexpr pid_t kMe = 2;
+    VirtualClock clock;
+    ProcTree tree;
+    ASSERT_EQ(::symlink(std::to_string(kMe).c_str(), (tree.root() + "/proc/self").c_str()), 0);
+    std::uint64_t busy = 5000, lastPid = 20, meTicks = 0;
+    std::map<pid_t, std::uint64_t> ticks; // the sleepers, one thread each
+    auto put = [&](const std::string& leaf, const std::string& text) {
+        QFile f(QString::fromStdString(tree.root() + "/proc/" + leaf));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(text));
+    };
+    auto sleeper = [&](pid_t pid) {
+        tree.write(pid, {.utime = ticks[pid], .resident = 10, .schedstat = sched(1000 + ticks[pid], 1 + ticks[pid])});
+    };
+    for (pid_t pid = 10; pid < 18; ++pid)
+        sleeper(pid);
+    ProcessSampler sampler(FsRoot(tree.root()), clock, kMe);
+    // One call: this program (several threads, always read) used half a
+    // processor, and `extra` more ticks went to tasks.
+    int calls = 0;
+    auto call = [&](std::uint64_t extra = 0) {
+        ++calls;
+        meTicks += kHz / 2;
+        tree.write(kMe, {.utime = meTicks, .resident = 1000, .threads = 4});
+        busy += kHz / 2 + extra;
+        const std::string line = std::to_string(busy) + " 0 0 90000 0 0 0 0 0 0\n";
+        put("stat", "cpu  " + line + "cpu0 " + line + "intr 7 0\n");
+        put("loadavg", "0.00 0.00 0.00 1/40 " + std::to_string(lastPid) + "\n");
+        clock.advanceMs(1000);
+        return sampler.sample(2);
+    };
+    while (calls < 8 || calls % int(ProcReader::kSkimEvery) != 3)
+        call();
+    // The list's second place is a sleeper by scan order; shown, it is read
+    // every call. Four others, one for each place in the stagger.
+    const ProcessSnapshot quiet = call();
+    ASSERT_EQ(quiet.topCPU.front().id, kMe);
+    const pid_t shown = quiet.topCPU.at(1).id;
+    std::vector<pid_t> woken;
+    for (pid_t pid = 10; pid < 14; ++pid)
+        woken.push_back(pid == shown ? pid + 4 : pid);
+    // `wake` runs a sleeper for `used` ticks (and whatever else `alsoBusy` adds);
+    // the calls until the list shows it.
+    auto lateness = [&](pid_t pid, std::uint64_t used, std::uint64_t alsoBusy, const std::function<void()>& also) {
+        ticks[pid] += used;
+        sleeper(pid);
+        also();
+        for (int late = 0; late < 6; ++late) {
+            const ProcessSnapshot s = call(late == 0 ? used + alsoBusy : 0);
+            const ProcSample* p = find(s.topCPU, pid);
+            if (p && p->cpu > 0) {
+                // What it used since it was last read, in the call that reads it.
+                EXPECT_NEAR(p->cpu, double(used) * 100.0 / double(kHz), 1e-6) << "pid " << pid;
+                // Quiet again and skimmed again, up to the same place in
+                // the stagger for the next one.
+                const int until = calls + 6;
+                while (calls < until || calls % int(ProcReader::kSkimEvery) != 0)
+                    call();
+                return late;
+            }
+        }
+        ADD_FAILURE() << "pid " << pid << " never shown";
+        return -1;
+    };
+    auto latenesses = [&](std::uint64_t used, std::uint64_t alsoBusy, const std::function<void()>& also) {
+        std::vector<int> out;
+        for (pid_t pid : woken)
+            out.push_back(lateness(pid, used, alsoBusy, also));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto nothing = [] {};
+    using V = std::vector<int>;
+    EXPECT_EQ(latenesses(1, 0, nothing), (V{0, 1, 2, 3})) << "a tick: each read on its own call";
+    EXPECT_EQ(latenesses(kHz / 2, 0, nothing), (V{0, 0, 0, 0})) << "half a processor: read at once";
+    EXPECT_EQ(latenesses(1, kHz / 2, nothing), (V{0, 0, 0, 0})) << "time nobody read: all read";
+    pid_t born = 30;
+    const auto start = [&] {
+        tree.write(born, {.utime = kHz / 4, .start = 9000, .resident = 10, .schedstat = sched(50, 1)});
+        lastPid = std::uint64_t(born++);
+    };
+    EXPECT_EQ(latenesses(1, kHz / 4, start), (V{0, 1, 2, 3})) << "a new process's time is accounted for";
 }
