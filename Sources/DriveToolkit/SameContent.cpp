@@ -583,6 +583,7 @@ private:
             if (nextJob_ < jobs_.size()) {
                 Job& j = jobs_[nextJob_++];
                 ++owners_;
+                ++starting_;
                 l.unlock();
                 const bool done = compare(j);
                 l.lock();
@@ -592,7 +593,11 @@ private:
                 claimable_.notify_all();
                 continue;
             }
-            if (owners_ == 0)
+            // Every job taken and nothing left to read ahead: the thread
+            // ends now, not with the last comparison, which would wait for it.
+            if (owners_ == 0 || (starting_ == 0 && std::all_of(running_.begin(), running_.end(), [](const Running* a) {
+                                     return a->closed || a->nextClaim >= a->pieces;
+                                 })))
                 return;
             ++sleeping_;
             claimable_.wait(l);
@@ -742,13 +747,14 @@ private:
         }
         // A file of one piece has nothing to read ahead.
         const bool shared = r.pieces > 1 && !sets.empty();
-        if (shared) {
-            {
-                std::lock_guard l(m_);
+        {
+            std::lock_guard l(m_);
+            --starting_;
+            if (shared)
                 running_.push_back(&r);
-            }
-            claimable_.notify_all();
         }
+        if (shared)
+            claimable_.notify_all();
         bool cancelled = false, failed = false, noDigest = false;
         for (std::size_t piece = 0; piece < r.pieces && !sets.empty(); ++piece) {
             if (stopped(c_)) {
@@ -830,6 +836,9 @@ private:
     std::vector<Running*> running_;
     std::size_t nextJob_ = 0;
     int owners_ = 0;
+    // Comparisons taken that have not yet said whether others may read
+    // ahead for them.
+    int starting_ = 0;
     // Threads waiting for something to read, and wake-ups sent to them.
     std::size_t sleeping_ = 0, wakes_ = 0;
     bool cancelled_ = false;
