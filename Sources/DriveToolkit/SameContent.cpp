@@ -36,8 +36,8 @@ constexpr std::int64_t kBlocksInMemory = 2 * 1048576;
 // sets are joined by their digests.
 constexpr std::size_t kMaxMembers = 8;
 // Pieces of one comparison read ahead of its digest by idle threads. They
-// are woken when half of them are free, not for each piece: waking a
-// thread costs about as much as reading a piece.
+// are woken when half of them are free, not for each piece: each wake-up is
+// a system call on the thread that digests.
 constexpr std::size_t kWindow = 8;
 // Threads for each comparison besides its own, to read ahead.
 constexpr std::size_t kReadersAhead = 2;
