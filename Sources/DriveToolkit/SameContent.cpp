@@ -35,8 +35,12 @@ constexpr std::int64_t kBlocksInMemory = 2 * 1048576;
 // a buffer of its own); a larger set of one size is compared in parts, whose
 // sets are joined by their digests.
 constexpr std::size_t kMaxMembers = 8;
-// Pieces of one comparison read ahead of its digest by idle threads.
-constexpr std::size_t kWindow = 4;
+// Pieces of one comparison read ahead of its digest by idle threads. They
+// are woken when half of them are free, not for each piece: each wake-up is
+// a system call on the thread that digests.
+constexpr std::size_t kWindow = 8;
+// Threads for each comparison besides its own, to read ahead.
+constexpr std::size_t kReadersAhead = 2;
 constexpr std::int64_t kTickNs = 200000000;
 // Threads at once: enough to keep the digests busy on every core a desktop
 // has to spare, few enough that a disk is not read in many places.
@@ -147,12 +151,21 @@ struct Buffer {
 };
 
 // A digest context and a read buffer, reused for every file one thread
-// digests whole.
+// digests whole. Both are made at the first digest: a thread that only
+// compares bytes never waits for the library.
 struct HashScratch {
     explicit HashScratch(std::int64_t bufferSize) : size(std::size_t(bufferSize)) {}
     std::size_t size;
-    Context ctx{makeContext()};
-    std::unique_ptr<unsigned char[]> buf{new unsigned char[size]};
+    Context ctx;
+    std::unique_ptr<unsigned char[]> buf;
+    bool ready()
+    {
+        if (!ctx)
+            ctx.reset(makeContext());
+        if (!buf)
+            buf.reset(new unsigned char[size]);
+        return ctx != nullptr;
+    }
 };
 
 bool sameState(const struct stat& a, const struct stat& b)
@@ -209,7 +222,7 @@ std::optional<Digest> digestWith(const QByteArray& path, std::optional<std::int6
     if (expect && (std::uint64_t(st.st_dev) != expect->device || std::uint64_t(st.st_ino) != expect->inode ||
                    std::int64_t(st.st_size) != expect->size))
         return std::nullopt;
-    if (!s.ctx || !s.buf || !startDigest(s.ctx.get()))
+    if (!s.ready() || !startDigest(s.ctx.get()))
         return std::nullopt;
     std::int64_t budget = limit.value_or(INT64_MAX);
     // With the size known, reading stops at it: no further read to meet the end.
@@ -316,7 +329,7 @@ public:
             [this] {
                 Buffer blocks;
                 HashScratch scratch(kFirstBlock);
-                Context ctx = newContext();
+                Context ctx;
                 for (;;) {
                     const std::size_t j = next_.fetch_add(1, std::memory_order_relaxed);
                     if (j >= jobs_.size() || stop_.load(std::memory_order_relaxed))
@@ -402,6 +415,8 @@ private:
                 if (size > kFirstBlock) {
                     r.alike.push_back(std::move(same));
                 } else {
+                    if (!ctx)
+                        ctx.reset(makeContext());
                     if (!ctx || !startDigest(ctx.get()))
                         return false;
                     addToDigest(ctx.get(), block(read[from]), n);
@@ -482,7 +497,10 @@ public:
 
     std::optional<std::vector<Set>> run()
     {
-        runWorkers(workerCount(pieces_), [this] { work(); }, c_.tick);
+        // Each comparison's own thread, and a few to read ahead for them: a
+        // piece of every file is read in less time than one file's piece
+        // is digested.
+        runWorkers(workerCount(std::min(pieces_, jobs_.size() * (1 + kReadersAhead))), [this] { work(); }, c_.tick);
         if (cancelled_ || stopped(c_))
             return std::nullopt;
         // The parts of one list joined: equal digests, equal content.
@@ -565,6 +583,7 @@ private:
             if (nextJob_ < jobs_.size()) {
                 Job& j = jobs_[nextJob_++];
                 ++owners_;
+                ++starting_;
                 l.unlock();
                 const bool done = compare(j);
                 l.lock();
@@ -574,9 +593,17 @@ private:
                 claimable_.notify_all();
                 continue;
             }
-            if (owners_ == 0)
+            // Every job taken and nothing left to read ahead: the thread
+            // ends now, not with the last comparison, which would wait for it.
+            if (owners_ == 0 || (starting_ == 0 && std::all_of(running_.begin(), running_.end(), [](const Running* a) {
+                                     return a->closed || a->nextClaim >= a->pieces;
+                                 })))
                 return;
+            ++sleeping_;
             claimable_.wait(l);
+            --sleeping_;
+            if (wakes_ > 0)
+                --wakes_;
         }
     }
 
@@ -711,9 +738,8 @@ private:
         }
         std::vector<Alike> sets;
         if (all.members.size() >= (j.parts ? 1u : 2u)) {
-            all.ctx = newContext();
-            if (!all.ctx)
-                return false;
+            // Its digest is started once the first piece is read: the
+            // library may still be loading.
             sets.push_back(std::move(all));
         } else {
             for (const std::size_t m : all.members)
@@ -721,14 +747,15 @@ private:
         }
         // A file of one piece has nothing to read ahead.
         const bool shared = r.pieces > 1 && !sets.empty();
-        if (shared) {
-            {
-                std::lock_guard l(m_);
+        {
+            std::lock_guard l(m_);
+            --starting_;
+            if (shared)
                 running_.push_back(&r);
-            }
-            claimable_.notify_all();
         }
-        bool cancelled = false, failed = false;
+        if (shared)
+            claimable_.notify_all();
+        bool cancelled = false, failed = false, noDigest = false;
         for (std::size_t piece = 0; piece < r.pieces && !sets.empty(); ++piece) {
             if (stopped(c_)) {
                 cancelled = true;
@@ -748,17 +775,28 @@ private:
                     read_.wait(l, [&] { return r.ring[piece % kWindow].state == SlotState::Read; });
                 }
             }
+            if (piece == 0 && !(sets.front().ctx = newContext())) {
+                noDigest = true;
+                break;
+            }
             if (!consume(r, sets, piece)) {
                 failed = true;
                 break;
             }
             if (shared) {
+                bool wake = false;
                 {
                     std::lock_guard l(m_);
                     r.ring[piece % kWindow].state = SlotState::Free;
                     r.consumed = piece + 1;
+                    const std::size_t free = r.consumed + kWindow - r.nextClaim;
+                    if (free >= kWindow / 2 && r.nextClaim < r.pieces && sleeping_ > wakes_) {
+                        ++wakes_;
+                        wake = true;
+                    }
                 }
-                claimable_.notify_one();
+                if (wake)
+                    claimable_.notify_one();
             }
         }
         if (shared) {
@@ -768,7 +806,7 @@ private:
             read_.wait(l, [&] { return r.reading == 0; });
             running_.erase(std::find(running_.begin(), running_.end(), &r));
         }
-        if (cancelled)
+        if (cancelled || noDigest)
             return false;
         if (failed)
             return true;
@@ -798,10 +836,17 @@ private:
     std::vector<Running*> running_;
     std::size_t nextJob_ = 0;
     int owners_ = 0;
+    // Comparisons taken that have not yet said whether others may read
+    // ahead for them.
+    int starting_ = 0;
+    // Threads waiting for something to read, and wake-ups sent to them.
+    std::size_t sleeping_ = 0, wakes_ = 0;
     bool cancelled_ = false;
 };
 
 } // namespace
+
+void prepare() { (void)sha256(); }
 
 std::optional<FirstBlocks> compareFirstBlocks(const std::vector<std::vector<const DupFile*>>& bySize, const Control& control)
 {

@@ -52,6 +52,10 @@ struct FirstBlocks {
     std::vector<std::vector<const DupFile*>> alike;
 };
 
+// Loads the digest library and looks up SHA-256, so that a comparison
+// started later does not wait for it. Any thread; once per process.
+void prepare();
+
 // Each list holds files of one size. A file that cannot be read as listed,
 // or that changed while it was read, drops out. Nothing when cancelled.
 std::optional<FirstBlocks> compareFirstBlocks(const std::vector<std::vector<const DupFile*>>& bySize, const Control& control);

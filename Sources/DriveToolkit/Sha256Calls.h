@@ -4,7 +4,7 @@
 #include <cstddef>
 
 // The few libcrypto calls the duplicate scan digests with, looked up in the
-// library the first time a scan needs them. The monitor runs for days and
+// library when the first scan starts. The monitor runs for days and
 // most runs never scan; a library linked at start keeps its relocated data
 // (about 0.4 MiB) resident for the whole run. Once loaded it stays loaded.
 struct Sha256Calls {

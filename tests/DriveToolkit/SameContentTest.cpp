@@ -112,6 +112,42 @@ TEST(SameContentTest, FilesSplitIntoSetsWhereTheirPiecesDiffer)
     EXPECT_EQ(done, std::int64_t(size) * 4);
 }
 
+// Long files, read far ahead of their digest while it runs: files that part
+// ways early, in the middle or in the last byte still end in the right
+// sets with the right digests, and every byte is accounted for once.
+TEST(SameContentTest, LongFilesPartWaysAtAnyDepth)
+{
+    const int size = 12 * 1048576 + 12345;
+    const QByteArray base = pattern(size, 5);
+    Files files;
+    std::map<const DupFile*, QByteArray> content;
+    std::vector<const DupFile*> list;
+    auto put = [&](const QString& name, std::initializer_list<int> at) {
+        QByteArray b = base;
+        for (const int i : at)
+            b[i] = char(b[i] ^ 0x33);
+        const DupFile* f = files.add(name, b);
+        content[f] = b;
+        list.push_back(f);
+    };
+    put("a1", {});
+    put("early1", {300000});
+    put("a2", {});
+    put("middle1", {size / 2});
+    put("early2", {300000});
+    put("middle2", {size / 2});
+    put("last", {size - 1});
+    put("a3", {});
+    std::atomic<std::int64_t> done{0};
+    samecontent::Control c;
+    c.done = &done;
+    const auto sets = samecontent::compareWhole({list}, c);
+    ASSERT_TRUE(sets);
+    EXPECT_EQ(named(*sets, content),
+              (std::set<std::set<QString>>{{"a1", "a2", "a3"}, {"early1", "early2"}, {"middle1", "middle2"}}));
+    EXPECT_EQ(done, std::int64_t(size) * 8);
+}
+
 // First blocks: small files are compared whole and get their digest there;
 // larger ones are only sorted by their first block. A list too large to keep
 // in memory gives the same answer by the first blocks' digests.

@@ -127,7 +127,8 @@ TEST(ToolkitModel, EachToolStartsItsThreadWithItsFirstJob)
     waitFor([&] { return !m->healthLoading; });
     EXPECT_EQ(toolThreads(), before + 1);
     m.reset();
-    EXPECT_EQ(toolThreads(), before);
+    // Its thread has finished; the kernel may list it a moment longer.
+    waitFor([&] { return toolThreads() == before; });
 }
 
 TEST(ToolkitModel, TargetsKeepTheChoiceWhileListed)
