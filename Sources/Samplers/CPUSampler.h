@@ -50,6 +50,7 @@ private:
 
     FsRoot root_;
     KeptFile stat_; // /proc/stat
+    // The cpu lines of a machine whose lines run on past one read.
     std::string buffer_;
     std::vector<Ticks> previous_;
     std::vector<Ticks> current_;
