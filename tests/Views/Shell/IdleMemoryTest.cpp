@@ -1,0 +1,42 @@
+// What the program gives back once its dashboard has closed.
+#include "IdleMemory.h"
+#include "Typography.h"
+
+#include <QFontMetricsF>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+namespace {
+
+std::size_t heapInUse() { return mallinfo2().uordblks; }
+
+TEST(IdleMemory, TheClosedTilesMeasuredTextsAndTheirFontsAreGivenBack)
+{
+    // Tiles measure each new value in a font made for the call; every
+    // remembered width keeps its text and its own copy of the font.
+    std::vector<QFont> sizes;
+    for (double px : {11.0, 12.5, 14.0})
+        sizes.push_back(Typography::font({px, QFont::DemiBold}));
+    // Their engines, shaping tables and glyphs are not what is looked at.
+    for (const QFont& f : sizes)
+        QFontMetricsF(f).horizontalAdvance(QStringLiteral("0123456789. GB"));
+    IdleMemory::releaseNow(true);
+    const std::size_t before = heapInUse();
+    for (int i = 0; i < 600; ++i)
+        Typography::advance(QStringLiteral("%1.%2 GB").arg(i).arg(i % 10),
+                            Typography::font({11.0 + 1.5 * (i % 3), QFont::DemiBold}));
+    ASSERT_EQ(Typography::rememberedAdvances(), 600);
+    const std::size_t held = heapInUse();
+
+    IdleMemory::releaseNow(true);
+    EXPECT_EQ(Typography::rememberedAdvances(), 0);
+    const std::size_t left = heapInUse();
+    EXPECT_LT(left, before + (held - before) / 4) << "before " << before << ", held " << held << ", left " << left;
+    // Measuring again gives what measuring gives.
+    const QString text = QStringLiteral("12.3 GB");
+    EXPECT_EQ(Typography::advance(text, sizes[1]), QFontMetricsF(sizes[1]).horizontalAdvance(text));
+}
+
+} // namespace
