@@ -47,6 +47,7 @@ void releaseNow(bool trayOnly)
     // pixels (a fraction of their bytes) and rebuilt as each is drawn again.
     Effects::packKeptPictures();
     Effects::dropGlowScratch();
+    KeptBlocks::dropScratch();
     if (trayOnly)
         ThemeArt::releaseDockIcon();
     NamedImages::dropUnused();

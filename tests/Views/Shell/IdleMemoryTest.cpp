@@ -1,8 +1,10 @@
 // What the program gives back once its dashboard has closed.
 #include "IdleMemory.h"
+#include "KeptBlocks.h"
 #include "Typography.h"
 
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -37,6 +39,30 @@ TEST(IdleMemory, TheClosedTilesMeasuredTextsAndTheirFontsAreGivenBack)
     // Measuring again gives what measuring gives.
     const QString text = QStringLiteral("12.3 GB");
     EXPECT_EQ(Typography::advance(text, sizes[1]), QFontMetricsF(sizes[1]).horizontalAdvance(text));
+}
+
+TEST(IdleMemory, TheBandKeptBlocksAreCopiedThroughIsGivenBack)
+{
+    const QSize size(300, 200);
+    const QRegion all(QRect(QPoint(), size));
+    const QRegion part(20, 30, 150, 70);
+    KeptBlocks blocks;
+    auto paint = [&](const QRegion& exposed) {
+        QImage out(size, QImage::Format_RGB32);
+        QPainter p(&out);
+        p.setClipRegion(exposed);
+        blocks.paint(p, exposed, all, size, QStringLiteral("idle"), [](QPainter& q) {
+            q.fillRect(QRect(0, 0, 300, 200), QColor(10, 20, 40));
+            q.fillRect(QRect(0, 90, 300, 30), QColor(200, 40, 120));
+        });
+        return out.copy(part.boundingRect());
+    };
+    paint(part);
+    const QImage copied = paint(part); // kept now, copied through the band
+    ASSERT_GT(KeptBlocks::scratchBytes(), 0);
+    IdleMemory::releaseNow(true);
+    EXPECT_EQ(KeptBlocks::scratchBytes(), 0);
+    EXPECT_EQ(paint(part), copied);
 }
 
 } // namespace
