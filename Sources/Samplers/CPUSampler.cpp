@@ -66,34 +66,47 @@ bool CPUSampler::parse(std::string_view text, std::vector<Ticks>& out)
     return !out.empty();
 }
 
+namespace {
+// Whether text runs past the cpu lines it starts with (a line that starts
+// otherwise is all here). scan: the first line feed not yet looked past,
+// moved on as far as the text allows.
+bool pastCpuLines(std::string_view text, std::size_t& scan)
+{
+    for (std::size_t i = text.find('\n', scan); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+        if (i + 4 > text.size()) {
+            scan = i; // the next line's start is not all here yet
+            return false;
+        }
+        if (text.compare(i + 1, 3, "cpu") != 0)
+            return true;
+        scan = i + 1;
+    }
+    return false;
+}
+} // namespace
+
 bool CPUSampler::readTicks(std::vector<Ticks>& out)
 {
     // The cpu lines come first; stop once the text is past them, so the long
-    // interrupt line of a big machine is not copied every tick.
-    if (buffer_.capacity() < 16384)
-        buffer_.reserve(16384);
-    buffer_.clear();
+    // interrupt line of a big machine is not copied every tick. Where they
+    // end within the first read, as on all but the biggest machines, they
+    // are parsed where they were read: a sampler keeps no copy between
+    // ticks (the program runs several).
     char chunk[8192];
-    std::size_t scan = 0; // first line feed not yet looked past
-    bool done = false;
-    while (!done) {
-        const ssize_t n = stat_.readAt(chunk, sizeof chunk, off_t(buffer_.size()));
+    const ssize_t first = stat_.readAt(chunk, sizeof chunk, 0);
+    if (first < 0)
+        return false;
+    std::size_t scan = 0;
+    if (pastCpuLines(std::string_view(chunk, std::size_t(first)), scan))
+        return parse(std::string_view(chunk, std::size_t(first)), out);
+    buffer_.assign(chunk, std::size_t(first));
+    for (ssize_t n = first; n > 0;) {
+        n = stat_.readAt(chunk, sizeof chunk, off_t(buffer_.size()));
         if (n < 0)
             return false;
-        if (n == 0)
-            break;
         buffer_.append(chunk, std::size_t(n));
-        for (std::size_t i = buffer_.find('\n', scan); i != std::string::npos; i = buffer_.find('\n', i + 1)) {
-            if (i + 4 > buffer_.size()) {
-                scan = i; // the next line's start is not all here yet
-                break;
-            }
-            if (buffer_.compare(i + 1, 3, "cpu") != 0) {
-                done = true;
-                break;
-            }
-            scan = i + 1;
-        }
+        if (pastCpuLines(buffer_, scan))
+            break;
     }
     return parse(buffer_, out);
 }

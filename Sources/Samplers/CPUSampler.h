@@ -49,9 +49,9 @@ public:
     bool readTicks(std::vector<Ticks>& out);
 
 private:
-
     FsRoot root_;
     KeptFile stat_; // /proc/stat
+    // The cpu lines of a machine whose lines run on past one read.
     std::string buffer_;
     std::vector<Ticks> previous_;
     std::vector<Ticks> current_;

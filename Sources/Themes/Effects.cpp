@@ -161,6 +161,9 @@ QByteArray packRuns(const T* px, qsizetype n)
         i = j;
     }
     literals(n);
+    // Kept for as long as no window draws the picture: without the room
+    // appending left for growth (up to as much again).
+    out.squeeze();
     return out;
 }
 

@@ -105,26 +105,52 @@ struct AdvanceKey {
     friend bool operator==(const AdvanceKey&, const AdvanceKey&) = default;
 };
 size_t qHash(const AdvanceKey& k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.dpi); }
+
+struct RememberedAdvances {
+    std::mutex lock;
+    QHash<AdvanceKey, double> widths;
+};
+RememberedAdvances& remembered()
+{
+    static RememberedAdvances r;
+    return r;
+}
 } // namespace
 
 double Typography::advance(const QString& text, const QFont& f)
 {
-    static std::mutex lock;
-    static QHash<AdvanceKey, double> widths;
+    RememberedAdvances& r = remembered();
     AdvanceKey key{text, f, logicalDpiY()};
     {
-        const std::lock_guard<std::mutex> held(lock);
-        if (const auto it = widths.constFind(key); it != widths.constEnd())
+        const std::lock_guard<std::mutex> held(r.lock);
+        if (const auto it = r.widths.constFind(key); it != r.widths.constEnd())
             return *it;
     }
     const double w = QFontMetricsF(f).horizontalAdvance(text);
-    const std::lock_guard<std::mutex> held(lock);
+    const std::lock_guard<std::mutex> held(r.lock);
     // Values that change every tick would grow the table without end; it is
     // small enough to refill within a tick or two.
-    if (widths.size() >= kRememberedAdvances)
-        widths.clear();
-    widths.insert(std::move(key), w);
+    if (r.widths.size() >= kRememberedAdvances)
+        r.widths.clear();
+    r.widths.insert(std::move(key), w);
     return w;
+}
+
+int Typography::rememberedAdvances()
+{
+    RememberedAdvances& r = remembered();
+    const std::lock_guard<std::mutex> held(r.lock);
+    return int(r.widths.size());
+}
+
+void Typography::forgetAdvances()
+{
+    QHash<AdvanceKey, double> gone;
+    {
+        RememberedAdvances& r = remembered();
+        const std::lock_guard<std::mutex> held(r.lock);
+        gone.swap(r.widths);
+    }
 }
 
 double Typography::pixelSize(const QFont& f)

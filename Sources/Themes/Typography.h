@@ -36,6 +36,13 @@ QFont scaled(const QFont& f, double factor);
 double advance(const QString& text, const QFont& f);
 // How many texts advance() remembers at most (then it starts afresh).
 inline constexpr int kRememberedAdvances = 1024;
+// How many texts advance() remembers now.
+int rememberedAdvances();
+// Forgets every remembered width, and with them the texts and fonts they
+// were measured in: a closed window's labels and values, each with a font
+// of its own, would stay allocated among the heap's free pages until the
+// table next fills. Measuring again is what the next use costs.
+void forgetAdvances();
 
 // The smallest text size anything is drawn at: shrink-to-fit stops here and
 // the text is cut with an ellipsis instead.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -174,6 +177,23 @@ TEST(CPUSamplerParse, ManyProcessorsAcrossReadChunks)
         EXPECT_EQ(whole[299].cpu, 299);
         EXPECT_EQ(whole[299].system, 3 * (1234567890123ULL + 299ULL * width) + 2 + 5 + 6);
     }
+}
+
+TEST(CPUSamplerParse, SamplersKeepNoCopyOfTheText)
+{
+    // The program runs a sampler for each of its readers; where the cpu
+    // lines end within one read, none of them keeps the text between ticks.
+    CounterTree tree("cpu");
+    tree.write("/proc/stat", statText(idleMachine(8)) + "softirq " + std::string(6000, '1') + "\n");
+    std::vector<std::unique_ptr<CPUSampler>> samplers;
+    const std::size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 8; ++i) {
+        samplers.push_back(std::make_unique<CPUSampler>(tree.root()));
+        samplers.back()->sample();
+        ASSERT_EQ(samplers.back()->sample().cores.size(), 8u);
+    }
+    const std::size_t held = mallinfo2().uordblks - before;
+    EXPECT_LT(held, 8u * 2048) << held << " bytes held by 8 samplers";
 }
 
 TEST(CPUSamplerReal, OneCorePerOnlineProcessor)

@@ -614,6 +614,39 @@ TEST(Effects, PackedPicturesComeBackAsTheyWereWithoutRedrawing)
     }
 }
 
+// What packing gives back is the pictures' bytes less the packed ones: the
+// packed copies hold no room beyond their size.
+TEST(Effects, PackedPicturesHoldOnlyTheirPackedBytes)
+{
+    auto heapInUse = [] { return qsizetype(mallinfo2().uordblks); };
+    Effects::packKeptPictures();
+    const qsizetype others = Effects::keptPictureBytes();
+    for (int i = 0; i < 12; ++i) {
+        // A disc shaded across: runs around it, pixels of their own inside.
+        const QRectF area(4, 4, 50 + 3 * i, 50 + 2 * i);
+        render({80, 80}, [&](QPainter& p) {
+            Effects::drawKeptLayer(p, QStringLiteral("test-packed-size-%1").arg(i), area, [&](QPainter& lp) {
+                QLinearGradient g(area.topLeft(), area.topRight());
+                g.setColorAt(0, QColor(200, 40, 90));
+                g.setColorAt(1, QColor(20, 160, 230));
+                lp.setRenderHint(QPainter::Antialiasing);
+                lp.setBrush(g);
+                lp.setPen(Qt::NoPen);
+                lp.drawEllipse(area);
+            });
+        });
+    }
+    const qsizetype unpacked = Effects::keptPictureBytes() - others;
+    const qsizetype before = heapInUse();
+    Effects::packKeptPictures();
+    const qsizetype packed = Effects::keptPictureBytes() - others;
+    const qsizetype freed = before - heapInUse();
+    ASSERT_LT(packed, unpacked * 9 / 10);
+    ASSERT_GT(packed, 40 * 1024);
+    EXPECT_GE(freed, unpacked - packed - packed / 10)
+        << "unpacked " << unpacked << ", packed " << packed << ", freed " << freed;
+}
+
 // A tall shadow is tinted and drawn back a band of rows at a time; beside a
 // uniform stretch of its shape every row must come out alike, wherever the
 // shadow lands (whole or fractional points, one or two pixels a point).

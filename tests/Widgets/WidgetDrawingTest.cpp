@@ -7,6 +7,7 @@
 #include "TestEnv.h"
 #include "ThemeColor.h"
 #include "ThemeID.h"
+#include "Typography.h"
 
 #include <QImage>
 #include <QPainter>
@@ -268,6 +269,27 @@ TEST(WidgetLayouts, EveryFamilyAndThemeRenders)
                 }
             }
         }
+    }
+}
+
+TEST(VelmarisWidgetBundle, APaintKeepsNoMeasuredTextsAndPaintsAlikeAgain)
+{
+    // The host paints each widget a minute or more apart, with other values
+    // each time: what one paint measured is not kept for the next.
+    Typography::forgetAdvances();
+    for (const WidgetKindInfo& k : velmarisWidgets(QString())) {
+        const auto entry = k.placeholder({});
+        const WidgetFamily f = k.families.back();
+        auto paint = [&] {
+            QImage img(364, 382, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            k.paint(p, QRectF(0, 0, 364, 382), *entry, f, ColorScheme::dark);
+            return img;
+        };
+        const QImage first = paint();
+        EXPECT_EQ(Typography::rememberedAdvances(), 0) << k.kind.toStdString();
+        EXPECT_EQ(paint(), first) << k.kind.toStdString();
     }
 }
 

@@ -29,7 +29,18 @@ std::vector<KeptBlocks*>& instances()
     static std::vector<KeptBlocks*> all;
     return all;
 }
+
+// The band every instance copies kept blocks through.
+QImage& bandScratch()
+{
+    static QImage band;
+    return band;
+}
 } // namespace
+
+qsizetype KeptBlocks::scratchBytes() { return bandScratch().sizeInBytes(); }
+
+void KeptBlocks::dropScratch() { bandScratch() = QImage(); }
 
 KeptBlocks::KeptBlocks() { instances().push_back(this); }
 
@@ -191,7 +202,7 @@ void KeptBlocks::paint(QPainter& p, const QRegion& exposed, const QRegion& shown
     }
     // Kept blocks side by side in a row are drawn with one copy, through a
     // band of up to kBandBlocks blocks into which their parts are unpacked.
-    static QImage band;
+    QImage& band = bandScratch();
     const QSize bandPixels(blockPixels.width() * kBandBlocks, blockPixels.height());
     if (band.size() != bandPixels && !copies.empty())
         band = QImage(bandPixels, QImage::Format_RGB32);

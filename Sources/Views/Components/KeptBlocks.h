@@ -36,6 +36,11 @@ public:
     // Forgets what every instance keeps and has seen: for the end of a
     // window's opening, whose layout passes repaint much once.
     static void forgetAll();
+    // The band kept blocks are copied through, shared by every instance and
+    // made again by the next copy after it was dropped (a closed window's
+    // blocks need it no more).
+    static qsizetype scratchBytes();
+    static void dropScratch();
 
     static constexpr int kBlockWidth = 64;
     static constexpr int kBlockHeight = 32;

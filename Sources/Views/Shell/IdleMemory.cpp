@@ -5,6 +5,7 @@
 #include "NamedImages.h"
 #include "ProcessMemory.h"
 #include "ThemeArt.h"
+#include "Typography.h"
 
 #include <QCoreApplication>
 #include <QPixmapCache>
@@ -46,10 +47,14 @@ void releaseNow(bool trayOnly)
     // pixels (a fraction of their bytes) and rebuilt as each is drawn again.
     Effects::packKeptPictures();
     Effects::dropGlowScratch();
+    KeptBlocks::dropScratch();
     if (trayOnly)
         ThemeArt::releaseDockIcon();
     NamedImages::dropUnused();
     QPixmapCache::clear();
+    // The closed tiles' measured labels and values, each key holding a font
+    // of its own; the tray's texts are not measured through it.
+    Typography::forgetAdvances();
     // The raster engine splits large fills and conversions across the global
     // pool; its idle threads would wait out their expiry holding stacks.
     // With a task still running this returns at once and keeps them.

@@ -1,0 +1,68 @@
+// What the program gives back once its dashboard has closed.
+#include "IdleMemory.h"
+#include "KeptBlocks.h"
+#include "Typography.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+namespace {
+
+std::size_t heapInUse() { return mallinfo2().uordblks; }
+
+TEST(IdleMemory, TheClosedTilesMeasuredTextsAndTheirFontsAreGivenBack)
+{
+    // Tiles measure each new value in a font made for the call; every
+    // remembered width keeps its text and its own copy of the font.
+    std::vector<QFont> sizes;
+    for (double px : {11.0, 12.5, 14.0})
+        sizes.push_back(Typography::font({px, QFont::DemiBold}));
+    // Their engines, shaping tables and glyphs are not what is looked at.
+    for (const QFont& f : sizes)
+        QFontMetricsF(f).horizontalAdvance(QStringLiteral("0123456789. GB"));
+    IdleMemory::releaseNow(true);
+    const std::size_t before = heapInUse();
+    for (int i = 0; i < 600; ++i)
+        Typography::advance(QStringLiteral("%1.%2 GB").arg(i).arg(i % 10),
+                            Typography::font({11.0 + 1.5 * (i % 3), QFont::DemiBold}));
+    ASSERT_EQ(Typography::rememberedAdvances(), 600);
+    const std::size_t held = heapInUse();
+
+    IdleMemory::releaseNow(true);
+    EXPECT_EQ(Typography::rememberedAdvances(), 0);
+    const std::size_t left = heapInUse();
+    EXPECT_LT(left, before + (held - before) / 4) << "before " << before << ", held " << held << ", left " << left;
+    // Measuring again gives what measuring gives.
+    const QString text = QStringLiteral("12.3 GB");
+    EXPECT_EQ(Typography::advance(text, sizes[1]), QFontMetricsF(sizes[1]).horizontalAdvance(text));
+}
+
+TEST(IdleMemory, TheBandKeptBlocksAreCopiedThroughIsGivenBack)
+{
+    const QSize size(300, 200);
+    const QRegion all(QRect(QPoint(), size));
+    const QRegion part(20, 30, 150, 70);
+    KeptBlocks blocks;
+    auto paint = [&](const QRegion& exposed) {
+        QImage out(size, QImage::Format_RGB32);
+        QPainter p(&out);
+        p.setClipRegion(exposed);
+        blocks.paint(p, exposed, all, size, QStringLiteral("idle"), [](QPainter& q) {
+            q.fillRect(QRect(0, 0, 300, 200), QColor(10, 20, 40));
+            q.fillRect(QRect(0, 90, 300, 30), QColor(200, 40, 120));
+        });
+        return out.copy(part.boundingRect());
+    };
+    paint(part);
+    const QImage copied = paint(part); // kept now, copied through the band
+    ASSERT_GT(KeptBlocks::scratchBytes(), 0);
+    IdleMemory::releaseNow(true);
+    EXPECT_EQ(KeptBlocks::scratchBytes(), 0);
+    EXPECT_EQ(paint(part), copied);
+}
+
+} // namespace
