@@ -411,6 +411,35 @@ TEST(HUDGrid, LinesEveryFortyFromTheEdge)
     EXPECT_EQ(HUDGrid::lines(80, 80).xs, (std::vector<double>{0, 40}));  // none on the far edge
 }
 
+// The grid strokes only what a paint can reach; every part painted alone
+// (under a clip, into a small picture at an offset, at two pixels a point)
+// must be the whole grid's pixels there.
+TEST(HUDGrid, APartPaintedAloneHasTheWholeGridsPixels)
+{
+    const QRectF window(0, 0, 1500, 980);
+    const HUDGrid grid{FuturisticTheme::cyan()};
+    for (const double dpr : {1.0, 2.0}) {
+        const QImage whole = render(window.size().toSize(), [&](QPainter& p) { grid.paint(p, window, kEnv); }, dpr);
+        for (const QRect part : {QRect(0, 0, 64, 32), QRect(597, 403, 130, 77), QRect(1436, 948, 64, 32),
+                                 QRect(40, 0, 1, 980), QRect(300, 500, 900, 1)}) {
+            SCOPED_TRACE(QStringLiteral("dpr %1, part %2,%3 %4x%5")
+                             .arg(dpr).arg(part.x()).arg(part.y()).arg(part.width()).arg(part.height())
+                             .toStdString());
+            const QRect px(part.topLeft() * dpr, part.size() * dpr);
+            const QImage clipped = render(window.size().toSize(), [&](QPainter& p) {
+                p.setClipRect(part);
+                grid.paint(p, window, kEnv);
+            }, dpr);
+            EXPECT_EQ(maxChannelDiff(clipped.copy(px), whole.copy(px)), 0);
+            const QImage alone = render(part.size(), [&](QPainter& p) {
+                p.translate(-part.topLeft());
+                grid.paint(p, window, kEnv);
+            }, dpr);
+            EXPECT_EQ(maxChannelDiff(alone, whole.copy(px)), 0);
+        }
+    }
+}
+
 TEST(FuturisticDrawing, WindowBackgroundLayers)
 {
     const FuturisticTheme t;
