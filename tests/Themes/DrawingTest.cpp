@@ -841,6 +841,39 @@ TEST(Typography, FittedLinesFitInAFewSizes)
     EXPECT_LE(sizes.size(), 24u);
 }
 
+// Text outlines are put together from kept glyph outlines: each must fill
+// the pixels QPainterPath::addText's outline fills, for fonts with kerning,
+// letter spacing and fallback glyphs, at fractional origins, and again once
+// the glyphs are kept.
+TEST(Typography, TextPathsFillWhatAddTextFills)
+{
+    QFont spaced = Typography::font({12, QFont::DemiBold, FontDesign::monospaced, false, 1.5});
+    const std::vector<QFont> fonts{Typography::font({22, QFont::Normal, FontDesign::monospaced}),
+                                   Typography::font({14, QFont::DemiBold, FontDesign::monospaced}), spaced,
+                                   Typography::font({20, QFont::Bold, FontDesign::standard, true}),
+                                   Typography::font({11.5, QFont::Normal, FontDesign::rounded})};
+    const QStringList texts{QStringLiteral("23%"), QStringLiteral("// PROCESSOR"), QStringLiteral("AV Wa To"),
+                            QStringLiteral("1.25 GB/s"), QStringLiteral("\u00e9t\u00e9 \u2192 \u03a9\u0416"),
+                            QStringLiteral(" "), QString()};
+    for (int round = 0; round < 2; ++round)
+        for (const QFont& f : fonts)
+            for (const QString& t : texts)
+                for (const QPointF origin : {QPointF(4, 30), QPointF(7.3, 31.55)}) {
+                    QPainterPath reference;
+                    reference.addText(origin, f, t);
+                    const QPainterPath kept = Typography::textPath(t, f, origin);
+                    const auto fill = [](const QPainterPath& path) {
+                        return render({260, 48}, [&](QPainter& p) {
+                            p.setRenderHint(QPainter::Antialiasing);
+                            p.fillPath(path, Qt::white);
+                        });
+                    };
+                    EXPECT_EQ(maxChannelDiff(fill(kept), fill(reference)), 0)
+                        << t.toStdString() << " " << f.key().toStdString() << " round " << round;
+                    EXPECT_EQ(kept.isEmpty(), reference.isEmpty()) << t.toStdString();
+                }
+}
+
 TEST(Typography, DigitsOfOneWidthInEveryDesign)
 {
     for (FontDesign d : {FontDesign::standard, FontDesign::rounded, FontDesign::monospaced}) {
