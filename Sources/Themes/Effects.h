@@ -101,6 +101,10 @@ void dropGlowScratch();
 // enlarged with bilinear filtering, which approximates a blur of the given
 // radius without a blur pass.
 void strokeGlow(QPainter& p, const QPainterPath& path, const QPen& pen, const QColor& color, double radius);
+// Lines of straight segments glow from bands of their low-resolution pixels
+// around each segment instead of their stroked outline (tests compare the
+// two).
+extern bool lineGlowsAsBands;
 void fillGlow(QPainter& p, const QPainterPath& path, const QColor& color, double radius);
 
 // Antialiased fills and strokes as QPainter::fillPath and strokePath draw

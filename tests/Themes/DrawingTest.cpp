@@ -491,6 +491,64 @@ TEST(FuturisticDrawing, RepaintingACachedShadowBlursNothing)
     EXPECT_EQ(Effects::blurCount(), after);
 }
 
+// A chart's two lines of a minute of points glow the same, to the eye,
+// from bands around their segments as from their stroked outline (lines
+// drawn over the glow as a chart draws them): the two differ by a few levels
+// at bends, where the outline's fill counts the overlap of its own edges;
+// lines on top of each other, flat ends and spikes cut at the miter limit
+// come out alike. Both scales.
+TEST(Effects, LineGlowsFromBandsLookLikeGlowsOfTheirOutline)
+{
+    struct Case {
+        const char* name;
+        std::function<double(int)> a, b;
+        int most;  // largest difference in a channel
+    };
+    const std::vector<Case> cases{
+        {"wavy", [](int i) { return 60 + 40 * std::sin(i * 0.37); }, [](int i) { return 90 + 20 * std::cos(i * 0.9); }, 80},
+        {"spiky", [](int i) { return i % 7 == 0 ? 12.0 : 108.0; }, [](int i) { return 100 - (i * 37 % 11); }, 80},
+        {"flat and equal", [](int) { return 80.0; }, [](int) { return 80.0; }, 0},
+    };
+    const QColor accent = FuturisticTheme::cyan();
+    for (const Case& c : cases)
+        for (const double dpr : {1.0, 2.0}) {
+            QPainterPath a, b;
+            for (int i = 0; i < 61; ++i) {
+                const QPointF pa(10.5 + i * 7.25, c.a(i)), pb(10.5 + i * 7.25, c.b(i));
+                i ? a.lineTo(pa) : a.moveTo(pa);
+                i ? b.lineTo(pb) : b.moveTo(pb);
+            }
+            QPainterPath both = a;
+            both.addPath(b);
+            const QPen pen(accent, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            const auto glow = [&](bool bands) {
+                Effects::lineGlowsAsBands = bands;
+                return render({460, 130}, [&](QPainter& p) {
+                    Effects::strokeGlow(p, both, pen, withOpacity(accent, 0.7), 4);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.strokePath(a, pen);
+                    p.strokePath(b, QPen(FuturisticTheme::magenta(), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                }, dpr, QColor(5, 18, 33));
+            };
+            const QImage outline = glow(false), banded = glow(true);
+            Effects::lineGlowsAsBands = true;
+            int beyondTen = 0;
+            double sum = 0;
+            for (int y = 0; y < outline.height(); ++y)
+                for (int x = 0; x < outline.width(); ++x) {
+                    const QRgb u = banded.pixel(x, y), v = outline.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                                            std::abs(qBlue(u) - qBlue(v))});
+                    beyondTen += d > 10;
+                    sum += d;
+                }
+            const double pixels = double(outline.width()) * outline.height();
+            EXPECT_LE(maxChannelDiff(banded, outline), c.most) << c.name << " @" << dpr;
+            EXPECT_LT(beyondTen / pixels, 0.01) << c.name << " @" << dpr;
+            EXPECT_LT(sum / pixels, 0.5) << c.name << " @" << dpr;
+        }
+}
+
 TEST(Effects, KeptLayerIsRenderedOnceThenCopiedAsItWas)
 {
     const QRectF area(10, 10, 120, 80);
