@@ -466,6 +466,14 @@ QCache<QString, KeptPicture>& keptLayers()
     return c;
 }
 
+// Pictures of readings kept by drawKeptReading, apart from the layers so
+// that changing readings never push a gauge's layers out; costs in KiB.
+QCache<QString, KeptPicture>& keptReadings()
+{
+    static QCache<QString, KeptPicture> c(192);
+    return c;
+}
+
 // Coverage kept for drawKeptCoverage, one byte a pixel; costs in KiB. As
 // many pictures as a quarter of the layers' budget holds as finished pixels.
 QCache<QString, KeptPicture>& keptCoverage()
@@ -519,12 +527,14 @@ qsizetype bytesOf(Cache& c)
 void Effects::dropKeptLayers()
 {
     keptLayers().clear();
+    keptReadings().clear();
     keptCoverage().clear();
 }
 
 void Effects::packKeptPictures()
 {
     packAll(keptLayers());
+    packAll(keptReadings());
     packAll(keptCoverage());
     const std::lock_guard<std::mutex> lock(cacheLock());
     packAll(cache());
@@ -538,11 +548,29 @@ void Effects::dropGlowScratch()
 qsizetype Effects::keptPictureBytes()
 {
     const std::lock_guard<std::mutex> lock(cacheLock());
-    return bytesOf(keptLayers()) + bytesOf(keptCoverage()) + bytesOf(cache());
+    return bytesOf(keptLayers()) + bytesOf(keptReadings()) + bytesOf(keptCoverage()) + bytesOf(cache());
 }
+
+namespace {
+bool drawKept(QCache<QString, KeptPicture>& cache, QPainter& p, const QString& key, const QRectF& area,
+              const std::function<void(QPainter&)>& paint);
+} // namespace
 
 bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
                             const std::function<void(QPainter&)>& paint)
+{
+    return drawKept(keptLayers(), p, key, area, paint);
+}
+
+bool Effects::drawKeptReading(QPainter& p, const QString& key, const QRectF& area,
+                              const std::function<void(QPainter&)>& paint)
+{
+    return drawKept(keptReadings(), p, key, area, paint);
+}
+
+namespace {
+bool drawKept(QCache<QString, KeptPicture>& cache, QPainter& p, const QString& key, const QRectF& area,
+              const std::function<void(QPainter&)>& paint)
 {
     const QTransform t = p.transform();
     if (t.type() > QTransform::TxTranslate) {
@@ -553,7 +581,7 @@ bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
     const double dpr = at.dpr;
     const QPointF whole = at.whole, phase = at.phase;
     const QString& full = at.key;
-    KeptPicture* kept = keptLayers().object(full);
+    KeptPicture* kept = cache.object(full);
     const bool miss = !kept;
     if (miss) {
         QImage img(QSize(int(std::ceil(area.width() * dpr)) + 2, int(std::ceil(area.height() * dpr)) + 2),
@@ -573,8 +601,8 @@ bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
         img.setDevicePixelRatio(dpr);
         const int cost = int(std::max<qsizetype>(1, img.sizeInBytes() / 1024));
         kept = new KeptPicture(std::move(img));
-        keptLayers().insert(full, kept, cost);
-        kept = keptLayers().object(full);
+        cache.insert(full, kept, cost);
+        kept = cache.object(full);
         if (!kept) {
             // Larger than the whole budget: drawn directly, never kept.
             paint(p);
@@ -585,6 +613,7 @@ bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
     p.drawImage(t.inverted().map(whole / dpr), kept->image());
     return miss;
 }
+} // namespace
 
 namespace {
 // Outlines from which a glow's shape counts as a text.

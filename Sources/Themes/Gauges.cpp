@@ -248,10 +248,26 @@ void NeonArc::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
     const double blockH = vm.height() + 1 + cm.height() * double(std::max<qsizetype>(1, capLines.size()));
     const double top = box.center().y() - blockH / 2;
     const double vx = box.center().x() - vm.horizontalAdvance(valueLine.text) / 2;
-    const QPainterPath valuePath = Typography::textPath(valueLine.text, valueLine.font, {vx, top + vm.ascent()});
-    Effects::fillGlow(p, valuePath, c, 4.0);
+    // The value with its glow, kept as a picture: a reading shows the same
+    // few values again and again.
+    const auto paintValue = [&](QPainter& vp) {
+        const QPainterPath valuePath = Typography::textPath(valueLine.text, valueLine.font, {vx, top + vm.ascent()});
+        vp.setRenderHint(QPainter::Antialiasing);
+        Effects::fillGlow(vp, valuePath, c, 4.0);
+        vp.setPen(Qt::NoPen);
+        vp.fillPath(valuePath, Qt::white);
+    };
+    constexpr double kValueReach = 16;  // the glow's reach (10) and ink beyond the advance and line
+    const QRectF valueArea(vx - kValueReach, top - kValueReach, vm.horizontalAdvance(valueLine.text) + 2 * kValueReach,
+                           vm.height() + 2 * kValueReach);
+    if (cacheStaticParts)
+        Effects::drawKeptReading(p,
+                                 QStringLiteral("neonValue|") + valueLine.text + QLatin1Char('|') +
+                                     valueLine.font.key() + QLatin1Char('|') + QString::number(c.rgba64(), 16),
+                                 valueArea, paintValue);
+    else
+        paintValue(p);
     p.setPen(Qt::NoPen);
-    p.fillPath(valuePath, Qt::white);
     p.setPen(c);
     p.setFont(capFont);
     double y = top + vm.height() + 1;
