@@ -845,6 +845,9 @@ bool strokeLinesAsBands(QPainter& sp, const QPainterPath& path, double width, do
         while (end < n && path.elementAt(end).isLineTo())
             ++end;
         QRect lineTouched;
+        // The first line goes straight into the total, which is empty.
+        const bool first = start == 0;
+        std::vector<float>& into = first ? cover : line;
         for (int i = start + 1; i < end; ++i) {
             const QPointF a = mapped(i - 1), b = mapped(i);
             const double dx = b.x() - a.x(), dy = b.y() - a.y(), len2 = dx * dx + dy * dy;
@@ -858,7 +861,7 @@ bool strokeLinesAsBands(QPainter& sp, const QPainterPath& path, double width, do
             const int x0 = box.left(), x1 = box.right(), y0 = box.top(), y1 = box.bottom();
             lineTouched |= box;
             for (int y = y0; y <= y1; ++y) {
-                float* row = rowOf(line, y);
+                float* row = rowOf(into, y);
                 const double py = y + 0.5 - a.y();
                 // Where the row crosses the band |across| <= reach.
                 int from = x0, to = x1;
@@ -870,23 +873,30 @@ bool strokeLinesAsBands(QPainter& sp, const QPainterPath& path, double width, do
                 if (from > to)
                     continue;
                 mark(y, from, to);
-                for (int x = from; x <= to; ++x) {
-                    const double px = x + 0.5 - a.x();
-                    const double along = px * ux + py * uy;  // from a towards b
-                    const double across = std::abs(px * uy - py * ux);
+                // Distances along the segment (from a towards b) and across
+                // it, stepped pixel by pixel.
+                const double px0 = from + 0.5 - a.x();
+                double along = px0 * ux + py * uy, side = px0 * uy - py * ux;
+                for (int x = from; x <= to; ++x, along += ux, side += uy) {
+                    const double across = std::abs(side);
+                    if (across >= reach)
+                        continue;
                     double d = across;
-                    if (along < 0 && !flatStart)
-                        d = std::sqrt(along * along + across * across);
-                    else if (along > len && !flatEnd)
+                    if (along < 0) {
+                        if (!flatStart)
+                            d = std::sqrt(along * along + across * across);
+                    } else if (along > len && !flatEnd) {
                         d = std::sqrt((along - len) * (along - len) + across * across);
+                    }
                     if (d >= reach)
                         continue;
                     double c = std::min(reach - d, 1.0);
-                    if (flatStart)
-                        c *= std::clamp(along + 0.5, 0.0, 1.0);
-                    if (flatEnd)
-                        c *= std::clamp(len - along + 0.5, 0.0, 1.0);
-                    row[x] = std::max(row[x], float(c));
+                    if (flatStart && along < 0.5)
+                        c *= std::max(along + 0.5, 0.0);
+                    if (flatEnd && along > len - 0.5)
+                        c *= std::max(len - along + 0.5, 0.0);
+                    if (float(c) > row[x])
+                        row[x] = float(c);
                 }
             }
         }
@@ -914,7 +924,7 @@ bool strokeLinesAsBands(QPainter& sp, const QPainterPath& path, double width, do
             const int x0 = box.left(), x1 = box.right(), y0 = box.top(), y1 = box.bottom();
             lineTouched |= box;
             for (int y = y0; y <= y1; ++y) {
-                float* row = rowOf(line, y);
+                float* row = rowOf(into, y);
                 const double py = y + 0.5 - q.y();
                 mark(y, x0, x1);
                 for (int x = x0; x <= x1; ++x) {
@@ -934,11 +944,13 @@ bool strokeLinesAsBands(QPainter& sp, const QPainterPath& path, double width, do
             const std::size_t r = std::size_t(y - frame.top());
             if (lineFrom[r] > lineTo[r])
                 continue;
-            float* from = rowOf(line, y);
-            float* to = rowOf(cover, y);
-            for (int x = lineFrom[r]; x <= lineTo[r]; ++x) {
-                to[x] = std::min(1.0f, to[x] + from[x]);
-                from[x] = 0;
+            if (!first) {
+                float* from = rowOf(line, y);
+                float* to = rowOf(cover, y);
+                for (int x = lineFrom[r]; x <= lineTo[r]; ++x) {
+                    to[x] = std::min(1.0f, to[x] + from[x]);
+                    from[x] = 0;
+                }
             }
             allFrom[r] = std::min(allFrom[r], lineFrom[r]);
             allTo[r] = std::max(allTo[r], lineTo[r]);
