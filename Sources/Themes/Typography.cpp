@@ -330,7 +330,13 @@ QPainterPath glyphOutline(const QRawFont& font, quint32 glyph)
 QPainterPath Typography::textPath(const QString& text, const QFont& f, QPointF origin)
 {
     // The glyphs and places QPainterPath::addText gives (one line, its
-    // baseline through origin), each glyph's outline kept.
+    // baseline through origin), each glyph's outline kept. Lines through the
+    // text are addText's to draw.
+    if (f.underline() || f.overline() || f.strikeOut()) {
+        QPainterPath path;
+        path.addText(origin, f, text);
+        return path;
+    }
     QTextLayout layout(text, f);
     layout.setCacheEnabled(true);
     QTextOption option = layout.textOption();

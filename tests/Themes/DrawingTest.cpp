@@ -907,7 +907,9 @@ TEST(Typography, FittedLinesFitInAFewSizes)
 TEST(Typography, TextPathsFillWhatAddTextFills)
 {
     QFont spaced = Typography::font({12, QFont::DemiBold, FontDesign::monospaced, false, 1.5});
-    const std::vector<QFont> fonts{Typography::font({22, QFont::Normal, FontDesign::monospaced}),
+    QFont underlined = Typography::font({12});
+    underlined.setUnderline(true);
+    const std::vector<QFont> fonts{underlined, Typography::font({22, QFont::Normal, FontDesign::monospaced}),
                                    Typography::font({14, QFont::DemiBold, FontDesign::monospaced}), spaced,
                                    Typography::font({20, QFont::Bold, FontDesign::standard, true}),
                                    Typography::font({11.5, QFont::Normal, FontDesign::rounded})};
