@@ -10,6 +10,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -468,6 +469,14 @@ QCache<QString, KeptPicture>& keptLayers()
     return c;
 }
 
+// Pictures of readings kept by drawKeptReading, apart from the layers so
+// that changing readings never push a gauge's layers out; costs in KiB.
+QCache<QString, KeptPicture>& keptReadings()
+{
+    static QCache<QString, KeptPicture> c(192);
+    return c;
+}
+
 // Coverage kept for drawKeptCoverage, one byte a pixel; costs in KiB. As
 // many pictures as a quarter of the layers' budget holds as finished pixels.
 QCache<QString, KeptPicture>& keptCoverage()
@@ -521,12 +530,14 @@ qsizetype bytesOf(Cache& c)
 void Effects::dropKeptLayers()
 {
     keptLayers().clear();
+    keptReadings().clear();
     keptCoverage().clear();
 }
 
 void Effects::packKeptPictures()
 {
     packAll(keptLayers());
+    packAll(keptReadings());
     packAll(keptCoverage());
     const std::lock_guard<std::mutex> lock(cacheLock());
     packAll(cache());
@@ -540,11 +551,29 @@ void Effects::dropGlowScratch()
 qsizetype Effects::keptPictureBytes()
 {
     const std::lock_guard<std::mutex> lock(cacheLock());
-    return bytesOf(keptLayers()) + bytesOf(keptCoverage()) + bytesOf(cache());
+    return bytesOf(keptLayers()) + bytesOf(keptReadings()) + bytesOf(keptCoverage()) + bytesOf(cache());
 }
+
+namespace {
+bool drawKept(QCache<QString, KeptPicture>& cache, QPainter& p, const QString& key, const QRectF& area,
+              const std::function<void(QPainter&)>& paint);
+} // namespace
 
 bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
                             const std::function<void(QPainter&)>& paint)
+{
+    return drawKept(keptLayers(), p, key, area, paint);
+}
+
+bool Effects::drawKeptReading(QPainter& p, const QString& key, const QRectF& area,
+                              const std::function<void(QPainter&)>& paint)
+{
+    return drawKept(keptReadings(), p, key, area, paint);
+}
+
+namespace {
+bool drawKept(QCache<QString, KeptPicture>& cache, QPainter& p, const QString& key, const QRectF& area,
+              const std::function<void(QPainter&)>& paint)
 {
     const QTransform t = p.transform();
     if (t.type() > QTransform::TxTranslate) {
@@ -555,7 +584,7 @@ bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
     const double dpr = at.dpr;
     const QPointF whole = at.whole, phase = at.phase;
     const QString& full = at.key;
-    KeptPicture* kept = keptLayers().object(full);
+    KeptPicture* kept = cache.object(full);
     const bool miss = !kept;
     if (miss) {
         QImage img(QSize(int(std::ceil(area.width() * dpr)) + 2, int(std::ceil(area.height() * dpr)) + 2),
@@ -575,8 +604,8 @@ bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
         img.setDevicePixelRatio(dpr);
         const int cost = int(std::max<qsizetype>(1, img.sizeInBytes() / 1024));
         kept = new KeptPicture(std::move(img));
-        keptLayers().insert(full, kept, cost);
-        kept = keptLayers().object(full);
+        cache.insert(full, kept, cost);
+        kept = cache.object(full);
         if (!kept) {
             // Larger than the whole budget: drawn directly, never kept.
             paint(p);
@@ -587,6 +616,7 @@ bool Effects::drawKeptLayer(QPainter& p, const QString& key, const QRectF& area,
     p.drawImage(t.inverted().map(whole / dpr), kept->image());
     return miss;
 }
+} // namespace
 
 namespace {
 // Outlines from which a glow's shape counts as a text.
@@ -755,13 +785,223 @@ void Effects::fillRectAtOnce(QPainter& p, const QRectF& rect, const QBrush& brus
         p.fillRect(toLogical.mapRect(QRectF(device.left(), y, device.width(), kBandRows)) & rect, brush);
 }
 
+namespace {
+inline QRgb byteMul(QRgb c, unsigned a);
+
+// A line of straight segments stroked with a flat-capped, mitred pen of
+// `width` into the image sp paints on (premultiplied, cleared), at its low
+// resolution: each pixel takes the coverage of the nearest segment's band,
+// the ramp an antialiased edge gives, with flat ends where a line starts and
+// stops and each bend's miter added. Outlining a line of many points and
+// filling the outline costs several times as much, for a glow that differs
+// by a few levels at its bends. False when sp's device or transform does
+// not allow it.
+bool strokeLinesAsBands(QPainter& sp, const QPainterPath& path, double width, double miterLimit, const QColor& color)
+{
+    auto* img = dynamic_cast<QImage*>(sp.device());
+    const QTransform t = sp.deviceTransform();
+    if (!img || img->format() != QImage::Format_ARGB32_Premultiplied || t.type() > QTransform::TxScale ||
+        std::abs(t.m11() - t.m22()) > 1e-9)
+        return false;
+    const double half = width * t.m11() / 2, reach = half + 0.5;
+    const double limit = miterLimit * half * 2;
+    // The pixels the line can reach, with room for miters.
+    const QRect frame = t.mapRect(path.controlPointRect())
+                            .adjusted(-limit - 2, -limit - 2, limit + 2, limit + 2)
+                            .toAlignedRect() &
+                        img->rect();
+    if (frame.isEmpty())
+        return true;
+    const int fw = frame.width(), fh = frame.height();
+    // Within a line the nearest segment gives a pixel's coverage; lines
+    // over each other add theirs, as the outline's winding fill adds the
+    // edges of overlapping lines.
+    // Both are all zero between calls: what a call touches it clears.
+    thread_local std::vector<float> cover, line;
+    if (const std::size_t need = std::size_t(fw) * std::size_t(fh); cover.size() < need) {
+        cover.assign(need, 0.0f);
+        line.assign(need, 0.0f);
+    }
+    // Per row, the stretch a line touched and the one all lines touched.
+    thread_local std::vector<int> lineFrom, lineTo, allFrom, allTo;
+    lineFrom.assign(std::size_t(fh), INT_MAX);
+    lineTo.assign(std::size_t(fh), INT_MIN);
+    allFrom.assign(std::size_t(fh), INT_MAX);
+    allTo.assign(std::size_t(fh), INT_MIN);
+    const auto mark = [&](int y, int from, int to) {
+        const std::size_t r = std::size_t(y - frame.top());
+        lineFrom[r] = std::min(lineFrom[r], from);
+        lineTo[r] = std::max(lineTo[r], to);
+    };
+    const auto rowOf = [&](std::vector<float>& v, int y) { return v.data() + std::size_t(y - frame.top()) * fw - frame.left(); };
+    const auto mapped = [&](int i) { return t.map(QPointF(path.elementAt(i))); };
+    // The whole pixels within `by` of r, inside the frame.
+    const auto pixelsAround = [&](const QRectF& r, double by) {
+        return QRect(QPoint(int(std::floor(r.left() - by)), int(std::floor(r.top() - by))),
+                     QPoint(int(std::ceil(r.right() + by)), int(std::ceil(r.bottom() + by)))) &
+               frame;
+    };
+    QRect touched;
+    const int n = path.elementCount();
+    for (int start = 0; start < n;) {
+        int end = start + 1;
+        while (end < n && path.elementAt(end).isLineTo())
+            ++end;
+        QRect lineTouched;
+        // The first line goes straight into the total, which is empty.
+        const bool first = start == 0;
+        std::vector<float>& into = first ? cover : line;
+        for (int i = start + 1; i < end; ++i) {
+            const QPointF a = mapped(i - 1), b = mapped(i);
+            const double dx = b.x() - a.x(), dy = b.y() - a.y(), len2 = dx * dx + dy * dy;
+            if (len2 <= 0)
+                continue;
+            const double len = std::sqrt(len2), ux = dx / len, uy = dy / len;
+            const bool flatStart = i == start + 1, flatEnd = i == end - 1;
+            const QRect box = pixelsAround(QRectF(a, b).normalized(), reach);
+            if (box.isEmpty())
+                continue;
+            const int x0 = box.left(), x1 = box.right(), y0 = box.top(), y1 = box.bottom();
+            lineTouched |= box;
+            for (int y = y0; y <= y1; ++y) {
+                float* row = rowOf(into, y);
+                const double py = y + 0.5 - a.y();
+                // Where the row crosses the band |across| <= reach.
+                int from = x0, to = x1;
+                if (std::abs(uy) > 1e-9) {
+                    const double l = (py * ux - reach) / uy, r = (py * ux + reach) / uy;
+                    from = std::max(from, int(std::floor(a.x() + std::min(l, r) - 0.5)));
+                    to = std::min(to, int(std::ceil(a.x() + std::max(l, r) - 0.5)));
+                }
+                if (from > to)
+                    continue;
+                mark(y, from, to);
+                // Distances along the segment (from a towards b) and across
+                // it, stepped pixel by pixel.
+                const double px0 = from + 0.5 - a.x();
+                double along = px0 * ux + py * uy, side = px0 * uy - py * ux;
+                for (int x = from; x <= to; ++x, along += ux, side += uy) {
+                    const double across = std::abs(side);
+                    if (across >= reach)
+                        continue;
+                    double d = across;
+                    if (along < 0) {
+                        if (!flatStart)
+                            d = std::sqrt(along * along + across * across);
+                    } else if (along > len && !flatEnd) {
+                        d = std::sqrt((along - len) * (along - len) + across * across);
+                    }
+                    if (d >= reach)
+                        continue;
+                    double c = std::min(reach - d, 1.0);
+                    if (flatStart && along < 0.5)
+                        c *= std::max(along + 0.5, 0.0);
+                    if (flatEnd && along > len - 0.5)
+                        c *= std::max(len - along + 0.5, 0.0);
+                    if (float(c) > row[x])
+                        row[x] = float(c);
+                }
+            }
+        }
+        // Mitred joins: beyond each bend where the outer edges of both
+        // segments meet, up to the pen's miter limit from the point (where
+        // Qt's stroker cuts a long miter flat). A gentle bend's miter lies
+        // within a pixel's tenth of the round join already drawn.
+        for (int i = start + 1; i + 1 < end; ++i) {
+            const QPointF a = mapped(i - 1), q = mapped(i), b = mapped(i + 1);
+            const double l1 = std::sqrt((q.x() - a.x()) * (q.x() - a.x()) + (q.y() - a.y()) * (q.y() - a.y()));
+            const double l2 = std::sqrt((b.x() - q.x()) * (b.x() - q.x()) + (b.y() - q.y()) * (b.y() - q.y()));
+            if (l1 <= 0 || l2 <= 0)
+                continue;
+            const double u1x = (q.x() - a.x()) / l1, u1y = (q.y() - a.y()) / l1;
+            const double u2x = (b.x() - q.x()) / l2, u2y = (b.y() - q.y()) / l2;
+            const double cosHalfTurn = std::sqrt(std::max(0.0, (1 + u1x * u2x + u1y * u2y) / 2));
+            const double tip = cosHalfTurn > 1e-6 ? std::min(limit, half / cosHalfTurn) : limit;
+            if (tip - half < 0.1)
+                continue;
+            const double mx = u1x - u2x, my = u1y - u2y, ml = std::sqrt(mx * mx + my * my);
+            const double bx = mx / ml, by = my / ml;  // outwards through the bend
+            const QRect box = pixelsAround(QRectF(q, q), tip + 1);
+            if (box.isEmpty())
+                continue;
+            const int x0 = box.left(), x1 = box.right(), y0 = box.top(), y1 = box.bottom();
+            lineTouched |= box;
+            for (int y = y0; y <= y1; ++y) {
+                float* row = rowOf(into, y);
+                const double py = y + 0.5 - q.y();
+                mark(y, x0, x1);
+                for (int x = x0; x <= x1; ++x) {
+                    const double px = x + 0.5 - q.x();
+                    const double beyond1 = px * u1x + py * u1y, before2 = -(px * u2x + py * u2y);
+                    if (beyond1 <= -0.5 || before2 <= -0.5)
+                        continue;
+                    const double c = std::min({std::min(beyond1 + 0.5, 1.0), std::min(before2 + 0.5, 1.0),
+                                               std::clamp(reach - std::abs(px * u1y - py * u1x), 0.0, 1.0),
+                                               std::clamp(reach - std::abs(px * u2y - py * u2x), 0.0, 1.0),
+                                               std::clamp(limit + 0.5 - (px * bx + py * by), 0.0, 1.0)});
+                    row[x] = std::max(row[x], float(c));
+                }
+            }
+        }
+        for (int y = lineTouched.top(); y <= lineTouched.bottom() && !lineTouched.isEmpty(); ++y) {
+            const std::size_t r = std::size_t(y - frame.top());
+            if (lineFrom[r] > lineTo[r])
+                continue;
+            if (!first) {
+                float* from = rowOf(line, y);
+                float* to = rowOf(cover, y);
+                for (int x = lineFrom[r]; x <= lineTo[r]; ++x) {
+                    to[x] = std::min(1.0f, to[x] + from[x]);
+                    from[x] = 0;
+                }
+            }
+            allFrom[r] = std::min(allFrom[r], lineFrom[r]);
+            allTo[r] = std::max(allTo[r], lineTo[r]);
+            lineFrom[r] = INT_MAX;
+            lineTo[r] = INT_MIN;
+        }
+        touched |= lineTouched;
+        start = end;
+    }
+    const QRgb premul = qPremultiply(color.rgba());
+    for (int y = touched.top(); y <= touched.bottom() && !touched.isEmpty(); ++y) {
+        const std::size_t r = std::size_t(y - frame.top());
+        if (allFrom[r] > allTo[r])
+            continue;
+        float* row = rowOf(cover, y);
+        auto* out = reinterpret_cast<QRgb*>(img->scanLine(y));
+        for (int x = allFrom[r]; x <= allTo[r]; ++x) {
+            if (row[x] > 0)
+                out[x] = byteMul(premul, unsigned(row[x] * 255 + 0.5f));
+            row[x] = 0;
+        }
+    }
+    return true;
+}
+
+bool onlyStraightSegments(const QPainterPath& path)
+{
+    for (int i = 0; i < path.elementCount(); ++i)
+        if (path.elementAt(i).isCurveTo())
+            return false;
+    return true;
+}
+} // namespace
+
+bool Effects::lineGlowsAsBands = true;
+
 void Effects::strokeGlow(QPainter& p, const QPainterPath& path, const QPen& pen, const QColor& color, double radius)
 {
     if (radius <= 0 || path.isEmpty())
         return;
     const double w = pen.widthF() + radius * 0.5;
     const QRectF bounds = path.boundingRect().adjusted(-w, -w, w, w);
+    const bool bands = lineGlowsAsBands && pen.style() == Qt::SolidLine && pen.joinStyle() == Qt::MiterJoin &&
+                       pen.capStyle() == Qt::FlatCap && !pen.isCosmetic() &&
+                       pen.brush().style() == Qt::SolidPattern && onlyStraightSegments(path);
     lowResGlow(p, bounds, radius, [&](QPainter& sp) {
+        if (bands && strokeLinesAsBands(sp, path, w, pen.miterLimit(), color))
+            return;
         QPen g = pen;
         g.setColor(color);
         g.setWidthF(w);

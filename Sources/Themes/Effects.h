@@ -77,6 +77,11 @@ void drawCachedFrameShadow(QPainter& p, const QString& key, const QRectF& bounds
 // draws. A painter with more than a translation paints directly. Returns
 // whether a layer was rendered (a miss). The kept layers are bounded in bytes.
 bool drawKeptLayer(QPainter& p, const QString& key, const QRectF& area, const std::function<void(QPainter&)>& paint);
+// As drawKeptLayer, for a picture of a reading that comes back now and then
+// (a value's text with its glow): kept apart from the layers, in a small
+// budget of its own.
+bool drawKeptReading(QPainter& p, const QString& key, const QRectF& area,
+                     const std::function<void(QPainter&)>& paint);
 // As drawKeptLayer, for a shape filled with a brush that is the same along
 // each row (a colour or a vertical gradient), as QPainter::fillPath fills it:
 // only the shape's coverage is kept, a byte a pixel, and the brush's rows
@@ -101,6 +106,10 @@ void dropGlowScratch();
 // enlarged with bilinear filtering, which approximates a blur of the given
 // radius without a blur pass.
 void strokeGlow(QPainter& p, const QPainterPath& path, const QPen& pen, const QColor& color, double radius);
+// Lines of straight segments glow from bands of their low-resolution pixels
+// around each segment instead of their stroked outline (tests compare the
+// two).
+extern bool lineGlowsAsBands;
 void fillGlow(QPainter& p, const QPainterPath& path, const QColor& color, double radius);
 
 // Antialiased fills and strokes as QPainter::fillPath and strokePath draw

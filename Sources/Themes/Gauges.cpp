@@ -7,6 +7,8 @@
 
 #include <QConicalGradient>
 #include <QFontMetricsF>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -246,10 +248,26 @@ void NeonArc::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
     const double blockH = vm.height() + 1 + cm.height() * double(std::max<qsizetype>(1, capLines.size()));
     const double top = box.center().y() - blockH / 2;
     const double vx = box.center().x() - vm.horizontalAdvance(valueLine.text) / 2;
-    const QPainterPath valuePath = Typography::textPath(valueLine.text, valueLine.font, {vx, top + vm.ascent()});
-    Effects::fillGlow(p, valuePath, c, 4.0);
+    // The value with its glow, kept as a picture: a reading shows the same
+    // few values again and again.
+    const auto paintValue = [&](QPainter& vp) {
+        const QPainterPath valuePath = Typography::textPath(valueLine.text, valueLine.font, {vx, top + vm.ascent()});
+        vp.setRenderHint(QPainter::Antialiasing);
+        Effects::fillGlow(vp, valuePath, c, 4.0);
+        vp.setPen(Qt::NoPen);
+        vp.fillPath(valuePath, Qt::white);
+    };
+    constexpr double kValueReach = 16;  // the glow's reach (10) and ink beyond the advance and line
+    const QRectF valueArea(vx - kValueReach, top - kValueReach, vm.horizontalAdvance(valueLine.text) + 2 * kValueReach,
+                           vm.height() + 2 * kValueReach);
+    if (cacheStaticParts)
+        Effects::drawKeptReading(p,
+                                 QStringLiteral("neonValue|") + valueLine.text + QLatin1Char('|') +
+                                     valueLine.font.key() + QLatin1Char('|') + QString::number(c.rgba64(), 16),
+                                 valueArea, paintValue);
+    else
+        paintValue(p);
     p.setPen(Qt::NoPen);
-    p.fillPath(valuePath, Qt::white);
     p.setPen(c);
     p.setFont(capFont);
     double y = top + vm.height() + 1;
@@ -283,14 +301,43 @@ HUDGrid::Lines HUDGrid::lines(double w, double h)
 void HUDGrid::paint(QPainter& p, const QRectF& rect, const DrawEnv& env) const
 {
     const Lines l = lines(rect.width(), rect.height());
-    QPainterPath path;
-    for (double x : l.xs) {
-        path.moveTo(rect.left() + x, rect.top());
-        path.lineTo(rect.left() + x, rect.bottom());
+    // Only the lines, and the stretches of them, that reach what the painter
+    // can change: stroking a window's every line under the clip of a small
+    // repaint costs as much as painting all of them. A stretch runs on a few
+    // pixels past that area, so each pixel in it is the one the whole line
+    // gives.
+    QRectF reach = rect;
+    const QTransform toDevice = p.deviceTransform();
+    if (p.isActive() && toDevice.type() <= QTransform::TxScale) {
+        const QTransform toLogical = toDevice.inverted();
+        // Device pixels: the image painted into (behind a widget's painter
+        // too), and the part of it the paint may change.
+        QRectF device(-1e9, -1e9, 2e9, 2e9);
+        if (const QPaintEngine* e = p.paintEngine()) {
+            if (const QPaintDevice* d = e->paintDevice(); d && d->devType() == QInternal::Image)
+                device = QRectF(QRect(QPoint(0, 0), static_cast<const QImage*>(d)->size()));
+            if (!e->systemClip().isEmpty())
+                device &= QRectF(e->systemClip().boundingRect());
+        }
+        QRectF area = toLogical.mapRect(device);
+        if (p.hasClipping())
+            area &= p.clipBoundingRect();
+        reach &= area.adjusted(-4, -4, 4, 4);
     }
-    for (double y : l.ys) {
-        path.moveTo(rect.left(), rect.top() + y);
-        path.lineTo(rect.right(), rect.top() + y);
+    QPainterPath path;
+    if (!reach.isEmpty()) {
+        for (double x : l.xs) {
+            if (rect.left() + x < reach.left() || rect.left() + x > reach.right())
+                continue;
+            path.moveTo(rect.left() + x, std::max(rect.top(), reach.top()));
+            path.lineTo(rect.left() + x, std::min(rect.bottom(), reach.bottom()));
+        }
+        for (double y : l.ys) {
+            if (rect.top() + y < reach.top() || rect.top() + y > reach.bottom())
+                continue;
+            path.moveTo(std::max(rect.left(), reach.left()), rect.top() + y);
+            path.lineTo(std::min(rect.right(), reach.right()), rect.top() + y);
+        }
     }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

@@ -74,6 +74,7 @@ struct NeonArc {
     // The track and the inner ring do not change with the reading: they are
     // kept as pixels per size, colour, device pixel ratio and sub-pixel
     // phase (painters with more than a translation paint them directly).
+    // The value's text with its glow is kept too, a few values at a time.
     // Off draws them directly always: the picture to compare against.
     static bool cacheStaticParts;
     // Static layers rendered so far (cache misses).

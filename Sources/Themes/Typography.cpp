@@ -6,7 +6,9 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QGlyphRun>
 #include <QPainterPath>
+#include <QRawFont>
 #include <QScreen>
 #include <QTextLayout>
 
@@ -326,9 +328,66 @@ void Typography::drawFittedLine(QPainter& p, const QRectF& rect, const QString& 
     p.drawText(rect, int((align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), line.text);
 }
 
+namespace {
+// Glyph outlines at the origin, per font and glyph: loading an outline from
+// the font file (and running its hinting program) costs far more than
+// laying out the text, and the texts painted again and again (readings)
+// are made of a few glyphs. Per thread, bounded.
+QPainterPath glyphOutline(const QRawFont& font, quint32 glyph)
+{
+    struct Kept {
+        QHash<QString, QPainterPath> paths;
+    };
+    thread_local Kept kept;
+    constexpr qsizetype kMostGlyphs = 512;
+    const QString key = font.familyName() + QLatin1Char('|') + font.styleName() + QLatin1Char('|') +
+                        QString::number(font.pixelSize(), 'g', 17) + QLatin1Char('|') +
+                        QString::number(font.weight()) + QLatin1Char('|') + QString::number(int(font.style())) +
+                        QLatin1Char('|') + QString::number(int(font.hintingPreference())) + QLatin1Char('|') +
+                        QString::number(glyph);
+    if (const auto it = kept.paths.constFind(key); it != kept.paths.constEnd())
+        return *it;
+    if (kept.paths.size() >= kMostGlyphs)
+        kept.paths.clear();
+    return *kept.paths.insert(key, font.pathForGlyph(glyph));
+}
+} // namespace
+
 QPainterPath Typography::textPath(const QString& text, const QFont& f, QPointF origin)
 {
+    // The glyphs and places QPainterPath::addText gives (one line, its
+    // baseline through origin), each glyph's outline kept. Lines through the
+    // text are addText's to draw.
+    if (f.underline() || f.overline() || f.strikeOut()) {
+        QPainterPath path;
+        path.addText(origin, f, text);
+        return path;
+    }
+    QTextLayout layout(text, f);
+    layout.setCacheEnabled(true);
+    QTextOption option = layout.textOption();
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
     QPainterPath path;
-    path.addText(origin, f, text);
+    if (!line.isValid())
+        return path;
+    // addText places glyphs in 64ths of a pixel from the origin.
+    const auto sixtyFourths = [](double v) { return std::round(v * 64) / 64; };
+    const QPointF base(sixtyFourths(origin.x()), sixtyFourths(origin.y()) - line.ascent());
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> at = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < at.size(); ++i) {
+            QPainterPath g = glyphOutline(font, glyphs[i]);
+            if (g.isEmpty())
+                continue;
+            g.translate(base + at[i]);
+            path.addPath(g);
+        }
+    }
     return path;
 }

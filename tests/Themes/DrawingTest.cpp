@@ -187,12 +187,13 @@ std::vector<KeptCase> keptCases(QPointF base)
     };
 }
 // One level of rounding; at a sub-pixel placement the rasterizer's
-// 1/64-pixel grid may also fall one step apart at an edge.
-void expectKeptLooksDirect(const KeptCase& c, const QImage& direct, const QImage& kept)
+// 1/64-pixel grid may also fall one step apart at an edge (subPixel levels:
+// a glowing text's edge over its glow moves further).
+void expectKeptLooksDirect(const KeptCase& c, const QImage& direct, const QImage& kept, int subPixel = 2)
 {
     const bool whole = c.origin * c.dpr == QPointF(std::round(c.origin.x() * c.dpr), std::round(c.origin.y() * c.dpr));
-    EXPECT_LE(maxChannelDiff(direct, kept), whole ? 1 : 2) << c.f << " at " << c.origin.x() << "," << c.origin.y() << " @"
-                                                           << c.dpr;
+    EXPECT_LE(maxChannelDiff(direct, kept), whole ? 1 : subPixel)
+        << c.f << " at " << c.origin.x() << "," << c.origin.y() << " @" << c.dpr;
 }
 } // namespace
 
@@ -214,7 +215,7 @@ TEST(NeonArc, KeptStaticPartsDrawTheSamePicture)
         const QImage direct = draw(false);
         const QImage kept = draw(true);
         NeonArc::cacheStaticParts = true;
-        expectKeptLooksDirect(c, direct, kept);
+        expectKeptLooksDirect(c, direct, kept, 4);
         // the track is there at all (the comparison is not of two blanks)
         EXPECT_GT(peakAlong(kept, (c.origin + QPointF(59, 57)) * c.dpr, 56 * c.dpr, 285, 390), 0);
     }
@@ -411,6 +412,35 @@ TEST(HUDGrid, LinesEveryFortyFromTheEdge)
     EXPECT_EQ(HUDGrid::lines(80, 80).xs, (std::vector<double>{0, 40}));  // none on the far edge
 }
 
+// The grid strokes only what a paint can reach; every part painted alone
+// (under a clip, into a small picture at an offset, at two pixels a point)
+// must be the whole grid's pixels there.
+TEST(HUDGrid, APartPaintedAloneHasTheWholeGridsPixels)
+{
+    const QRectF window(0, 0, 1500, 980);
+    const HUDGrid grid{FuturisticTheme::cyan()};
+    for (const double dpr : {1.0, 2.0}) {
+        const QImage whole = render(window.size().toSize(), [&](QPainter& p) { grid.paint(p, window, kEnv); }, dpr);
+        for (const QRect part : {QRect(0, 0, 64, 32), QRect(597, 403, 130, 77), QRect(1436, 948, 64, 32),
+                                 QRect(40, 0, 1, 980), QRect(300, 500, 900, 1)}) {
+            SCOPED_TRACE(QStringLiteral("dpr %1, part %2,%3 %4x%5")
+                             .arg(dpr).arg(part.x()).arg(part.y()).arg(part.width()).arg(part.height())
+                             .toStdString());
+            const QRect px(part.topLeft() * dpr, part.size() * dpr);
+            const QImage clipped = render(window.size().toSize(), [&](QPainter& p) {
+                p.setClipRect(part);
+                grid.paint(p, window, kEnv);
+            }, dpr);
+            EXPECT_EQ(maxChannelDiff(clipped.copy(px), whole.copy(px)), 0);
+            const QImage alone = render(part.size(), [&](QPainter& p) {
+                p.translate(-part.topLeft());
+                grid.paint(p, window, kEnv);
+            }, dpr);
+            EXPECT_EQ(maxChannelDiff(alone, whole.copy(px)), 0);
+        }
+    }
+}
+
 TEST(FuturisticDrawing, WindowBackgroundLayers)
 {
     const FuturisticTheme t;
@@ -460,6 +490,64 @@ TEST(FuturisticDrawing, RepaintingACachedShadowBlursNothing)
     // plates of every size share one blur: only the corners differ
     render({380, 270}, [&](QPainter& p) { plate->paint(p, frame.adjusted(0, 0, -10, 30), kEnv); });
     EXPECT_EQ(Effects::blurCount(), after);
+}
+
+// A chart's two lines of a minute of points glow the same, to the eye,
+// from bands around their segments as from their stroked outline (lines
+// drawn over the glow as a chart draws them): the two differ by a few levels
+// at bends, where the outline's fill counts the overlap of its own edges;
+// lines on top of each other, flat ends and spikes cut at the miter limit
+// come out alike. Both scales.
+TEST(Effects, LineGlowsFromBandsLookLikeGlowsOfTheirOutline)
+{
+    struct Case {
+        const char* name;
+        std::function<double(int)> a, b;
+        int most;  // largest difference in a channel
+    };
+    const std::vector<Case> cases{
+        {"wavy", [](int i) { return 60 + 40 * std::sin(i * 0.37); }, [](int i) { return 90 + 20 * std::cos(i * 0.9); }, 80},
+        {"spiky", [](int i) { return i % 7 == 0 ? 12.0 : 108.0; }, [](int i) { return 100 - (i * 37 % 11); }, 80},
+        {"flat and equal", [](int) { return 80.0; }, [](int) { return 80.0; }, 0},
+    };
+    const QColor accent = FuturisticTheme::cyan();
+    for (const Case& c : cases)
+        for (const double dpr : {1.0, 2.0}) {
+            QPainterPath a, b;
+            for (int i = 0; i < 61; ++i) {
+                const QPointF pa(10.5 + i * 7.25, c.a(i)), pb(10.5 + i * 7.25, c.b(i));
+                i ? a.lineTo(pa) : a.moveTo(pa);
+                i ? b.lineTo(pb) : b.moveTo(pb);
+            }
+            QPainterPath both = a;
+            both.addPath(b);
+            const QPen pen(accent, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+            const auto glow = [&](bool bands) {
+                Effects::lineGlowsAsBands = bands;
+                return render({460, 130}, [&](QPainter& p) {
+                    Effects::strokeGlow(p, both, pen, withOpacity(accent, 0.7), 4);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.strokePath(a, pen);
+                    p.strokePath(b, QPen(FuturisticTheme::magenta(), 1.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+                }, dpr, QColor(5, 18, 33));
+            };
+            const QImage outline = glow(false), banded = glow(true);
+            Effects::lineGlowsAsBands = true;
+            int beyondTen = 0;
+            double sum = 0;
+            for (int y = 0; y < outline.height(); ++y)
+                for (int x = 0; x < outline.width(); ++x) {
+                    const QRgb u = banded.pixel(x, y), v = outline.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                                            std::abs(qBlue(u) - qBlue(v))});
+                    beyondTen += d > 10;
+                    sum += d;
+                }
+            const double pixels = double(outline.width()) * outline.height();
+            EXPECT_LE(maxChannelDiff(banded, outline), c.most) << c.name << " @" << dpr;
+            EXPECT_LT(beyondTen / pixels, 0.01) << c.name << " @" << dpr;
+            EXPECT_LT(sum / pixels, 0.5) << c.name << " @" << dpr;
+        }
 }
 
 TEST(Effects, KeptLayerIsRenderedOnceThenCopiedAsItWas)
@@ -843,6 +931,41 @@ TEST(Typography, FittedLinesFitInAFewSizes)
         sizes.insert(fitted.font.pointSizeF());
     }
     EXPECT_LE(sizes.size(), 24u);
+}
+
+// Text outlines are put together from kept glyph outlines: each must fill
+// the pixels QPainterPath::addText's outline fills, for fonts with kerning,
+// letter spacing and fallback glyphs, at fractional origins, and again once
+// the glyphs are kept.
+TEST(Typography, TextPathsFillWhatAddTextFills)
+{
+    QFont spaced = Typography::font({12, QFont::DemiBold, FontDesign::monospaced, false, 1.5});
+    QFont underlined = Typography::font({12});
+    underlined.setUnderline(true);
+    const std::vector<QFont> fonts{underlined, Typography::font({22, QFont::Normal, FontDesign::monospaced}),
+                                   Typography::font({14, QFont::DemiBold, FontDesign::monospaced}), spaced,
+                                   Typography::font({20, QFont::Bold, FontDesign::standard, true}),
+                                   Typography::font({11.5, QFont::Normal, FontDesign::rounded})};
+    const QStringList texts{QStringLiteral("23%"), QStringLiteral("// PROCESSOR"), QStringLiteral("AV Wa To"),
+                            QStringLiteral("1.25 GB/s"), QStringLiteral("\u00e9t\u00e9 \u2192 \u03a9\u0416"),
+                            QStringLiteral(" "), QString()};
+    for (int round = 0; round < 2; ++round)
+        for (const QFont& f : fonts)
+            for (const QString& t : texts)
+                for (const QPointF origin : {QPointF(4, 30), QPointF(7.3, 31.55)}) {
+                    QPainterPath reference;
+                    reference.addText(origin, f, t);
+                    const QPainterPath kept = Typography::textPath(t, f, origin);
+                    const auto fill = [](const QPainterPath& path) {
+                        return render({260, 48}, [&](QPainter& p) {
+                            p.setRenderHint(QPainter::Antialiasing);
+                            p.fillPath(path, Qt::white);
+                        });
+                    };
+                    EXPECT_EQ(maxChannelDiff(fill(kept), fill(reference)), 0)
+                        << t.toStdString() << " " << f.key().toStdString() << " round " << round;
+                    EXPECT_EQ(kept.isEmpty(), reference.isEmpty()) << t.toStdString();
+                }
 }
 
 TEST(Typography, DigitsOfOneWidthInEveryDesign)

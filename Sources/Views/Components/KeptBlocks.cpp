@@ -99,6 +99,10 @@ KeptBlocks::Block KeptBlocks::pack(const QImage& rendered)
     for (int y = 0; y < height; ++y) {
         b.rows.push_back(std::uint16_t(b.runs.size()));
         const auto* row = reinterpret_cast<const QRgb*>(rendered.constScanLine(y));
+        // A row of the pixels of the one above keeps no runs (no row of
+        // pixels has none): it is copied from that row.
+        if (y > 0 && std::equal(row, row + width, reinterpret_cast<const QRgb*>(rendered.constScanLine(y - 1))))
+            continue;
         for (int x = 0; x < width;) {
             const QRgb c = row[x];
             int n = 1;
@@ -219,9 +223,19 @@ void KeptBlocks::paint(QPainter& p, const QRegion& exposed, const QRegion& shown
                 std::copy(in + src.left(), in + src.left() + src.width(), out + src.left());
                 continue;
             }
+            const auto sameAsAbove = [&b](int row) { return b.rows[std::size_t(row)] == b.rows[std::size_t(row) + 1]; };
+            if (y > src.top() && sameAsAbove(y)) {
+                const auto* above = reinterpret_cast<const QRgb*>(bits + (y - 1 - src.top()) * bpl) + at;
+                std::copy(above, above + src.width(), out + src.left());
+                continue;
+            }
+            // The first row of the part may be a copy of one above it.
+            int from = y;
+            while (sameAsAbove(from))
+                --from;
             const int left = src.left(), right = src.left() + src.width();
             int x = 0;
-            for (std::uint16_t r = b.rows[std::size_t(y)]; r < b.rows[std::size_t(y) + 1] && x < right; ++r) {
+            for (std::uint16_t r = b.rows[std::size_t(from)]; r < b.rows[std::size_t(from) + 1] && x < right; ++r) {
                 const Run run = b.runs[r];
                 const int from = std::max(x, left), to = std::min(x + run.length, right);
                 if (from < to)

@@ -16,7 +16,8 @@ class QPainter;
 // dropped. A picture repainted under a few changing parts is thus kept under
 // those parts alone; exposes of the whole picture paint it directly. A
 // block of at most 256 colours (a smooth ground under a translucent plate
-// mostly is) is kept as runs of equal pixels along its rows.
+// mostly is) is kept as runs of equal pixels along its rows, and a row of
+// the pixels of the row above it as none (it is copied from that row).
 // Main thread only.
 class KeptBlocks {
 public:
@@ -61,7 +62,7 @@ private:
         QImage pixels;                    // more than 256 colours
         std::vector<QRgb> colours;        // else these,
         std::vector<Run> runs;            // as runs along each row,
-        std::vector<std::uint16_t> rows;  // each row's first run
+        std::vector<std::uint16_t> rows;  // each row's first run (none: the row above's pixels)
         bool isNull() const { return pixels.isNull() && runs.empty(); }
         qsizetype bytes() const;
     };
