@@ -224,8 +224,9 @@ bool ProcReader::readInto(Fds& f, pid_t pid, Usage& out)
     // and is caught by the next call.
     Sched now;
     bool schedOk = false;
-    if (skim_ && f.sched >= 0 && f.seenValid && f.threads == 1 && f.quiet >= kQuietCalls
-        && (generation_ + std::uint32_t(pid)) % kSkimEvery != 0 && !shown(pid)) {
+    // quiet counts only reads that found one thread and an unchanged
+    // schedstat, and a read of stat starts it again.
+    if (skim_ && f.quiet >= kQuietCalls && (generation_ + std::uint32_t(pid)) % kSkimEvery != 0 && !shown(pid)) {
         out = f.last;
         out.assumed = true;
         return true;

@@ -49,7 +49,7 @@ void ProcessSampler::readSkimmed(ProcessSnapshot& snap, double elapsed, std::siz
     bool anyGone = false;
     for (const std::size_t i : skimmed_) {
         Entry& e = samples_[i];
-        Previous& prev = previous_[e.pid];
+        Previous& prev = previous_.at(e.pid);
         const auto u = reader_.usage(e.pid);
         if (!u || u->startTicks != prev.startTicks) {
             // Ended since the first read; the next call finds out what is there now.
