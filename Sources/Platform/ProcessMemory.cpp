@@ -3,7 +3,10 @@
 #include <QFile>
 
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <malloc.h>
@@ -12,6 +15,62 @@
 #include <unistd.h>
 
 namespace ProcessMemory {
+
+namespace {
+constexpr const char* kTunables = "GLIBC_TUNABLES";
+constexpr std::string_view kNoThreadCache = "glibc.malloc.tcache_count=0";
+// Set for the second start only: the tunables the first one found, after a
+// '=' (nothing when there were none).
+constexpr const char* kInherited = "VELMARIS_INHERITED_TUNABLES";
+
+void putBackInherited(const char* inherited)
+{
+    if (inherited[0] == '=')
+        ::setenv(kTunables, inherited + 1, 1);
+    else
+        ::unsetenv(kTunables);
+}
+} // namespace
+
+bool setsThreadCache(const char* tunables)
+{
+    return tunables && std::string_view(tunables).find("glibc.malloc.tcache_count=") != std::string_view::npos;
+}
+
+void startWithoutThreadCache(char** argv)
+{
+    if (const char* inherited = std::getenv(kInherited)) {
+        // The second start: the loader has read the setting; programs
+        // started from here get the environment the first start had.
+        const std::string kept = inherited;
+        ::unsetenv(kInherited);
+        putBackInherited(kept.c_str());
+        return;
+    }
+    const char* tunables = std::getenv(kTunables);
+    // A setting of the caller's own wins; under valgrind the new image would
+    // run outside it.
+    if (setsThreadCache(tunables) || std::getenv("VALGRIND_LAUNCHER") || !argv || !argv[0])
+        return;
+    // By its own name: the process's name (ps, top, the window list) is the
+    // file name it was started from.
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0 || n >= ssize_t(sizeof self - 1))
+        return;
+    self[n] = '\0';
+    if (std::string_view(self).ends_with(" (deleted)"))
+        return;
+    const std::string inherited = tunables ? "=" + std::string(tunables) : std::string();
+    std::string tuned = tunables && *tunables ? std::string(tunables) + ":" : std::string();
+    tuned += kNoThreadCache;
+    ::setenv(kInherited, inherited.c_str(), 1);
+    ::setenv(kTunables, tuned.c_str(), 1);
+    ::execv(self, argv);
+    // Not started again (no /proc, an exec limit): run on as we are.
+    ::unsetenv(kInherited);
+    putBackInherited(inherited.c_str());
+}
 
 void limitArenas(int arenas)
 {

@@ -13,6 +13,22 @@
 // cache), so nothing changes but the resident figure.
 namespace ProcessMemory {
 
+// First thing in main: starts the program once more, with the same
+// arguments, environment and process id, with glibc's thread cache turned
+// off, a setting its loader reads only as a program starts
+// (GLIBC_TUNABLES). That cache keeps up to seven freed chunks of each small
+// size per thread and hands them out again wherever they lie; without it a
+// freed chunk merges with its free neighbours at once, and a program that
+// built a large window and closed it keeps about 0.45 MB less of heap pages
+// that hold a few live bytes each (its processor time is the same within
+// measurement). The environment the program was given is back in place when
+// this returns in the new image, so that what it starts runs as it would
+// have. Nothing happens when the environment sets the cache size already, under
+// valgrind, or when the program cannot be started again.
+void startWithoutThreadCache(char** argv);
+// Whether GLIBC_TUNABLES text already sets the thread cache's size.
+bool setsThreadCache(const char* tunables);
+
 // At start-up, before any other thread exists: at most `arenas` malloc
 // arenas (one by default). glibc gives each thread that allocates an arena of
 // its own, and each one keeps its free pages; the program's threads allocate

@@ -1,13 +1,18 @@
 #include "ProcessMemory.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -153,5 +158,104 @@ TEST(ProcessMemory, StackPagesBelowTheCallerAreGivenBack)
         SCOPED_TRACE("another thread");
         std::thread t(deepStackIsGivenBack);
         t.join();
+    }
+}
+
+TEST(ProcessMemory, ACallersOwnThreadCacheSettingIsKept)
+{
+    EXPECT_FALSE(ProcessMemory::setsThreadCache(nullptr));
+    EXPECT_FALSE(ProcessMemory::setsThreadCache(""));
+    EXPECT_FALSE(ProcessMemory::setsThreadCache("glibc.malloc.mxfast=0"));
+    EXPECT_TRUE(ProcessMemory::setsThreadCache("glibc.malloc.tcache_count=3"));
+    EXPECT_TRUE(ProcessMemory::setsThreadCache("glibc.malloc.mxfast=0:glibc.malloc.tcache_count=0"));
+}
+
+namespace {
+// Whether a freed small chunk goes back to the arena at once (into a fast
+// bin, counted free) instead of into the thread's cache (counted in use).
+bool freedChunksReachTheArena()
+{
+    // Volatile: a compiler may drop an allocation that nothing reads.
+    void* volatile p = std::malloc(40);
+    const std::size_t before = ::mallinfo2().fsmblks;
+    std::free(p);
+    return ::mallinfo2().fsmblks > before;
+}
+
+std::vector<QByteArray> ownArguments()
+{
+    QFile f(QStringLiteral("/proc/self/cmdline"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> parts = f.readAll().split('\0');
+    if (!parts.isEmpty() && parts.back().isEmpty())
+        parts.pop_back();
+    return {parts.begin(), parts.end()};
+}
+} // namespace
+
+// Run as a child by the test below: starts again once, and afterwards has
+// the cache off (unless its caller set it) and the environment it was given.
+TEST(ProcessMemory, StartsAgainWithoutThreadCacheChild)
+{
+    if (!qEnvironmentVariableIsSet("VELMARIS_TEST_START_AGAIN"))
+        GTEST_SKIP() << "run by StartsAgainWithoutThreadCacheInTheGivenEnvironment";
+    std::printf("entered %d\n", int(::getpid()));
+    std::fflush(stdout);
+    std::vector<QByteArray> args = ownArguments();
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ProcessMemory::startWithoutThreadCache(argv.data());
+    EXPECT_EQ(freedChunksReachTheArena(), qgetenv("VELMARIS_TEST_EXPECT_OFF") == "1");
+    const QByteArray expected = qgetenv("VELMARIS_TEST_EXPECT_TUNABLES");
+    EXPECT_EQ(qEnvironmentVariableIsSet("GLIBC_TUNABLES"), expected != "-");
+    if (expected != "-") {
+        EXPECT_EQ(qgetenv("GLIBC_TUNABLES"), expected);
+    }
+    EXPECT_FALSE(qEnvironmentVariableIsSet("VELMARIS_INHERITED_TUNABLES"));
+}
+
+TEST(ProcessMemory, StartsAgainWithoutThreadCacheInTheGivenEnvironment)
+{
+    if (qEnvironmentVariableIsSet("VELMARIS_TEST_START_AGAIN"))
+        GTEST_SKIP() << "the child runs the other half";
+    struct Case {
+        const char* tunables; // nullptr: none
+        bool startsAgain;
+        bool cacheOff;
+    };
+    const Case cases[] = {
+        {nullptr, true, true},
+        {"", true, true},
+        {"glibc.malloc.mxfast=64", true, true},
+        // The caller's own cache size stands: no second start.
+        {"glibc.malloc.tcache_count=2", false, false},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("GLIBC_TUNABLES"));
+        env.remove(QStringLiteral("VELMARIS_INHERITED_TUNABLES"));
+        env.remove(QStringLiteral("VALGRIND_LAUNCHER"));
+        if (c.tunables)
+            env.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(c.tunables));
+        env.insert(QStringLiteral("VELMARIS_TEST_START_AGAIN"), QStringLiteral("1"));
+        env.insert(QStringLiteral("VELMARIS_TEST_EXPECT_OFF"), c.cacheOff ? QStringLiteral("1") : QStringLiteral("0"));
+        env.insert(QStringLiteral("VELMARIS_TEST_EXPECT_TUNABLES"),
+                   c.tunables ? QString::fromLatin1(c.tunables) : QStringLiteral("-"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setStandardInputFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ProcessMemory.StartsAgainWithoutThreadCacheChild")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        const qint64 pid = child.processId();
+        ASSERT_TRUE(child.waitForFinished(30000));
+        const QByteArray out = child.readAllStandardOutput();
+        EXPECT_EQ(child.exitCode(), 0) << (c.tunables ? c.tunables : "(none)") << "\n" << out.toStdString();
+        // The second start is the same process, entered once more.
+        const QByteArray entered = "entered " + QByteArray::number(pid) + "\n";
+        EXPECT_EQ(out.count(entered), c.startsAgain ? 2 : 1) << out.toStdString();
     }
 }
