@@ -132,25 +132,57 @@ struct DrawingCache::Runs {
             return nullptr;
         auto r = std::make_shared<Runs>();
         r->size = img.size();
-        r->rowStart.reserve(std::size_t(img.height()) + 1);
+        const int width = img.width();
+        const int height = img.height();
+        r->rowStart.reserve(std::size_t(height) + 1);
         const qsizetype budget = img.sizeInBytes() / 2;
-        for (int y = 0; y < img.height(); ++y) {
+        for (int y = 0; y < height; ++y) {
             r->rowStart.push_back(quint32(r->x.size()));
             const uchar* bytes = img.constScanLine(y);
-            const auto* pixels = reinterpret_cast<const QRgb*>(bytes);
-            for (int x = 0; x < img.width(); ++x) {
-                const QRgb c = alpha ? QRgb(bytes[x]) << 24 : pixels[x];
-                if (x == 0 || c != r->colour.back()) {
-                    r->x.push_back(quint16(x));
-                    r->colour.push_back(c);
-                    r->opaque = r->opaque && qAlpha(c) == 255;
-                }
-            }
+            if (alpha)
+                r->addRow(bytes, width);
+            else
+                r->addRow(reinterpret_cast<const QRgb*>(bytes), width);
             if (r->bytes() > budget)
                 return nullptr;
         }
         r->rowStart.push_back(quint32(r->x.size()));
         return r;
+    }
+    // The runs of one row of width pixels: ARGB32 premultiplied, or Alpha8
+    // (black at that alpha). A picture is rebuilt at every opening; the scan
+    // runs through equal pixels several at a time.
+    template<typename Pixel>
+    void addRow(const Pixel* row, int width)
+    {
+        int at = 0;
+        while (at < width) {
+            const Pixel p = row[at];
+            const QRgb c = sizeof(Pixel) == 1 ? QRgb(p) << 24 : QRgb(p);
+            x.push_back(quint16(at));
+            colour.push_back(c);
+            opaque = opaque && qAlpha(c) == 255;
+            at = endOfRun(row, at + 1, width, p);
+        }
+    }
+    // The first column from `from` on whose pixel is not p (width if none).
+    template<typename Pixel>
+    static int endOfRun(const Pixel* row, int from, int width, Pixel p)
+    {
+        int i = from;
+#ifdef __SSE2__
+        constexpr int kLanes = 16 / int(sizeof(Pixel));
+        const __m128i v = sizeof(Pixel) == 1 ? _mm_set1_epi8(char(p)) : _mm_set1_epi32(int(p));
+        for (; i + kLanes <= width; i += kLanes) {
+            const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            const int equal = _mm_movemask_epi8(sizeof(Pixel) == 1 ? _mm_cmpeq_epi8(got, v) : _mm_cmpeq_epi32(got, v));
+            if (equal != 0xffff)
+                return i + __builtin_ctz(unsigned(~equal) & 0xffffu) / int(sizeof(Pixel));
+        }
+#endif
+        while (i < width && row[i] == p)
+            ++i;
+        return i;
     }
     qsizetype bytes() const
     {

@@ -265,6 +265,72 @@ TEST(DrawingCache, GroundAndOverlayKeptAsRunsDrawTheirOwnPixels)
     }
 }
 
+namespace {
+// Rows of runs of every length from 1 to 40, each row starting its first
+// run at another column, in colours or shades of black; one row of a single
+// colour and one that changes at its last pixel alone.
+class RunsOfEveryLength final : public Drawing {
+public:
+    explicit RunsOfEveryLength(bool shades) : shades_(shades) {}
+    QMarginsF bleed() const override { return {}; }
+    QString cacheKey() const override { return shades_ ? QStringLiteral("runs-a") : QStringLiteral("runs-c"); }
+    bool alphaOnly() const override { return shades_; }
+    bool keptAsRuns() const override { return true; }
+    void paint(QPainter& p, const QRectF& r, const DrawEnv&) const override
+    {
+        const int w = int(r.width()), h = int(r.height());
+        auto colour = [this](int i) {
+            return shades_ ? QColor(0, 0, 0, 40 + (i * 53) % 200) : QColor::fromRgb(QRgb(0xff000000u | (i * 2654435761u >> 8)));
+        };
+        for (int y = 0; y < h; ++y) {
+            if (y == 3) {
+                p.fillRect(QRect(int(r.x()), int(r.y()) + y, w, 1), colour(7));
+                continue;
+            }
+            if (y == 4) {
+                p.fillRect(QRect(int(r.x()), int(r.y()) + y, w - 1, 1), colour(7));
+                p.fillRect(QRect(int(r.x()) + w - 1, int(r.y()) + y, 1, 1), colour(8));
+                continue;
+            }
+            int x = -(y % 17);
+            for (int i = 0; x < w; ++i) {
+                const int len = 1 + (i + y) % 40;
+                p.fillRect(QRect(int(r.x()) + std::max(x, 0), int(r.y()) + y, std::min(x + len, w) - std::max(x, 0), 1),
+                           colour(i + y));
+                x += len;
+            }
+        }
+    }
+
+private:
+    bool shades_;
+};
+} // namespace
+
+// Kept as runs, pictures of runs of any length and position draw back the
+// pixels they were painted with (the scan compares several pixels at once).
+TEST(DrawingCache, RunsOfAnyLengthAndPlaceDrawBackTheirPixels)
+{
+    const ThemePtr theme = Themes::make(ThemeID::oldSchool);
+    const DrawEnv env{ColorScheme::dark, theme->textColor(ColorScheme::dark), theme->fontDesign(), {}, {}};
+    for (const bool shades : {false, true})
+        for (const QSizeF size : {QSizeF(997, 64), QSizeF(1024, 40), QSizeF(61, 30)}) {
+            SCOPED_TRACE(testing::Message() << (shades ? "shades " : "colours ") << size.width());
+            const DrawingPtr drawing = std::make_shared<RunsOfEveryLength>(shades);
+            const Whole whole(drawing);
+            auto paint = [&](DrawingCache& cache, const Drawing& d) {
+                QImage img = canvas(size, 1);
+                img.fill(QColor(200, 40, 0));
+                QPainter p(&img);
+                cache.paint(p, d, QRectF(QPointF(0, 0), size), env, ThemeID::oldSchool);
+                return img;
+            };
+            DrawingCache runs, full;
+            EXPECT_EQ(paint(runs, *drawing), paint(full, whole));
+            EXPECT_EQ(runs.renders(), 1u);
+        }
+}
+
 // A drawing prepared on a pool thread is what the paint draws, painted once;
 // one prepared for another size is left aside and the paint draws its own.
 TEST(DrawingCache, APreparedDrawingIsThePaintsOwn)
