@@ -87,6 +87,8 @@ QImage render(const QString& name, QSize px, const QColor& primary, const QColor
 
 bool Symbols::exists(const QString& name) { return renderer(name) != nullptr; }
 
+void Symbols::forgetDocuments() { renderers().clear(); }
+
 void Symbols::paint(QPainter& p, const QString& name, const QRectF& rect, const QColor& color)
 {
     paint(p, name, rect, color, Qt::transparent);

@@ -13,6 +13,9 @@ namespace Symbols {
 // Registers the compiled-in resources (symbols and artwork); idempotent.
 void initResources();
 bool exists(const QString& name);
+// Lets go of the symbols' parsed documents; the tinted pictures stay, and a
+// symbol not drawn before is read again when it is.
+void forgetDocuments();
 // The symbol fitted into rect (aspect kept), tinted with color.
 void paint(QPainter& p, const QString& name, const QRectF& rect, const QColor& color);
 // Two-level form: the black layer in `primary`, the white layer in `secondary`.

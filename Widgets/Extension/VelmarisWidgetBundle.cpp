@@ -1,5 +1,6 @@
 #include "VelmarisWidgetBundle.h"
 
+#include "Symbols.h"
 #include "Typography.h"
 #include "WidgetLayouts.h"
 #include "WidgetViews.h"
@@ -43,11 +44,14 @@ WidgetKindInfo kindWith(const QString& containerDir, const char* kind, const cha
     };
     // The widths a paint measured are of use within it (texts are fitted by
     // measuring again); the next paint, a minute or more away, shows other
-    // values, and each remembered width would hold its text and font.
+    // values, and each remembered width would hold its text and font. The
+    // symbols it drew stay as tinted pictures, so their parsed documents
+    // are of no use to the next one either.
     k.paint = [paint = std::move(paint)](QPainter& p, const QRectF& r, const WidgetEntry& e, WidgetFamily f,
                                          ColorScheme s) {
         paint(p, r, static_cast<const Entry&>(e).e, f, s);
         Typography::forgetAdvances();
+        Symbols::forgetDocuments();
     };
     k.tapLink = WidgetShared::openURL(panel);
     return k;

@@ -4,6 +4,7 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -69,13 +70,31 @@ void WidgetWindow::showOnDesktop()
 
 void WidgetWindow::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
     if (!entry_ || !kind_.paint) {
+        QPainter p(this);
         p.fillRect(rect(), Qt::black);
         return;
     }
-    p.setRenderHint(QPainter::Antialiasing);
-    kind_.paint(p, QRectF(rect()), *entry_, family_, scheme_);
+    // Painted on a picture of the window's own format that goes with the
+    // paint, then copied: the raster engine keeps the buffers its strokes
+    // and fills grew to with the picture it paints on, and the window's
+    // picture lives as long as the window, though it is painted once a
+    // minute.
+    QPainter p(this);
+    QImage::Format format = QImage::Format_ARGB32_Premultiplied;
+    if (QPaintDevice* device = p.device(); device && device->devType() == QInternal::Image)
+        if (const auto* target = static_cast<const QImage*>(device); !target->isNull())
+            format = target->format();
+    const double dpr = devicePixelRatioF();
+    QImage canvas((QSizeF(size()) * dpr).toSize(), format);
+    canvas.setDevicePixelRatio(dpr);
+    {
+        QPainter cp(&canvas);
+        cp.setRenderHint(QPainter::Antialiasing);
+        kind_.paint(cp, QRectF(rect()), *entry_, family_, scheme_);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPointF(0, 0), canvas);
 }
 
 void WidgetWindow::mousePressEvent(QMouseEvent* e)

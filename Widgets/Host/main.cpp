@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPluginLoader>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -74,6 +75,11 @@ int main(int argc, char** argv)
     // keeps the old list, instead of killing the host.
     UnixSignals::ignoreFileSizeLimit();
     QApplication app(argc, argv);
+    // The raster engine splits strokes and large fills across Qt's global
+    // pool, a thread for each processor; the host paints a few small
+    // pictures a minute, and each pool thread would leave its stack pages
+    // behind when it ends. One pool thread does.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     QApplication::setApplicationName(QStringLiteral("VelmarisWidgetHost"));
     QApplication::setApplicationVersion(QStringLiteral(VELMARIS_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.velmaris.VelmarisWidgets"));

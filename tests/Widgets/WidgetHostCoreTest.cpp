@@ -23,9 +23,13 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -392,3 +396,65 @@ TEST(WidgetHostProgram, RefusesAPluginOfAnotherInterfaceOrNone)
 }
 
 } // namespace
+
+namespace {
+// Wide strokes, a gradient and a long line: what a gauge widget draws, many
+// times over, so that the raster engine's stroke and span buffers grow
+// large.
+void paintStrokes(QPainter& p, const QRectF& r, const WidgetEntry&, WidgetFamily, ColorScheme)
+{
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, QColor(20, 30, 60));
+    g.setColorAt(1, QColor(60, 20, 30));
+    p.fillRect(r, g);
+    for (int i = 0; i < 40; ++i) {
+        p.setPen(QPen(QColor::fromHsv(i * 9, 200, 230), 3 + i % 7, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(r.adjusted(4 + i, 4 + i, -4 - i, -4 - i), i * 160, 4000 - i * 50);
+    }
+    // One long line of many points, as a chart of a long history draws:
+    // the stroke's outline buffers grow with its points.
+    QPolygonF line;
+    for (int i = 0; i < 20000; ++i)
+        line << QPointF(r.width() * i / 20000.0, r.height() / 2 + std::sin(i * 0.7) * r.height() / 3);
+    p.setPen(QPen(Qt::white, 2.5));
+    p.drawPolyline(line);
+}
+} // namespace
+
+// A widget window shows the pixels its kind paints, and the raster engine
+// buffers the paint grew go with it: the window's own picture, painted once
+// a minute, keeps none of them.
+TEST(WidgetHostCore, AWindowShowsWhatItsKindPaintsAndKeepsNoPaintBuffers)
+{
+    WidgetKindInfo k;
+    k.kind = "Test.strokes";
+    k.families = {WidgetFamily::systemSmall};
+    k.paint = paintStrokes;
+    // Shown before its first entry, which it paints black.
+    WidgetWindow w("one", k, WidgetFamily::systemSmall);
+    w.show();
+    ASSERT_TRUE(testenv::pumpUntil([&] { return w.windowHandle() && w.windowHandle()->isExposed(); }));
+
+    QImage expected(w.size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        // Also warms what is kept on purpose (fonts, gradient tables).
+        QPainter p(&expected);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintStrokes(p, QRectF(w.rect()), Dated(QDateTime(), 1), WidgetFamily::systemSmall, ColorScheme::light);
+    }
+    malloc_trim(0);
+    const std::size_t before = mallinfo2().uordblks;
+    w.setEntry(std::make_shared<const Dated>(QDateTime(), 1));
+    for (int i = 0; i < 2; ++i)
+        w.repaint();
+    malloc_trim(0);
+    const std::size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 256 * 1024) << "before " << before << ", after " << after;
+    const QImage shown = w.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(shown.size(), expected.size());
+    int differ = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            differ += shown.pixel(x, y) != expected.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+}
