@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,7 +17,7 @@ namespace ProcessMemory {
 
 namespace {
 constexpr const char* kTunables = "GLIBC_TUNABLES";
-constexpr std::string_view kNoThreadCache = "glibc.malloc.tcache_count=0";
+constexpr std::string_view kThreadCacheSize = "glibc.malloc.tcache_count=";
 // Set for the second start only: the tunables the first one found, after a
 // '=' (nothing when there were none).
 constexpr const char* kInherited = "VELMARIS_INHERITED_TUNABLES";
@@ -34,7 +33,7 @@ void putBackInherited(const char* inherited)
 
 bool setsThreadCache(const char* tunables)
 {
-    return tunables && std::string_view(tunables).find("glibc.malloc.tcache_count=") != std::string_view::npos;
+    return tunables && std::string_view(tunables).find(kThreadCacheSize) != std::string_view::npos;
 }
 
 void startWithoutThreadCache(char** argv)
@@ -63,7 +62,8 @@ void startWithoutThreadCache(char** argv)
         return;
     const std::string inherited = tunables ? "=" + std::string(tunables) : std::string();
     std::string tuned = tunables && *tunables ? std::string(tunables) + ":" : std::string();
-    tuned += kNoThreadCache;
+    tuned += kThreadCacheSize;
+    tuned += '0';
     ::setenv(kInherited, inherited.c_str(), 1);
     ::setenv(kTunables, tuned.c_str(), 1);
     ::execv(self, argv);

@@ -70,8 +70,8 @@ void WidgetWindow::showOnDesktop()
 
 void WidgetWindow::paintEvent(QPaintEvent*)
 {
+    QPainter p(this);
     if (!entry_ || !kind_.paint) {
-        QPainter p(this);
         p.fillRect(rect(), Qt::black);
         return;
     }
@@ -80,7 +80,6 @@ void WidgetWindow::paintEvent(QPaintEvent*)
     // and fills grew to with the picture it paints on, and the window's
     // picture lives as long as the window, though it is painted once a
     // minute.
-    QPainter p(this);
     QImage::Format format = QImage::Format_ARGB32_Premultiplied;
     if (QPaintDevice* device = p.device(); device && device->devType() == QInternal::Image)
         if (const auto* target = static_cast<const QImage*>(device); !target->isNull())
