@@ -9,7 +9,7 @@
 //   bench_dupscan --sha256 BYTES
 #include "DuplicateFinder.h"
 #include "LogWriter.h"
-#include "Sha256Calls.h"
+#include "Sha256.h"
 #include "ToolkitLog.h"
 
 #include <QCoreApplication>
@@ -34,24 +34,17 @@ int timeDigest(const char* bytes)
     std::vector<unsigned char> piece(262144);
     for (std::size_t i = 0; i < piece.size(); ++i)
         piece[i] = static_cast<unsigned char>(i * 131 + 7);
-    // The scan's own calls into libcrypto, loaded as a scan loads them.
-    const Sha256Calls* calls = Sha256Calls::get();
-    EVP_MD_CTX* ctx = calls ? calls->ctxNew() : nullptr;
-    EVP_MD* md = calls ? calls->mdFetch(nullptr, "SHA256", nullptr) : nullptr;
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    // The provider is loaded before the clock starts, as a scan has it
-    // loaded by the time it digests.
+    // The scan's own digest (libcrypto's, loaded as a scan loads it, where
+    // the processor cannot digest itself), made ready before the clock
+    // starts, as a scan has it by the time it digests.
+    sha256::prepare();
+    sha256::Hash hash;
     const auto start = std::chrono::steady_clock::now();
-    bool ok = ctx && md && calls->init(ctx, md, nullptr) == 1;
+    bool ok = hash.start();
     for (long long done = 0; ok && done < total; done += static_cast<long long>(piece.size()))
-        ok = calls->update(ctx, piece.data(), static_cast<std::size_t>(std::min<long long>(total - done, piece.size()))) == 1;
-    ok = ok && calls->final(ctx, out, &len) == 1;
+        hash.add(piece.data(), static_cast<std::size_t>(std::min<long long>(total - done, piece.size())));
+    ok = ok && hash.finish().has_value();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (md)
-        calls->mdFree(md);
-    if (ctx)
-        calls->ctxFree(ctx);
     if (!ok) {
         std::fprintf(stderr, "bench_dupscan: SHA-256 failed\n");
         return 1;

@@ -402,9 +402,9 @@ std::vector<DupGroup> DuplicateFinder::scan(const QString& root, const DupScanOp
         return true;
     };
 
-    // The digest library is loaded beside the listing and the first
-    // comparisons, which need none, instead of holding up the first digest
-    // (it takes milliseconds). Waited for on every way out.
+    // Where the digest library is needed, it is loaded beside the listing
+    // and the first comparisons, which need none, instead of holding up the
+    // first digest (it takes milliseconds). Waited for on every way out.
     const std::jthread preparing([] { samecontent::prepare(); });
     Walk walk(options, *this);
     const bool walked = walk.run(rootFd.fd, rootPath, [&] {

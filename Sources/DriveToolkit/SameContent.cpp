@@ -1,8 +1,6 @@
 #include "SameContent.h"
-#include "Sha256Calls.h"
+#include "Sha256.h"
 #include "UniqueFd.h"
-
-#include <openssl/evp.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -51,52 +49,23 @@ std::size_t workerCount(std::size_t jobs)
     return std::min<std::size_t>({jobs, kMaxWorkers, std::max<std::size_t>(1, std::thread::hardware_concurrency())});
 }
 
-// The SHA-256 implementation, looked up once: an implicit lookup on every
-// init takes a lock all hashing threads contend for.
-const EVP_MD* sha256()
-{
-    static const struct Md {
-        const Sha256Calls* calls = Sha256Calls::get();
-        EVP_MD* md = calls ? calls->mdFetch(nullptr, "SHA256", nullptr) : nullptr;
-        ~Md()
-        {
-            if (md)
-                calls->mdFree(md);
-        }
-    } fetched;
-    if (fetched.md)
-        return fetched.md;
-    return fetched.calls ? fetched.calls->sha256() : nullptr;
-}
-
-// Only a context that was made is freed, and making one needs the calls.
-struct FreeContext {
-    void operator()(EVP_MD_CTX* c) const { Sha256Calls::get()->ctxFree(c); }
-};
-using Context = std::unique_ptr<EVP_MD_CTX, FreeContext>;
-
-EVP_MD_CTX* makeContext()
-{
-    const Sha256Calls* calls = Sha256Calls::get();
-    return calls ? calls->ctxNew() : nullptr;
-}
+using Context = std::unique_ptr<sha256::Hash>;
 
 // Starts (or starts again) a SHA-256 digest in c.
-bool startDigest(EVP_MD_CTX* c)
+bool startDigest(sha256::Hash* c)
 {
-    const EVP_MD* md = sha256();
-    return c && md && Sha256Calls::get()->init(c, md, nullptr) == 1;
+    return c && c->start();
 }
 
-bool copyDigest(EVP_MD_CTX* to, const EVP_MD_CTX* from)
+bool copyDigest(sha256::Hash* to, const sha256::Hash* from)
 {
-    return Sha256Calls::get()->ctxCopy(to, from) == 1;
+    return to && from && to->copyFrom(*from);
 }
 
 Context newContext()
 {
-    Context c(makeContext());
-    if (c && !startDigest(c.get()))
+    Context c = std::make_unique<sha256::Hash>();
+    if (!c->start())
         c.reset();
     return c;
 }
@@ -111,28 +80,24 @@ bool haveAvx()
 }
 #endif
 
-// OpenSSL's SHA-256 for processors with the SHA extensions is SSE code, which
+// SHA-256 with the SHA extensions (ours, or OpenSSL's) is SSE code, which
 // runs about a fifth slower while the upper halves of the AVX registers are
 // in use. Library code can leave them so (the scan's thread finds them so
 // once the files are listed), and new threads inherit that from the thread
 // that starts them: they are cleared before each piece is fed (a piece is
 // kilobytes, the clearing a few cycles).
-void addToDigest(EVP_MD_CTX* c, const void* data, std::size_t n)
+void addToDigest(sha256::Hash* c, const void* data, std::size_t n)
 {
 #if defined(__x86_64__)
     if (haveAvx())
         clearUpperHalves();
 #endif
-    Sha256Calls::get()->update(c, data, n);
+    c->add(data, n);
 }
 
-std::optional<Digest> finish(EVP_MD_CTX* c)
+std::optional<Digest> finish(sha256::Hash* c)
 {
-    Digest md{};
-    unsigned int len = 0;
-    if (!c || Sha256Calls::get()->final(c, md.data(), &len) != 1 || len != md.size())
-        return std::nullopt;
-    return md;
+    return c ? c->finish() : std::nullopt;
 }
 
 // A read buffer that grows but is never cleared: every byte used was read
@@ -161,10 +126,10 @@ struct HashScratch {
     bool ready()
     {
         if (!ctx)
-            ctx.reset(makeContext());
+            ctx = std::make_unique<sha256::Hash>();
         if (!buf)
             buf.reset(new unsigned char[size]);
-        return ctx != nullptr;
+        return true;
     }
 };
 
@@ -416,8 +381,8 @@ private:
                     r.alike.push_back(std::move(same));
                 } else {
                     if (!ctx)
-                        ctx.reset(makeContext());
-                    if (!ctx || !startDigest(ctx.get()))
+                        ctx = std::make_unique<sha256::Hash>();
+                    if (!startDigest(ctx.get()))
                         return false;
                     addToDigest(ctx.get(), block(read[from]), n);
                     if (const auto d = finish(ctx.get()))
@@ -696,8 +661,8 @@ private:
                 } else {
                     // A split: the new set's digest goes on from the bytes
                     // before this piece, which are the same.
-                    part.ctx = Context(makeContext());
-                    if (!part.ctx || !copyDigest(part.ctx.get(), next[first].ctx.get()))
+                    part.ctx = std::make_unique<sha256::Hash>();
+                    if (!copyDigest(part.ctx.get(), next[first].ctx.get()))
                         return false;
                 }
                 part.members = std::move(members);
@@ -846,7 +811,7 @@ private:
 
 } // namespace
 
-void prepare() { (void)sha256(); }
+void prepare() { sha256::prepare(); }
 
 std::optional<FirstBlocks> compareFirstBlocks(const std::vector<std::vector<const DupFile*>>& bySize, const Control& control)
 {

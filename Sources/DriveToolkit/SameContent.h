@@ -52,8 +52,9 @@ struct FirstBlocks {
     std::vector<std::vector<const DupFile*>> alike;
 };
 
-// Loads the digest library and looks up SHA-256, so that a comparison
-// started later does not wait for it. Any thread; once per process.
+// Makes ready what the first digest needs (the digest library, on
+// processors that cannot digest without it), so that a comparison started
+// later does not wait for it. Any thread.
 void prepare();
 
 // Each list holds files of one size. A file that cannot be read as listed,

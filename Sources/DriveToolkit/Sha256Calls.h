@@ -3,8 +3,9 @@
 
 #include <cstddef>
 
-// The few libcrypto calls the duplicate scan digests with, looked up in the
-// library when the first scan starts. The monitor runs for days and
+// The few libcrypto calls the duplicate scan digests with on processors
+// without the SHA extensions, looked up in the library when the first scan
+// starts. The monitor runs for days and
 // most runs never scan; a library linked at start keeps its relocated data
 // (about 0.4 MiB) resident for the whole run. Once loaded it stays loaded.
 struct Sha256Calls {
