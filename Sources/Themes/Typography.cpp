@@ -333,12 +333,18 @@ namespace {
 // the font file (and running its hinting program) costs far more than
 // laying out the text, and the texts painted again and again (readings)
 // are made of a few glyphs. Per thread, bounded.
+struct KeptOutlines {
+    QHash<QString, QPainterPath> paths;
+};
+KeptOutlines& keptOutlines()
+{
+    thread_local KeptOutlines kept;
+    return kept;
+}
+
 QPainterPath glyphOutline(const QRawFont& font, quint32 glyph)
 {
-    struct Kept {
-        QHash<QString, QPainterPath> paths;
-    };
-    thread_local Kept kept;
+    KeptOutlines& kept = keptOutlines();
     constexpr qsizetype kMostGlyphs = 512;
     const QString key = font.familyName() + QLatin1Char('|') + font.styleName() + QLatin1Char('|') +
                         QString::number(font.pixelSize(), 'g', 17) + QLatin1Char('|') +
@@ -352,6 +358,12 @@ QPainterPath glyphOutline(const QRawFont& font, quint32 glyph)
     return *kept.paths.insert(key, font.pathForGlyph(glyph));
 }
 } // namespace
+
+void Typography::forgetOutlines()
+{
+    QHash<QString, QPainterPath> gone;
+    gone.swap(keptOutlines().paths);
+}
 
 QPainterPath Typography::textPath(const QString& text, const QFont& f, QPointF origin)
 {

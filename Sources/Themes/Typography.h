@@ -43,6 +43,8 @@ int rememberedAdvances();
 // of its own, would stay allocated among the heap's free pages until the
 // table next fills. Measuring again is what the next use costs.
 void forgetAdvances();
+// Forgets the glyph outlines kept on the calling thread (see textPath).
+void forgetOutlines();
 
 // The smallest text size anything is drawn at: shrink-to-fit stops here and
 // the text is cut with an ellipsis instead.

@@ -53,8 +53,11 @@ void releaseNow(bool trayOnly)
     NamedImages::dropUnused();
     QPixmapCache::clear();
     // The closed tiles' measured labels and values, each key holding a font
-    // of its own; the tray's texts are not measured through it.
+    // of its own, and the glyph outlines of their readings (a reopening
+    // outlines its few glyphs again in well under a millisecond); the tray's
+    // texts go through neither.
     Typography::forgetAdvances();
+    Typography::forgetOutlines();
     // The raster engine splits large fills and conversions across the global
     // pool; its idle threads would wait out their expiry holding stacks.
     // With a task still running this returns at once and keeps them.

@@ -4,6 +4,7 @@
 #include "Typography.h"
 
 #include <QFontMetricsF>
+#include <QPainterPath>
 #include <QPainter>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -39,6 +40,31 @@ TEST(IdleMemory, TheClosedTilesMeasuredTextsAndTheirFontsAreGivenBack)
     // Measuring again gives what measuring gives.
     const QString text = QStringLiteral("12.3 GB");
     EXPECT_EQ(Typography::advance(text, sizes[1]), QFontMetricsF(sizes[1]).horizontalAdvance(text));
+}
+
+TEST(IdleMemory, TheGlyphOutlinesKeptForTheClosedTilesAreGivenBack)
+{
+    const QFont f = Typography::font({30.0, QFont::Bold});
+    const QString value = QStringLiteral("87.5 %");
+    const QPainterPath first = Typography::textPath(value, f, {10, 40});
+    // Readings in many sizes: each size's glyphs kept as outlines. The
+    // fonts' engines, which stay, are made first.
+    auto outline = [] {
+        for (int i = 0; i < 30; ++i)
+            Typography::textPath(QStringLiteral("0123456789 %.GBMKs"), Typography::font({20.0 + i, QFont::Bold}), {0, 30});
+    };
+    outline();
+    IdleMemory::releaseNow(true);
+    const std::size_t before = heapInUse();
+    outline();
+    const std::size_t held = heapInUse();
+    ASSERT_GT(held, before + 16 * 1024) << "before " << before << ", held " << held;
+
+    IdleMemory::releaseNow(true);
+    const std::size_t left = heapInUse();
+    EXPECT_LT(left, before + (held - before) / 2) << "before " << before << ", held " << held << ", left " << left;
+    // Outlined again, the text is the same shape.
+    EXPECT_EQ(Typography::textPath(value, f, {10, 40}), first);
 }
 
 TEST(IdleMemory, TheBandKeptBlocksAreCopiedThroughIsGivenBack)
