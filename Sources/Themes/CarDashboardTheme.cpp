@@ -1,6 +1,7 @@
 #include "CarDashboardTheme.h"
 
 #include "AnalogDial.h"
+#include "Effects.h"
 #include "Shapes.h"
 #include "Symbols.h"
 
@@ -100,8 +101,8 @@ DrawingPtr CarDashboardTheme::tileBackground(Panel) const
         p.drawPath(Shapes::continuousRoundedRect(Shapes::strokeInside(r, 1.5), kTileRadius - 0.75));
         // Groove: the plate's shape 5 points inside it.
         const QRectF inner = r.adjusted(kGrooveInset, kGrooveInset, -kGrooveInset, -kGrooveInset);
-        p.setPen(QPen(withOpacity(Qt::black, 0.6), 1));
-        p.drawPath(Shapes::continuousRoundedRect(Shapes::strokeInside(inner, 1), kTileRadius - kGrooveInset - 0.5));
+        Effects::strokeThin(p, Shapes::continuousRoundedRect(Shapes::strokeInside(inner, 1), kTileRadius - kGrooveInset - 0.5),
+                            QPen(withOpacity(Qt::black, 0.6), 1));
         p.restore();
     };
     return makeDrawing(std::move(d));

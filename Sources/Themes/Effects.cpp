@@ -1138,7 +1138,11 @@ void Effects::fillAtOnce(QPainter& p, const QPainterPath& path, const QBrush& br
     }
 }
 
-void Effects::strokeAtOnce(QPainter& p, const QPainterPath& path, const QPen& pen)
+namespace {
+// The outline of the pen's stroke filled by fill(outline, brush); cosmetic
+// and zero-width pens, whose width is the device's, the painter strokes.
+template <typename Fill>
+void strokeAsOutline(QPainter& p, const QPainterPath& path, const QPen& pen, Fill fill)
 {
     if (pen.style() == Qt::NoPen || path.isEmpty())
         return;
@@ -1146,7 +1150,18 @@ void Effects::strokeAtOnce(QPainter& p, const QPainterPath& path, const QPen& pe
         p.strokePath(path, pen);
         return;
     }
-    fillAtOnce(p, QPainterPathStroker(pen).createStroke(path), pen.brush());
+    fill(QPainterPathStroker(pen).createStroke(path), pen.brush());
+}
+} // namespace
+
+void Effects::strokeAtOnce(QPainter& p, const QPainterPath& path, const QPen& pen)
+{
+    strokeAsOutline(p, path, pen, [&p](const QPainterPath& o, const QBrush& b) { fillAtOnce(p, o, b); });
+}
+
+void Effects::strokeThin(QPainter& p, const QPainterPath& path, const QPen& pen)
+{
+    strokeAsOutline(p, path, pen, [&p](const QPainterPath& o, const QBrush& b) { p.fillPath(o, b); });
 }
 
 namespace {

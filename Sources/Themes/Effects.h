@@ -128,4 +128,10 @@ void fillAtOnce(QPainter& p, const QPainterPath& path, const QBrush& brush);
 // bands of rows.
 void fillRectAtOnce(QPainter& p, const QRectF& rect, const QBrush& brush);
 void strokeAtOnce(QPainter& p, const QPainterPath& path, const QPen& pen);
+// A pen of a pixel or less, drawn as the outline of its stroke, filled. The
+// raster engine draws such a pen pixel by pixel, and under a clip of several
+// rectangles (a widget with children) clips each pixel on its own: for a
+// tile's rim that was most of what painting the tile cost. Straight edges
+// get the same pixels; slants and curves are antialiased as a fill is.
+void strokeThin(QPainter& p, const QPainterPath& path, const QPen& pen);
 } // namespace Effects

@@ -93,9 +93,7 @@ DrawingPtr FuturisticTheme::tileBackground(Panel) const
                                            sp.fillPath(ChamferShape{kTileCut, 0}.path(b), Qt::black);
                                        });
         p.fillPath(outline, srgb(0.02, 0.07, 0.13, 0.88));
-        p.setPen(QPen(withOpacity(accent, 0.75), 1.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(shape.insetBy(0.5).path(r));
+        Effects::strokeThin(p, shape.insetBy(0.5).path(r), QPen(withOpacity(accent, 0.75), 1.0));
         p.restore();
     };
     return makeDrawing(std::move(d));

@@ -1,5 +1,6 @@
 #include "TechHeavyTheme.h"
 
+#include "Effects.h"
 #include "Shapes.h"
 #include "TechReadout.h"
 
@@ -73,9 +74,8 @@ DrawingPtr TechHeavyTheme::tileBackground(Panel) const
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(Shapes::continuousRoundedRect(r, kTileRadius),
                    namedColor(NamedColor::controlBackground).resolve(env.scheme));
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(sys(SystemColor::grey).opacity(0.35).resolve(env.scheme), 0.5));
-        p.drawPath(Shapes::continuousRoundedRect(Shapes::strokeInside(r, 0.5), kTileRadius - 0.25));
+        Effects::strokeThin(p, Shapes::continuousRoundedRect(Shapes::strokeInside(r, 0.5), kTileRadius - 0.25),
+                            QPen(sys(SystemColor::grey).opacity(0.35).resolve(env.scheme), 0.5));
         p.restore();
     };
     return makeDrawing(std::move(d));

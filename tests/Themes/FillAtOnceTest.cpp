@@ -58,6 +58,21 @@ QImage picture(double dpr, QPointF phase, const QColor& ground, const std::funct
     return img;
 }
 
+// A 320 x 220 picture of ground, drawn on antialiased under a system clip
+// (as a widget with children is painted).
+QImage underClip(const QRegion& clip, const QColor& ground, const std::function<void(QPainter&)>& draw)
+{
+    QImage img(320, 220, QImage::Format_ARGB32_Premultiplied);
+    img.fill(ground);
+    img.paintEngine()->setSystemClip(clip);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    p.end();
+    img.paintEngine()->setSystemClip(QRegion());
+    return img;
+}
+
 // Pixels differing by more than `levels` in some channel.
 int pixelsOffByMore(const QImage& a, const QImage& b, int levels)
 {
@@ -254,22 +269,55 @@ TEST(FillAtOnce, RectanglesKeepToASystemClipOfManyParts)
                           (QRegion(0, 0, 320, 60) + QRegion(0, 150, 320, 70));
     ASSERT_GT(parts.rectCount(), 20);
     const auto fill = [&](bool atOnce) {
-        QImage img(320, 220, QImage::Format_ARGB32_Premultiplied);
-        img.fill(QColor(30, 30, 30));
-        img.paintEngine()->setSystemClip(parts);
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (atOnce)
-            Effects::fillRectAtOnce(p, plate, g);
-        else
-            p.fillRect(plate, g);
-        p.end();
-        img.paintEngine()->setSystemClip(QRegion());
-        return img;
+        return underClip(parts, QColor(30, 30, 30), [&](QPainter& p) {
+            if (atOnce)
+                Effects::fillRectAtOnce(p, plate, g);
+            else
+                p.fillRect(plate, g);
+        });
     };
     const QImage ours = fill(true), theirs = fill(false);
     EXPECT_EQ(pixelsOffByMore(ours, theirs, 1), 0);
     EXPECT_EQ(ours.pixelColor(50, 30), QColor(30, 30, 30));
+}
+
+// A thin rim drawn as a filled outline has the pen's pixels along straight
+// edges, is antialiased as a fill is along slants and curves (within 48
+// levels of the pen's pixels) and keeps to a clip of many parts.
+TEST(StrokeThin, RimsHaveThePensPixelsUnderAClipOfManyParts)
+{
+    const QRegion parts = QRegion(0, 0, 320, 220) - QRegion(30, 20, 250, 170) + QRegion(100, 50, 40, 40) -
+                          QRegion(0, 100, 320, 3) - QRegion(200, 0, 5, 220);
+    ASSERT_GT(parts.rectCount(), 8);
+    QPainterPath square, rounded, slanted;
+    square.addRect(QRectF(10.5, 10.5, 290, 190));
+    rounded.addRoundedRect(QRectF(20.5, 15.5, 270, 180), 14, 14);
+    slanted.moveTo(40.5, 12.5);
+    slanted.lineTo(290.5, 12.5);
+    slanted.lineTo(290.5, 180.5);
+    slanted.lineTo(270.5, 200.5);
+    slanted.lineTo(12.5, 200.5);
+    slanted.lineTo(12.5, 40.5);
+    slanted.closeSubpath();
+    const auto draw = [&](const QPainterPath& path, const QPen& pen, bool thin) {
+        return underClip(parts, QColor(10, 20, 40), [&](QPainter& p) {
+            if (thin)
+                Effects::strokeThin(p, path, pen);
+            else
+                p.strokePath(path, pen);
+        });
+    };
+    const QColor rim(0, 220, 255, 190);
+    for (const double width : {1.0, 0.5}) {
+        const QPen pen(rim, width);
+        // The edges alike, the four corners joined as a fill joins them.
+        EXPECT_LE(pixelsOffByMore(draw(square, pen, true), draw(square, pen, false), 1), 4) << width;
+        for (const QPainterPath* path : {&square, &rounded, &slanted})
+            EXPECT_EQ(pixelsOffByMore(draw(*path, pen, true), draw(*path, pen, false), 48), 0) << width;
+    }
+    const QImage drawn = draw(square, QPen(rim, 1.0), true);
+    EXPECT_EQ(drawn.pixelColor(202, 10), QColor(10, 20, 40)) << "outside the clip";
+    EXPECT_NE(drawn.pixelColor(10, 50), QColor(10, 20, 40)) << "on the rim";
 }
 
 // A rectangle filled at once has the pixels of the painter's fill, within a
