@@ -51,17 +51,6 @@ std::size_t workerCount(std::size_t jobs)
 
 using Context = std::unique_ptr<sha256::Hash>;
 
-// Starts (or starts again) a SHA-256 digest in c.
-bool startDigest(sha256::Hash* c)
-{
-    return c && c->start();
-}
-
-bool copyDigest(sha256::Hash* to, const sha256::Hash* from)
-{
-    return to && from && to->copyFrom(*from);
-}
-
 Context newContext()
 {
     Context c = std::make_unique<sha256::Hash>();
@@ -86,18 +75,13 @@ bool haveAvx()
 // once the files are listed), and new threads inherit that from the thread
 // that starts them: they are cleared before each piece is fed (a piece is
 // kilobytes, the clearing a few cycles).
-void addToDigest(sha256::Hash* c, const void* data, std::size_t n)
+void addToDigest(sha256::Hash& c, const void* data, std::size_t n)
 {
 #if defined(__x86_64__)
     if (haveAvx())
         clearUpperHalves();
 #endif
-    c->add(data, n);
-}
-
-std::optional<Digest> finish(sha256::Hash* c)
-{
-    return c ? c->finish() : std::nullopt;
+    c.add(data, n);
 }
 
 // A read buffer that grows but is never cleared: every byte used was read
@@ -115,21 +99,20 @@ struct Buffer {
     }
 };
 
-// A digest context and a read buffer, reused for every file one thread
-// digests whole. Both are made at the first digest: a thread that only
-// compares bytes never waits for the library.
+// A digest and a read buffer, reused for every file one thread digests
+// whole. The buffer is made at the first digest, and the digest needs the
+// library (where it does) only once started: a thread that only compares
+// bytes never waits for either.
 struct HashScratch {
     explicit HashScratch(std::int64_t bufferSize) : size(std::size_t(bufferSize)) {}
     std::size_t size;
-    Context ctx;
+    sha256::Hash hash;
     std::unique_ptr<unsigned char[]> buf;
-    bool ready()
+    unsigned char* buffer()
     {
-        if (!ctx)
-            ctx = std::make_unique<sha256::Hash>();
         if (!buf)
             buf.reset(new unsigned char[size]);
-        return true;
+        return buf.get();
     }
 };
 
@@ -187,7 +170,7 @@ std::optional<Digest> digestWith(const QByteArray& path, std::optional<std::int6
     if (expect && (std::uint64_t(st.st_dev) != expect->device || std::uint64_t(st.st_ino) != expect->inode ||
                    std::int64_t(st.st_size) != expect->size))
         return std::nullopt;
-    if (!s.ready() || !startDigest(s.ctx.get()))
+    if (!s.hash.start())
         return std::nullopt;
     std::int64_t budget = limit.value_or(INT64_MAX);
     // With the size known, reading stops at it: no further read to meet the end.
@@ -200,7 +183,7 @@ std::optional<Digest> digestWith(const QByteArray& path, std::optional<std::int6
     while (budget > 0) {
         if (cancelled && cancelled())
             return std::nullopt;
-        const ssize_t n = ::read(fd.fd, s.buf.get(), std::min(std::size_t(budget), s.size));
+        const ssize_t n = ::read(fd.fd, s.buffer(), std::min(std::size_t(budget), s.size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -210,7 +193,7 @@ std::optional<Digest> digestWith(const QByteArray& path, std::optional<std::int6
         }
         if (n == 0)
             break;
-        addToDigest(s.ctx.get(), s.buf.get(), std::size_t(n));
+        addToDigest(s.hash, s.buf.get(), std::size_t(n));
         if (onBytes)
             onBytes(n);
         budget -= n;
@@ -222,7 +205,7 @@ std::optional<Digest> digestWith(const QByteArray& path, std::optional<std::int6
         if (total != wanted || ::fstat(fd.fd, &after) != 0 || !sameState(st, after))
             return std::nullopt;
     }
-    return finish(s.ctx.get());
+    return s.hash.finish();
 }
 
 // Runs work() on `workers` threads of its own while the calling thread calls
@@ -294,12 +277,12 @@ public:
             [this] {
                 Buffer blocks;
                 HashScratch scratch(kFirstBlock);
-                Context ctx;
+                sha256::Hash hash;
                 for (;;) {
                     const std::size_t j = next_.fetch_add(1, std::memory_order_relaxed);
                     if (j >= jobs_.size() || stop_.load(std::memory_order_relaxed))
                         return;
-                    if (!(jobs_[j].member == kWholeList ? compareList(jobs_[j].list, blocks, ctx)
+                    if (!(jobs_[j].member == kWholeList ? compareList(jobs_[j].list, blocks, hash)
                                                         : digestOne(jobs_[j].list, jobs_[j].member, scratch)))
                         stop_ = true;
                 }
@@ -347,7 +330,7 @@ private:
         return ::fstat(fd.fd, &after) == 0 && sameState(before, after);
     }
 
-    bool compareList(std::size_t i, Buffer& blocks, Context& ctx)
+    bool compareList(std::size_t i, Buffer& blocks, sha256::Hash& hash)
     {
         const std::vector<const DupFile*>& files = lists_[i];
         const std::int64_t size = files.front()->size;
@@ -380,12 +363,10 @@ private:
                 if (size > kFirstBlock) {
                     r.alike.push_back(std::move(same));
                 } else {
-                    if (!ctx)
-                        ctx = std::make_unique<sha256::Hash>();
-                    if (!startDigest(ctx.get()))
+                    if (!hash.start())
                         return false;
-                    addToDigest(ctx.get(), block(read[from]), n);
-                    if (const auto d = finish(ctx.get()))
+                    addToDigest(hash, block(read[from]), n);
+                    if (const auto d = hash.finish())
                         r.sets.push_back(Set{*d, std::move(same)});
                 }
             }
@@ -662,7 +643,7 @@ private:
                     // A split: the new set's digest goes on from the bytes
                     // before this piece, which are the same.
                     part.ctx = std::make_unique<sha256::Hash>();
-                    if (!copyDigest(part.ctx.get(), next[first].ctx.get()))
+                    if (!next[first].ctx || !part.ctx->copyFrom(*next[first].ctx))
                         return false;
                 }
                 part.members = std::move(members);
@@ -671,7 +652,7 @@ private:
             // Fed after all copies are taken: they need the bytes before this piece only.
             for (std::size_t k = first; k < next.size(); ++k) {
                 const int c = s.content[next[k].members.front()];
-                addToDigest(next[k].ctx.get(), s.seen[std::size_t(c)].data.get(), n);
+                addToDigest(*next[k].ctx, s.seen[std::size_t(c)].data.get(), n);
                 count(c_, std::int64_t(n * next[k].members.size()));
             }
         }
@@ -787,7 +768,7 @@ private:
             }
             if (files.size() < least)
                 continue;
-            if (const auto d = finish(a.ctx.get()))
+            if (const auto d = a.ctx ? a.ctx->finish() : std::nullopt)
                 j.sets.push_back(Set{*d, std::move(files)});
         }
         return true;

@@ -70,10 +70,18 @@ void prepare()
         (void)libraryDigest();
 }
 
-Hash::~Hash()
+Hash::~Hash() { dropLibrary(); }
+
+void Hash::dropLibrary()
 {
     if (library_)
         Sha256Calls::get()->ctxFree(library_);
+    library_ = nullptr;
+}
+
+bool Hash::haveLibrary()
+{
+    return library_ || (library_ = Sha256Calls::get()->ctxNew());
 }
 
 bool Hash::start()
@@ -81,10 +89,7 @@ bool Hash::start()
     started_ = false;
     failed_ = false;
     if (here()) {
-        if (library_) {
-            Sha256Calls::get()->ctxFree(library_);
-            library_ = nullptr;
-        }
+        dropLibrary();
         std::memcpy(state_, kInitial, sizeof state_);
         length_ = 0;
         pending_ = 0;
@@ -92,12 +97,9 @@ bool Hash::start()
         return true;
     }
     const EVP_MD* md = libraryDigest();
-    if (!md)
+    if (!md || !haveLibrary())
         return false;
-    const Sha256Calls* calls = Sha256Calls::get();
-    if (!library_ && !(library_ = calls->ctxNew()))
-        return false;
-    started_ = calls->init(library_, md, nullptr) == 1;
+    started_ = Sha256Calls::get()->init(library_, md, nullptr) == 1;
     return started_;
 }
 
@@ -106,10 +108,7 @@ bool Hash::copyFrom(const Hash& from)
     if (!from.started_)
         return false;
     if (!from.library_) {
-        if (library_) {
-            Sha256Calls::get()->ctxFree(library_);
-            library_ = nullptr;
-        }
+        dropLibrary();
         std::memcpy(state_, from.state_, sizeof state_);
         length_ = from.length_;
         pending_ = from.pending_;
@@ -118,10 +117,9 @@ bool Hash::copyFrom(const Hash& from)
         failed_ = from.failed_;
         return true;
     }
-    const Sha256Calls* calls = Sha256Calls::get();
-    if (!library_ && !(library_ = calls->ctxNew()))
+    if (!haveLibrary())
         return false;
-    started_ = calls->ctxCopy(library_, from.library_) == 1;
+    started_ = Sha256Calls::get()->ctxCopy(library_, from.library_) == 1;
     failed_ = from.failed_;
     return started_;
 }

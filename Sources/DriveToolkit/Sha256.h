@@ -41,6 +41,10 @@ public:
     std::optional<Digest> finish();
 
 private:
+    void dropLibrary();
+    // libcrypto's context, made when first needed; false when it cannot be.
+    bool haveLibrary();
+
     bool started_ = false;
     bool failed_ = false;
     // Here: the chaining values, the bytes fed, the part of a block waiting.
