@@ -146,7 +146,7 @@ bool anyWindowShown()
 
 int main(int argc, char** argv)
 {
-    ProcessMemory::startWithoutThreadCache(argv);
+    ProcessMemory::startWithLeanAllocators(argv);
     // Before any thread starts.
     ProcessMemory::limitArenas();
     // --help, --version and a mistyped option end here, before a display or

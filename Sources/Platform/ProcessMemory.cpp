@@ -21,6 +21,12 @@ constexpr std::string_view kThreadCacheSize = "glibc.malloc.tcache_count=";
 // Set for the second start only: the tunables the first one found, after a
 // '=' (nothing when there were none).
 constexpr const char* kInherited = "VELMARIS_INHERITED_TUNABLES";
+// GLib's slice allocator, read as the library loads. Its own magazines and
+// slabs keep freed chunks per thread; given to malloc, they merge like any.
+constexpr const char* kSlice = "G_SLICE";
+constexpr const char* kSliceToMalloc = "always-malloc";
+// Set for the second start only, when the first one set G_SLICE itself.
+constexpr const char* kSliceSet = "VELMARIS_SET_SLICE";
 
 void putBackInherited(const char* inherited)
 {
@@ -28,6 +34,10 @@ void putBackInherited(const char* inherited)
         ::setenv(kTunables, inherited + 1, 1);
     else
         ::unsetenv(kTunables);
+    if (std::getenv(kSliceSet)) {
+        ::unsetenv(kSliceSet);
+        ::unsetenv(kSlice);
+    }
 }
 } // namespace
 
@@ -36,7 +46,7 @@ bool setsThreadCache(const char* tunables)
     return tunables && std::string_view(tunables).find(kThreadCacheSize) != std::string_view::npos;
 }
 
-void startWithoutThreadCache(char** argv)
+void startWithLeanAllocators(char** argv)
 {
     if (const char* inherited = std::getenv(kInherited)) {
         // The second start: the loader has read the setting; programs
@@ -66,6 +76,11 @@ void startWithoutThreadCache(char** argv)
     tuned += '0';
     ::setenv(kInherited, inherited.c_str(), 1);
     ::setenv(kTunables, tuned.c_str(), 1);
+    // A setting of the caller's own stands here too.
+    if (!std::getenv(kSlice)) {
+        ::setenv(kSlice, kSliceToMalloc, 1);
+        ::setenv(kSliceSet, "1", 1);
+    }
     ::execv(self, argv);
     // Not started again (no /proc, an exec limit): run on as we are.
     ::unsetenv(kInherited);

@@ -15,17 +15,21 @@ namespace ProcessMemory {
 
 // First thing in main: starts the program once more, with the same
 // arguments, environment and process id, with glibc's thread cache turned
-// off, a setting its loader reads only as a program starts
-// (GLIBC_TUNABLES). That cache keeps up to seven freed chunks of each small
+// off and GLib's slice allocator handing its blocks to malloc, settings that
+// are read only as a program and its libraries load (GLIBC_TUNABLES,
+// G_SLICE). The thread cache keeps up to seven freed chunks of each small
 // size per thread and hands them out again wherever they lie; without it a
 // freed chunk merges with its free neighbours at once, and a program that
 // built a large window and closed it keeps about 0.45 MB less of heap pages
 // that hold a few live bytes each (its processor time is the same within
-// measurement). The environment the program was given is back in place when
-// this returns in the new image, so that what it starts runs as it would
-// have. Nothing happens when the environment sets the cache size already, under
-// valgrind, or when the program cannot be started again.
-void startWithoutThreadCache(char** argv);
+// measurement). GLib's slices (its main loop's sources, hash tables and
+// lists) are kept the same way in magazines of their own: about 0.1 MB more.
+// The environment the program was given is back in place when this returns
+// in the new image, so that what it starts runs as it would have. Nothing
+// happens when the environment sets the cache size already, under valgrind,
+// or when the program cannot be started again; a G_SLICE of the caller's
+// own stands.
+void startWithLeanAllocators(char** argv);
 // Whether GLIBC_TUNABLES text already sets the thread cache's size.
 bool setsThreadCache(const char* tunables);
 

@@ -52,7 +52,7 @@ void say(const QString& line) { std::fprintf(stderr, "VelmarisWidgetHost: %s\n",
 
 int main(int argc, char** argv)
 {
-    ProcessMemory::startWithoutThreadCache(argv);
+    ProcessMemory::startWithLeanAllocators(argv);
     // --help, --version and a mistyped option end here, before a display or
     // a running host is touched.
     ProgramOptions::Program program;

@@ -5,11 +5,14 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <malloc.h>
@@ -182,6 +185,21 @@ bool freedChunksReachTheArena()
     return ::mallinfo2().fsmblks > before;
 }
 
+// Whether a GLib slice is a malloc chunk of its own instead of a piece of a
+// slab GLib keeps (the first slice of a size makes the slab; the next one
+// comes from it without malloc).
+bool slicesComeFromMalloc()
+{
+    constexpr std::size_t kSize = 48;
+    void* first = g_slice_alloc(kSize);
+    const std::size_t before = ::mallinfo2().uordblks;
+    void* second = g_slice_alloc(kSize);
+    const bool grew = ::mallinfo2().uordblks >= before + kSize;
+    g_slice_free1(kSize, second);
+    g_slice_free1(kSize, first);
+    return grew;
+}
+
 std::vector<QByteArray> ownArguments()
 {
     QFile f(QStringLiteral("/proc/self/cmdline"));
@@ -196,10 +214,10 @@ std::vector<QByteArray> ownArguments()
 
 // Run as a child by the test below: starts again once, and afterwards has
 // the cache off (unless its caller set it) and the environment it was given.
-TEST(ProcessMemory, StartsAgainWithoutThreadCacheChild)
+TEST(ProcessMemory, StartsAgainWithLeanAllocatorsChild)
 {
     if (!qEnvironmentVariableIsSet("VELMARIS_TEST_START_AGAIN"))
-        GTEST_SKIP() << "run by StartsAgainWithoutThreadCacheInTheGivenEnvironment";
+        GTEST_SKIP() << "run by StartsAgainWithLeanAllocatorsInTheGivenEnvironment";
     std::printf("entered %d\n", int(::getpid()));
     std::fflush(stdout);
     std::vector<QByteArray> args = ownArguments();
@@ -207,39 +225,59 @@ TEST(ProcessMemory, StartsAgainWithoutThreadCacheChild)
     for (QByteArray& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    ProcessMemory::startWithoutThreadCache(argv.data());
+    ProcessMemory::startWithLeanAllocators(argv.data());
     EXPECT_EQ(freedChunksReachTheArena(), qgetenv("VELMARIS_TEST_EXPECT_OFF") == "1");
-    const QByteArray expected = qgetenv("VELMARIS_TEST_EXPECT_TUNABLES");
-    EXPECT_EQ(qEnvironmentVariableIsSet("GLIBC_TUNABLES"), expected != "-");
-    if (expected != "-") {
-        EXPECT_EQ(qgetenv("GLIBC_TUNABLES"), expected);
+    // The environment is the caller's again: each variable as given ("-":
+    // not given).
+    for (const auto& [name, given] : {std::pair{"GLIBC_TUNABLES", "VELMARIS_TEST_EXPECT_TUNABLES"},
+                                      std::pair{"G_SLICE", "VELMARIS_TEST_EXPECT_SLICE"}}) {
+        const QByteArray expected = qgetenv(given);
+        EXPECT_EQ(qEnvironmentVariableIsSet(name), expected != "-") << name;
+        if (expected != "-") {
+            EXPECT_EQ(qgetenv(name), expected);
+        }
     }
     EXPECT_FALSE(qEnvironmentVariableIsSet("VELMARIS_INHERITED_TUNABLES"));
+    // GLib read its setting as it loaded.
+    EXPECT_EQ(slicesComeFromMalloc(), qgetenv("VELMARIS_TEST_EXPECT_SLICE_MALLOC") == "1");
+    EXPECT_FALSE(qEnvironmentVariableIsSet("VELMARIS_SET_SLICE"));
 }
 
-TEST(ProcessMemory, StartsAgainWithoutThreadCacheInTheGivenEnvironment)
+TEST(ProcessMemory, StartsAgainWithLeanAllocatorsInTheGivenEnvironment)
 {
     if (qEnvironmentVariableIsSet("VELMARIS_TEST_START_AGAIN"))
         GTEST_SKIP() << "the child runs the other half";
     struct Case {
         const char* tunables; // nullptr: none
+        const char* slice;    // nullptr: none
         bool startsAgain;
         bool cacheOff;
+        bool sliceToMalloc;
     };
     const Case cases[] = {
-        {nullptr, true, true},
-        {"", true, true},
-        {"glibc.malloc.mxfast=64", true, true},
+        {nullptr, nullptr, true, true, true},
+        {"", nullptr, true, true, true},
+        {"glibc.malloc.mxfast=64", nullptr, true, true, true},
+        // The caller's own slice setting stands (and is not taken away).
+        {nullptr, "always-malloc", true, true, true},
         // The caller's own cache size stands: no second start.
-        {"glibc.malloc.tcache_count=2", false, false},
+        {"glibc.malloc.tcache_count=2", nullptr, false, false, false},
     };
     for (const Case& c : cases) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("GLIBC_TUNABLES"));
         env.remove(QStringLiteral("VELMARIS_INHERITED_TUNABLES"));
         env.remove(QStringLiteral("VALGRIND_LAUNCHER"));
+        env.remove(QStringLiteral("G_SLICE"));
+        env.remove(QStringLiteral("VELMARIS_SET_SLICE"));
         if (c.tunables)
             env.insert(QStringLiteral("GLIBC_TUNABLES"), QString::fromLatin1(c.tunables));
+        if (c.slice)
+            env.insert(QStringLiteral("G_SLICE"), QString::fromLatin1(c.slice));
+        env.insert(QStringLiteral("VELMARIS_TEST_EXPECT_SLICE"),
+                   c.slice ? QString::fromLatin1(c.slice) : QStringLiteral("-"));
+        env.insert(QStringLiteral("VELMARIS_TEST_EXPECT_SLICE_MALLOC"),
+                   c.sliceToMalloc ? QStringLiteral("1") : QStringLiteral("0"));
         env.insert(QStringLiteral("VELMARIS_TEST_START_AGAIN"), QStringLiteral("1"));
         env.insert(QStringLiteral("VELMARIS_TEST_EXPECT_OFF"), c.cacheOff ? QStringLiteral("1") : QStringLiteral("0"));
         env.insert(QStringLiteral("VELMARIS_TEST_EXPECT_TUNABLES"),
@@ -248,12 +286,13 @@ TEST(ProcessMemory, StartsAgainWithoutThreadCacheInTheGivenEnvironment)
         child.setProcessEnvironment(env);
         child.setStandardInputFile(QProcess::nullDevice());
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=ProcessMemory.StartsAgainWithoutThreadCacheChild")});
+                    {QStringLiteral("--gtest_filter=ProcessMemory.StartsAgainWithLeanAllocatorsChild")});
         ASSERT_TRUE(child.waitForStarted(10000));
         const qint64 pid = child.processId();
         ASSERT_TRUE(child.waitForFinished(30000));
         const QByteArray out = child.readAllStandardOutput();
-        EXPECT_EQ(child.exitCode(), 0) << (c.tunables ? c.tunables : "(none)") << "\n" << out.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << (c.tunables ? c.tunables : "(none)") << ", G_SLICE " << (c.slice ? c.slice : "(none)")
+                                       << "\n" << out.toStdString();
         // The second start is the same process, entered once more.
         const QByteArray entered = "entered " + QByteArray::number(pid) + "\n";
         EXPECT_EQ(out.count(entered), c.startsAgain ? 2 : 1) << out.toStdString();
