@@ -3,6 +3,7 @@
 #include "Effects.h"
 #include "KeptBlocks.h"
 #include "NamedImages.h"
+#include "Symbols.h"
 #include "ProcessMemory.h"
 #include "ThemeArt.h"
 #include "Typography.h"
@@ -51,6 +52,9 @@ void releaseNow(bool trayOnly)
     if (trayOnly)
         ThemeArt::releaseDockIcon();
     NamedImages::dropUnused();
+    // The tinted symbols stay; what they were drawn from is read again only
+    // for a symbol, size or colour not drawn before.
+    Symbols::forgetDocuments();
     QPixmapCache::clear();
     // The closed tiles' measured labels and values, each key holding a font
     // of its own, and the glyph outlines of their readings (a reopening

@@ -5,12 +5,12 @@ class QObject;
 
 // What the program gives back once its dashboard has closed and it lives on
 // in the tray (or with other, smaller windows): the named images and pixmaps
-// only the dashboard drew, the theme's window icon when no taskbar entry
-// shows it, the idle threads of the global pool, the allocator's free pages,
-// and the resident code pages that only the closed window used. The small
-// caches that are costly to fill (blurred shadows, gauge layers, tinted
-// symbols) stay, the shadows and layers packed. Reopening renders what it
-// needs again. Main thread only.
+// only the dashboard drew, the symbols' parsed documents, the theme's window
+// icon when no taskbar entry shows it, the idle threads of the global pool,
+// the allocator's free pages, and the resident code pages that only the
+// closed window used. The small caches that are costly to fill (blurred
+// shadows, gauge layers, tinted symbols) stay, the shadows and layers packed.
+// Reopening renders what it needs again. Main thread only.
 namespace IdleMemory {
 
 struct Hooks {

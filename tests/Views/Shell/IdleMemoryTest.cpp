@@ -1,9 +1,12 @@
 // What the program gives back once its dashboard has closed.
 #include "IdleMemory.h"
 #include "KeptBlocks.h"
+#include "Symbols.h"
 #include "Typography.h"
 
+#include <QDir>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainterPath>
 #include <QPainter>
 #include <QStringList>
@@ -65,6 +68,41 @@ TEST(IdleMemory, TheGlyphOutlinesKeptForTheClosedTilesAreGivenBack)
     EXPECT_LT(left, before + (held - before) / 2) << "before " << before << ", held " << held << ", left " << left;
     // Outlined again, the text is the same shape.
     EXPECT_EQ(Typography::textPath(value, f, {10, 40}), first);
+}
+
+TEST(IdleMemory, TheSymbolsDocumentsAreGivenBackAndTheirPicturesKept)
+{
+    Symbols::initResources();
+    QStringList names = QDir(QStringLiteral(":/symbols")).entryList({QStringLiteral("*.svg")});
+    ASSERT_GE(names.size(), 20);
+    for (QString& n : names)
+        n.chop(4);
+    QImage canvas(40, 40, QImage::Format_ARGB32_Premultiplied);
+    auto paintAll = [&](double side, const QColor& color) {
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        for (const QString& n : names)
+            Symbols::paint(p, n, QRectF(0, 0, side, side), color);
+    };
+    IdleMemory::releaseNow(true);
+    const std::size_t before = heapInUse();
+    paintAll(12, Qt::black);
+    const QImage drawn = canvas.copy();
+    paintAll(30, Qt::red);
+    const QImage larger = canvas.convertToFormat(QImage::Format_Alpha8);
+    const std::size_t held = heapInUse();
+    ASSERT_GT(held, before + 32 * 1024) << "before " << before << ", held " << held;
+
+    IdleMemory::releaseNow(true);
+    const std::size_t left = heapInUse();
+    EXPECT_LT(left, before + (held - before) / 2) << "before " << before << ", held " << held << ", left " << left;
+    // Drawn again as before, from the kept pictures: nothing is read again.
+    paintAll(12, Qt::black);
+    EXPECT_EQ(canvas, drawn);
+    EXPECT_LT(heapInUse(), left + 8 * 1024);
+    // A colour not drawn before reads the symbols again, to the same shapes.
+    paintAll(30, Qt::black);
+    EXPECT_EQ(canvas.convertToFormat(QImage::Format_Alpha8), larger);
 }
 
 TEST(IdleMemory, TheBandKeptBlocksAreCopiedThroughIsGivenBack)
