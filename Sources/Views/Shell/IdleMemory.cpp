@@ -3,8 +3,8 @@
 #include "Effects.h"
 #include "KeptBlocks.h"
 #include "NamedImages.h"
-#include "Symbols.h"
 #include "ProcessMemory.h"
+#include "Symbols.h"
 #include "ThemeArt.h"
 #include "Typography.h"
 
