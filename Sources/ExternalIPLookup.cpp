@@ -5,14 +5,17 @@
 #include "Paths.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <arpa/inet.h>
 
 namespace {
 const QString kTimedOut = QStringLiteral("The request timed out.");
@@ -98,9 +101,10 @@ bool hasControlOrFormat(const QString& s)
     return false;
 }
 
-// Four decimal numbers of 0 to 255 without leading zeros. QHostAddress also
-// reads "10.1", "167772161", "012.0.0.1" (octal) and "0x0a.0.0.1"; an echo
-// service writes none of them, and each names another address than it seems to.
+// Four decimal numbers of 0 to 255 without leading zeros. Other readers of
+// addresses (inet_aton, QHostAddress) also take "10.1", "167772161",
+// "012.0.0.1" (octal) and "0x0a.0.0.1"; an echo service writes none of them,
+// and each names another address than it seems to.
 bool isDottedDecimal(QStringView s)
 {
     static const QRegularExpression re(
@@ -156,16 +160,49 @@ constexpr Block kSpecialBlocks[] = {
     {"ff00::", 8},          // multicast
 };
 
-bool inSpecialBlock(const QHostAddress& addr)
+// An address as the bytes on the wire: 4 of them for IPv4, 16 for IPv6.
+struct Address {
+    std::array<unsigned char, 16> bytes{};
+    int size = 0;
+};
+
+std::optional<Address> parseAddress(const char* text)
 {
-    static const std::vector<std::pair<QHostAddress, int>> blocks = [] {
-        std::vector<std::pair<QHostAddress, int>> out;
+    Address a;
+    if (::inet_pton(AF_INET, text, a.bytes.data()) == 1)
+        a.size = 4;
+    else if (::inet_pton(AF_INET6, text, a.bytes.data()) == 1)
+        a.size = 16;
+    else
+        return std::nullopt;
+    return a;
+}
+
+// Whether the first prefix bits of a and network agree (one family only).
+bool inSubnet(const Address& a, const Address& network, int prefix)
+{
+    if (a.size != network.size || prefix < 0 || prefix > a.size * 8)
+        return false;
+    const int whole = prefix / 8;
+    if (std::memcmp(a.bytes.data(), network.bytes.data(), size_t(whole)) != 0)
+        return false;
+    const int rest = prefix % 8;
+    if (rest == 0)
+        return true;
+    const auto mask = static_cast<unsigned char>(0xff << (8 - rest));
+    return (a.bytes[size_t(whole)] & mask) == (network.bytes[size_t(whole)] & mask);
+}
+
+bool inSpecialBlock(const Address& addr)
+{
+    static const std::vector<std::pair<Address, int>> blocks = [] {
+        std::vector<std::pair<Address, int>> out;
         for (const Block& b : kSpecialBlocks)
-            out.emplace_back(QHostAddress(QString::fromLatin1(b.network)), b.prefix);
+            out.emplace_back(*parseAddress(b.network), b.prefix);
         return out;
     }();
     for (const auto& [network, prefix] : blocks)
-        if (addr.isInSubnet(network, prefix))
+        if (inSubnet(addr, network, prefix))
             return true;
     return false;
 }
@@ -183,14 +220,14 @@ std::optional<QString> ExternalIPLookup::addressFromReply(int httpStatus, const 
     // a public address.
     if (text.contains(u'%'))
         return std::nullopt;
-    QHostAddress addr;
-    if (!addr.setAddress(text))
+    const std::optional<Address> addr = parseAddress(text.toLatin1().constData());
+    if (!addr)
         return std::nullopt;
     // The dotted part of an IPv4 address, or of an IPv6 address that ends in one.
-    const bool v4 = addr.protocol() == QAbstractSocket::IPv4Protocol;
+    const bool v4 = addr->size == 4;
     if ((v4 || text.contains(u'.')) && !isDottedDecimal(QStringView(text).mid(text.lastIndexOf(u':') + 1)))
         return std::nullopt;
-    if (inSpecialBlock(addr))
+    if (inSpecialBlock(*addr))
         return std::nullopt;
     return text;
 }

@@ -4,23 +4,25 @@
 #include "StartupNotification.h"
 
 #include <QDir>
-
-#include <algorithm>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -33,23 +35,74 @@ bool privateFolder(const QString& path)
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
-bool peerIsUs(const QLocalSocket* s)
+bool peerIsUs(int fd)
 {
     struct ucred cred {};
     socklen_t len = sizeof cred;
-    const int fd = int(s->socketDescriptor());
-    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
     return cred.uid == ::getuid();
 }
+
+// The socket address of path; false when the path does not fit.
+bool addressOf(const QString& path, sockaddr_un& addr)
+{
+    const QByteArray p = QFile::encodeName(path);
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    if (p.isEmpty() || size_t(p.size()) >= sizeof addr.sun_path)
+        return false;
+    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+    return true;
+}
+
+// Waits until fd is ready for events, at most until the deadline.
+bool waitFor(int fd, short events, const QElapsedTimer& clock, int timeoutMs)
+{
+    for (;;) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, int(left));
+        if (n > 0)
+            return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+        if (n < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 } // namespace
+
+// One connection from a later launch: what it has sent so far.
+struct SingleInstance::Peer {
+    int fd = -1;
+    QSocketNotifier* notifier = nullptr;
+    QTimer* expiry = nullptr;
+    QByteArray received;
+};
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent) : QObject(parent), path_(std::move(socketPath)) {}
 
 SingleInstance::~SingleInstance()
 {
-    if (server_)
-        server_->close(); // removes the socket file
+    while (!peers_.empty())
+        drop(peers_.back().get());
+    if (listenFd_ >= 0) {
+        delete listening_;
+        ::close(listenFd_);
+        // The socket file goes before the lock comes free: the next running
+        // program makes its own.
+        ::unlink(QFile::encodeName(path_).constData());
+    }
     if (lockFd_ >= 0)
         ::close(lockFd_); // releases the lock
 }
@@ -90,17 +143,24 @@ SingleInstance::Role SingleInstance::becomePrimary()
 {
     // Holding the lock, any socket file is one that a run before this one
     // left behind.
-    QLocalServer::removeServer(path_);
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    server->setMaxPendingConnections(8);
-    if (server->listen(path_)) {
-        server_ = server;
-        connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
-    } else {
+    const QByteArray file = QFile::encodeName(path_);
+    ::unlink(file.constData());
+    sockaddr_un addr;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // Only this user may connect: the file's mode (its folder is private
+    // already), and each peer's credentials as it connects.
+    const bool listening = fd >= 0 && addressOf(path_, addr)
+        && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0
+        && ::chmod(file.constData(), 0600) == 0 && ::listen(fd, 8) == 0;
+    if (listening) {
+        listenFd_ = fd;
+        listening_ = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        connect(listening_, &QSocketNotifier::activated, this, &SingleInstance::accept);
+    } else if (fd >= 0) {
         // Still the one running program; later launches cannot hand their
         // links over and give up after their wait.
-        delete server;
+        ::close(fd);
+        ::unlink(file.constData());
     }
     return Role::primary;
 }
@@ -131,52 +191,128 @@ SingleInstance::Role SingleInstance::claim(const QStringList& arguments, int tim
 
 SingleInstance::HandOver SingleInstance::handOver(const QStringList& arguments, int timeoutMs)
 {
-    QLocalSocket s;
-    s.connectToServer(path_);
-    if (!s.waitForConnected(timeoutMs))
+    QElapsedTimer clock;
+    clock.start();
+    sockaddr_un addr;
+    if (!addressOf(path_, addr))
         return HandOver::nobody;
+    Fd s{::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+    if (s.fd < 0)
+        return HandOver::nobody;
+    // A full backlog (the running program is not accepting) is retried until
+    // the timeout, as is a socket not there yet.
+    for (;;) {
+        if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN || clock.elapsed() >= timeoutMs)
+            return HandOver::nobody;
+        QThread::msleep(10);
+    }
     QJsonObject msg{{QStringLiteral("open"), QJsonArray::fromStringList(arguments)}};
     if (!token_.isEmpty())
         msg.insert(QStringLiteral("token"), QString::fromUtf8(token_));
     QByteArray bytes = QJsonDocument(msg).toJson(QJsonDocument::Compact);
     bytes.append('\n');
-    s.write(bytes);
-    if (!s.waitForBytesWritten(timeoutMs))
-        return HandOver::noAnswer;
+    for (qsizetype sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::send(s.fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!waitFor(s.fd, POLLOUT, clock, timeoutMs))
+                return HandOver::noAnswer;
+        } else {
+            return HandOver::noAnswer;
+        }
+    }
     // The running program answers once it has taken the message.
-    if (!s.waitForReadyRead(timeoutMs))
-        return HandOver::noAnswer;
-    return s.readAll().startsWith("ok") ? HandOver::done : HandOver::noAnswer;
+    QByteArray answer;
+    while (answer.size() < 2) {
+        char buf[16];
+        const ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            answer.append(buf, n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (!waitFor(s.fd, POLLIN, clock, timeoutMs))
+                return HandOver::noAnswer;
+        } else {
+            break; // closed, or failed
+        }
+    }
+    return answer.startsWith("ok") ? HandOver::done : HandOver::noAnswer;
 }
 
 void SingleInstance::accept()
 {
-    while (QLocalSocket* s = server_->nextPendingConnection()) {
-        if (!peerIsUs(s)) {
-            s->abort();
-            s->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // none left (EAGAIN), or out of descriptors for now
+        }
+        if (!peerIsUs(fd)) {
+            ::close(fd);
             continue;
         }
-        connect(s, &QLocalSocket::readyRead, this, [this, s] { read(s); });
-        connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+        auto peer = std::make_unique<Peer>();
+        Peer* p = peer.get();
+        p->fd = fd;
+        p->notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        connect(p->notifier, &QSocketNotifier::activated, this, [this, p] { read(p); });
         // A peer that never finishes its message is dropped.
-        QTimer::singleShot(5000, s, [s] { s->abort(); });
-        if (s->bytesAvailable() > 0)
-            read(s);
+        p->expiry = new QTimer(this);
+        p->expiry->setSingleShot(true);
+        connect(p->expiry, &QTimer::timeout, this, [this, p] { drop(p); });
+        p->expiry->start(5000);
+        peers_.push_back(std::move(peer));
+        read(p);
     }
 }
 
-void SingleInstance::read(QLocalSocket* s)
+void SingleInstance::drop(Peer* peer)
 {
-    if (s->property("done").toBool())
+    const auto it = std::find_if(peers_.begin(), peers_.end(), [peer](const auto& p) { return p.get() == peer; });
+    if (it == peers_.end())
         return;
-    if (!s->canReadLine()) {
-        if (s->bytesAvailable() > kMaxMessage)
-            s->abort();
+    // Deleted later: this may run inside the notifier's own signal.
+    peer->notifier->setEnabled(false);
+    peer->notifier->deleteLater();
+    peer->expiry->stop();
+    peer->expiry->deleteLater();
+    ::close(peer->fd);
+    peers_.erase(it);
+}
+
+void SingleInstance::read(Peer* peer)
+{
+    for (;;) {
+        char buf[4096];
+        const ssize_t n = ::recv(peer->fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            peer->received.append(buf, n);
+            if (peer->received.contains('\n') || peer->received.size() > kMaxMessage)
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return; // the rest comes later
+        drop(peer); // gone before finishing its message
         return;
     }
-    const QByteArray line = s->readLine(kMaxMessage + 1);
-    s->setProperty("done", true);
+    const qsizetype end = peer->received.indexOf('\n');
+    if (end < 0 || end > kMaxMessage) {
+        drop(peer);
+        return;
+    }
+    const QByteArray line = peer->received.left(end);
     QStringList args;
     QByteArray token;
     const QJsonDocument doc = QJsonDocument::fromJson(line);
@@ -189,9 +325,9 @@ void SingleInstance::read(QLocalSocket* s)
         if (std::any_of(token.begin(), token.end(), [](char c) { return uchar(c) < 0x20 || c == 0x7f; }))
             token.clear();
     }
-    s->write("ok\n");
-    s->flush();
-    s->disconnectFromServer();
+    // Three bytes into an empty socket buffer: never short.
+    (void)::send(peer->fd, "ok\n", 3, MSG_NOSIGNAL);
+    drop(peer);
     Q_EMIT activated(args);
     if (!token.isEmpty())
         Q_EMIT tokenReceived(token);

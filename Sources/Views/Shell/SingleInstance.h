@@ -3,8 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-class QLocalServer;
-class QLocalSocket;
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
 
 // One running program per user and identity. Which process is the running
 // program rests on a lock (flock on "<socket>.lock") that it holds for its
@@ -70,10 +72,16 @@ private:
     bool tryLock();
     Role becomePrimary();
     void accept();
-    void read(QLocalSocket* s);
+    struct Peer;
+    void read(Peer* peer);
+    void drop(Peer* peer);
 
     QString path_;
     QByteArray token_ = launchToken();
     int lockFd_ = -1;
-    QLocalServer* server_ = nullptr;
+    // The listening socket (a plain Unix socket: the program needs nothing
+    // more of a network library).
+    int listenFd_ = -1;
+    QSocketNotifier* listening_ = nullptr;
+    std::vector<std::unique_ptr<Peer>> peers_;
 };

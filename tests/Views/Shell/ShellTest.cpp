@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -277,6 +278,14 @@ TEST_F(Delegate, TerminationStopsHelperFlushesHistoryDrainsLogsOnce)
 class Instance : public ::testing::Test {
 protected:
     QString path() const { return dir.filePath("instance.sock"); }
+    sockaddr_un address() const
+    {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path());
+        std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+        return addr;
+    }
     void startPrimary()
     {
         queue.sync([this] {
@@ -354,15 +363,57 @@ TEST_F(Instance, TheLaunchsActivationTokenGoesAlongWithTheLinks)
 TEST_F(Instance, SocketLeftByACrashedRunIsTakenOver)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray p = QFile::encodeName(path());
-    std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const sockaddr_un addr = address();
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     ::close(fd); // bound, never listening, file left behind
     ASSERT_TRUE(QFile::exists(path()));
     startPrimary();
     EXPECT_EQ(role, SingleInstance::Role::primary);
+}
+
+// A launch that sends more than a message may hold, one that sends only half
+// a message and goes, and one that stays silent are each let go; the next
+// launch is answered as usual.
+TEST_F(Instance, PeersThatNeverFinishAMessageAreDroppedAndOthersStillAnswered)
+{
+    startPrimary();
+    ASSERT_EQ(role, SingleInstance::Role::primary);
+    auto connectRaw = [this] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un addr = address();
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+        timeval tv{3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        return fd;
+    };
+    const int silent = connectRaw();
+    const int half = connectRaw();
+    ASSERT_EQ(::send(half, "{\"open\": [", 10, MSG_NOSIGNAL), 10);
+    ::close(half);
+    const int flood = connectRaw();
+    const QByteArray big(int(SingleInstance::kMaxMessage) + 4096, 'x');
+    for (qsizetype sent = 0; sent < big.size();) {
+        const ssize_t n = ::send(flood, big.constData() + sent, size_t(big.size() - sent), MSG_NOSIGNAL);
+        if (n <= 0)
+            break; // closed by the running program: what is wanted
+        sent += n;
+    }
+    char c = 0;
+    EXPECT_EQ(::recv(flood, &c, 1, 0), 0) << "an endless message is cut off, without an answer";
+    ::close(flood);
+
+    SingleInstance second(path());
+    EXPECT_EQ(second.claim({"velmaris://open"}), SingleInstance::Role::handedOver);
+    queue.drain();
+    {
+        QMutexLocker l(&mutex);
+        EXPECT_EQ(received, QList<QStringList>{{"velmaris://open"}});
+    }
+    // The silent one is let go after its five seconds.
+    timeval tv{7, 0};
+    ::setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    EXPECT_EQ(::recv(silent, &c, 1, 0), 0);
+    ::close(silent);
 }
 
 // A running program that does not answer (stopped, or busy in a long quit)
