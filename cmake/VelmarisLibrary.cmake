@@ -39,10 +39,10 @@ function(velmaris_test_folder folder)
   add_executable(${_name} ${_srcs})
   target_link_libraries(${_name} PRIVATE velmaris_testsupport ${VELMARIS_LINK}
                         Qt6::Widgets Qt6::Test Qt6::DBus Qt6::Network Qt6::Svg
-                        PkgConfig::SQLITE3 PkgConfig::LIBPULSE PkgConfig::X11
+                        PkgConfig::SQLITE3 PkgConfig::X11
                         GTest::gtest GTest::gmock)
   # The monitor under test runs its public-address lookups in the helper.
-  add_dependencies(${_name} velmaris-address-lookup)
+  add_dependencies(${_name} velmaris-address-lookup velmaris-audio-devices)
   # Tests that mount and detach loop images through the one udisksd run one at
   # a time: parallel mounts, probes and lazy detaches make unmounts fail as busy.
   set(_props TIMEOUT 300)

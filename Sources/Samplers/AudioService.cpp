@@ -1,9 +1,8 @@
 #include "AudioService.h"
 
 #include "OutsideText.h"
+#include "Paths.h"
 #include "StandardCompare.h"
-
-#include <pulse/def.h>
 
 #include <algorithm>
 
@@ -13,18 +12,48 @@ AudioService& AudioService::shared()
     return *instance;
 }
 
-AudioService::AudioService(QString server, int retryMs, QObject* parent) : QObject(parent)
+namespace {
+// The server's code for a device it does not have.
+constexpr int kNoEntity = 5;
+} // namespace
+
+AudioService::AudioService(QString server, int retryMs, QString helper, QObject* parent) : QObject(parent)
 {
-    client_ = std::make_unique<PulseClient>(std::move(server), retryMs);
-    connect(client_.get(), &PulseClient::connected, this, &AudioService::refresh);
-    connect(client_.get(), &PulseClient::disconnected, this, &AudioService::refresh);
-    connect(client_.get(), &PulseClient::changed, this, &AudioService::refresh);
+    if (helper.isEmpty())
+        helper = Paths::shippedFile(QStringLiteral("velmaris-audio-devices"));
+    link_ = std::make_unique<AudioDevicesLink>(std::move(helper), std::move(server), retryMs);
+    connect(link_.get(), &AudioDevicesLink::connected, this, &AudioService::refresh);
+    connect(link_.get(), &AudioDevicesLink::disconnected, this, [this] {
+        // A stop for want of watchers keeps the list; a lost server empties it.
+        if (link_->isRunning())
+            refresh();
+    });
+    connect(link_.get(), &AudioDevicesLink::changed, this, &AudioService::refresh);
+    idleStop_.setSingleShot(true);
+    idleStop_.setInterval(kIdleStopMs);
+    connect(&idleStop_, &QTimer::timeout, this, [this] {
+        if (watchers_ == 0)
+            link_->stop();
+    });
     refresh();
 }
 
 AudioService::~AudioService()
 {
-    client_.reset(); // drops requests in flight before the rest goes
+    link_.reset(); // drops requests in flight before the rest goes
+}
+
+void AudioService::watch()
+{
+    ++watchers_;
+    idleStop_.stop();
+    link_->start();
+}
+
+void AudioService::unwatch()
+{
+    if (watchers_ > 0 && --watchers_ == 0)
+        idleStop_.start();
 }
 
 std::uint32_t AudioService::deviceId(const PulseDevice& d)
@@ -103,8 +132,16 @@ void AudioService::refresh()
         return;
     }
     refreshing_ = true;
-    client_->snapshot([this](std::optional<PulseSnapshot> snap) {
+    link_->start();
+    link_->snapshot([this](std::optional<PulseSnapshot> snap) {
         refreshing_ = false;
+        if (!link_->isRunning()) {
+            // Stopped meanwhile: that says nothing of the server, and the
+            // list stays as it was.
+            refreshAgain_ = false;
+            Q_EMIT refreshed();
+            return;
+        }
         apply(snap ? *snap : PulseSnapshot{});
         if (refreshAgain_) {
             refreshAgain_ = false;
@@ -155,9 +192,10 @@ void AudioService::makeDefault(const AudioDeviceInfo& device, bool input)
     };
     const auto it = serverNames_.find(device.id);
     if (it == serverNames_.end()) {
-        finish(PA_ERR_NOENTITY); // not (or no longer) a device of the server
+        finish(kNoEntity); // not (or no longer) a device of the server
         return;
     }
     // The server checks the kind itself: a sink named as default input fails.
-    client_->setDefault(it->second, input, finish);
+    link_->start();
+    link_->setDefault(it->second, input, finish);
 }

@@ -1,9 +1,10 @@
 #pragma once
 #include "AudioDeviceInfo.h"
-#include "PulseClient.h"
+#include "AudioDevicesLink.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <map>
@@ -12,17 +13,21 @@
 #include <vector>
 
 // The sound server's devices and its default output and input, kept current
-// through the server's change events (no polling). Main thread only: the
-// server connection runs on the main thread's GLib loop. Without a server the
-// list is empty and the connection is retried until one appears.
+// through the server's change events (no polling). The connection is held by
+// the sound-device helper (AudioDevicesLink). Without a server the list is
+// empty and the connection is retried until one appears. Watchers (the tiles
+// that show the devices) keep the helper running; a second after the last
+// one goes it is stopped, the list kept as it was, and the next watcher,
+// refresh or change of default starts it again. Main thread only.
 class AudioService final : public QObject {
     Q_OBJECT
 public:
     static AudioService& shared();
 
     // server: a server address for a private connection (tests); empty = the
-    // user's server.
-    explicit AudioService(QString server = {}, int retryMs = 3000, QObject* parent = nullptr);
+    // user's server. helper: the helper program; empty = the one shipped
+    // with this program.
+    explicit AudioService(QString server = {}, int retryMs = 3000, QString helper = {}, QObject* parent = nullptr);
     ~AudioService() override;
 
     // Sorted by name (numbers in names compare by value); equal names keep
@@ -41,6 +46,11 @@ public:
     // Makes device the default input (input = true) or output. A failure is
     // published through lastError; then the list is refreshed.
     void makeDefault(const AudioDeviceInfo& device, bool input);
+
+    void watch();
+    void unwatch();
+    bool isLinked() const { return link_->isRunning(); }
+    static constexpr int kIdleStopMs = 1000;
 
     // Sink n has id n + 1, source n has id n + 1 + 2^31: the server numbers
     // sinks and sources separately, and 0 stays "none".
@@ -71,5 +81,7 @@ private:
     std::map<std::uint32_t, QString> serverNames_;
     bool refreshing_ = false;
     bool refreshAgain_ = false;
-    std::unique_ptr<PulseClient> client_;
+    int watchers_ = 0;
+    QTimer idleStop_;
+    std::unique_ptr<AudioDevicesLink> link_;
 };

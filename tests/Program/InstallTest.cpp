@@ -154,13 +154,14 @@ protected:
 TEST_F(InstalledCopy, LaysOutItsFilesUnderThePrefix)
 {
     for (const char* rel : {"bin/Velmaris", "bin/VelmarisWidgetHost", "lib/velmaris/VelmarisWidgets.so",
-                            "lib/velmaris/velmaris-address-lookup",
+                            "lib/velmaris/velmaris-address-lookup", "lib/velmaris/velmaris-audio-devices",
                             "share/applications/org.velmaris.Velmaris.desktop",
                             "share/applications/org.velmaris.VelmarisWidgets.desktop",
                             "share/metainfo/org.velmaris.Velmaris.metainfo.xml",
                             "share/icons/hicolor/scalable/apps/org.velmaris.Velmaris.svg"})
         EXPECT_TRUE(QFileInfo(at(rel)).isFile()) << rel;
     EXPECT_FALSE(QFile::exists(at("bin/velmaris-address-lookup"))) << "the helper is not a command of its own";
+    EXPECT_FALSE(QFile::exists(at("bin/velmaris-audio-devices"))) << "the helper is not a command of its own";
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
         SCOPED_TRACE(size);
         const QImage png(at(QStringLiteral("share/icons/hicolor/%1x%1/apps/org.velmaris.Velmaris.png").arg(size)));

@@ -90,4 +90,40 @@ TEST_F(ProgramWindowSmoke, KeptRunningAfterClosingASecondLaunchBringsTheDashboar
     EXPECT_TRUE(app.waitForFinished(5000));
 }
 
+// The sound server's devices come through the helper, which runs while the
+// dashboard shows them and goes soon after it closes; the monitor itself maps
+// neither the sound server's client library nor a network library.
+TEST_F(ProgramWindowSmoke, TheSoundDeviceHelperRunsOnlyWhileTheDashboardIsOpen)
+{
+    settings(R"({"keepRunningWhenClosed": true})");
+    VELMARIS_REQUIRE(tray_.ok(), "needs trayer");
+    const QString window = startAndWaitForWindow();
+    ASSERT_FALSE(window.isEmpty());
+    const QByteArray helper = "velmaris-audio-devices";
+    EXPECT_TRUE(waitFor([&] { return testenv::childrenNamed(app.processId(), helper).size() == 1; }, 10000))
+        << "no sound-device helper beside the open dashboard";
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(app.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray text = maps.readAll();
+    ASSERT_TRUE(text.contains("libQt6Widgets.so")) << "the program's libraries are listed";
+    EXPECT_FALSE(text.contains("libpulse")) << "the sound server's client is in the monitor";
+    EXPECT_FALSE(text.contains("libQt6Network")) << "a network library is in the monitor";
+
+    ASSERT_TRUE(waitFor([&] { return dockedIcon(app.processId()).has_value(); }, 10000)) << "no tray icon";
+    askToClose(window);
+    ASSERT_TRUE(waitFor([&] { return dashboardWindows(app.processId()).isEmpty(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return testenv::childrenNamed(app.processId(), helper).isEmpty(); }, 10000))
+        << "the helper outlived the closed dashboard";
+
+    QProcess second;
+    second.setProcessEnvironment(childEnv(home.path()));
+    second.start(program(), {});
+    ASSERT_TRUE(second.waitForFinished(5000));
+    ASSERT_TRUE(waitFor([&] { return dashboardWindows(app.processId()).size() == 1; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return testenv::childrenNamed(app.processId(), helper).size() == 1; }, 10000))
+        << "no helper beside the reopened dashboard";
+    ::kill(pid_t(app.processId()), SIGTERM);
+    EXPECT_TRUE(app.waitForFinished(5000));
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "AudioService.h"
+#include "PulseClient.h"
 
 #include "TestEnv.h"
 
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <QElapsedTimer>
+#include <csignal>
+#include <QDir>
 
 #include <pulse/def.h>
 
@@ -132,7 +135,7 @@ TEST(AudioServer, ListsSinksAndSourcesWithoutMonitors)
     REQUIRE_SERVER();
     ASSERT_TRUE(QCoreApplication::eventDispatcher()->inherits("QEventDispatcherGlib"))
         << "the sound server connection needs Qt's GLib event loop";
-    AudioService svc(serverAddress());
+    AudioService svc(serverAddress(), 3000, testenv::audioHelper());
     ASSERT_TRUE(QTest::qWaitFor([&] { return byName(svc, "Microphone").has_value(); }, 5000));
 
     const auto speakers = byName(svc, "Speakers");
@@ -167,7 +170,7 @@ TEST(AudioServer, ListsSinksAndSourcesWithoutMonitors)
 TEST(AudioServer, FollowsModulesAndChangesDefaults)
 {
     REQUIRE_SERVER();
-    AudioService svc(serverAddress());
+    AudioService svc(serverAddress(), 3000, testenv::audioHelper());
     const QString tag = QString::number(QCoreApplication::applicationPid());
     const QString m10 = pactl({"load-module", "module-null-source", "source_name=vt_mic10_" + tag, "description='Mic 10'"});
     const QString m9 = pactl({"load-module", "module-null-source", "source_name=vt_mic9_" + tag, "description='Mic 9'"});
@@ -209,7 +212,7 @@ TEST(AudioServer, EmptyWithoutServerAndConnectsWhenOneAppears)
 {
     QTemporaryDir dir;
     const QString socket = dir.filePath("native");
-    AudioService svc("unix:" + socket, 50);
+    AudioService svc("unix:" + socket, 50, testenv::audioHelper());
     QTest::qWait(200); // several failed connection attempts
     EXPECT_TRUE(svc.devices().empty());
     EXPECT_EQ(svc.defaultOutput(), 0u);
@@ -227,6 +230,45 @@ TEST(AudioServer, EmptyWithoutServerAndConnectsWhenOneAppears)
     const QString real = serverAddress().mid(serverAddress().startsWith(u"unix:") ? 5 : 0);
     ASSERT_TRUE(QFile::link(real, socket));
     EXPECT_TRUE(QTest::qWaitFor([&] { return byName(svc, "Speakers").has_value(); }, 5000));
+}
+
+QList<int> helperChildren() { return testenv::childrenNamed(QCoreApplication::applicationPid(), "velmaris-audio-devices"); }
+
+// Watchers keep the helper running; a second after the last goes it stops and
+// the list stays as it was; the next watcher starts it and the list catches up.
+// A helper that dies is started again.
+TEST(AudioServer, TheHelperRunsWhileWatchedAndComesBackAfterItsEnd)
+{
+    REQUIRE_SERVER();
+    AudioService svc(serverAddress(), 100, testenv::audioHelper());
+    svc.watch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return byName(svc, "Speakers").has_value(); }, 5000));
+    const QList<int> first = helperChildren();
+    ASSERT_EQ(first.size(), 1);
+    svc.watch();
+    svc.unwatch();
+    QTest::qWait(AudioService::kIdleStopMs + 200);
+    EXPECT_TRUE(svc.isLinked()) << "one watcher is left";
+
+    svc.unwatch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !svc.isLinked() && helperChildren().isEmpty(); }, AudioService::kIdleStopMs + 3000));
+    const QString tag = QString::number(QCoreApplication::applicationPid());
+    const QString module = pactl({"load-module", "module-null-sink", "sink_name=vt_late_" + tag, "sink_properties=device.description=Late"});
+    ASSERT_FALSE(module.isEmpty());
+    auto cleanup = qScopeGuard([&] { pactl({"unload-module", module}); });
+    QTest::qWait(300);
+    EXPECT_TRUE(byName(svc, "Speakers").has_value()) << "the list outlives the stop";
+    EXPECT_FALSE(byName(svc, "Late").has_value()) << "nothing follows the server while unwatched";
+
+    svc.watch();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return byName(svc, "Late").has_value(); }, 5000));
+    const QList<int> second = helperChildren();
+    ASSERT_EQ(second.size(), 1);
+    ::kill(second[0], SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { const auto now = helperChildren(); return now.size() == 1 && now[0] != second[0]; }, 5000))
+        << "the helper was not started again";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return svc.isLinked() && byName(svc, "Late").has_value(); }, 5000));
+    svc.unwatch();
 }
 
 // Where the server's socket is known, a try while it is missing only looks

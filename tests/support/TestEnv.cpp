@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <sys/resource.h>
@@ -129,5 +130,26 @@ QStringList CapturedMessages::lines() const
 }
 
 QStringList CapturedMessages::containing(const QString& text) const { return lines().filter(text); }
+
+QList<int> childrenNamed(qint64 parent, const QByteArray& name)
+{
+    QList<int> out;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!isPid || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and brackets.
+        const QByteArray text = stat.readAll();
+        const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest[1].toLongLong() == parent && text.mid(open + 1, close - open - 1) == name.left(15))
+            out << pid;
+    }
+    return out;
+}
 
 } // namespace testenv

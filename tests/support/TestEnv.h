@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -35,6 +36,11 @@ QByteArray raiseDescriptorLimitAsTheMonitorDoes();
 std::string fixture(const std::string& rel);
 // Path of a program built next to the tests (tests/helpers/*.cpp).
 std::string helperProgram(const std::string& name);
+// The processes whose parent is parent and whose name is name (its first 15
+// characters, as the kernel keeps them).
+QList<int> childrenNamed(qint64 parent, const QByteArray& name);
+// The sound-device helper of this build.
+inline QString audioHelper() { return QStringLiteral(VELMARIS_BINARY_DIR "/velmaris-audio-devices"); }
 // Makes AppIdentity report the test copy (or not) for the object's lifetime.
 // Exists only in test programs; the real programs link a fixed identity.
 class ScopedTestCopy {

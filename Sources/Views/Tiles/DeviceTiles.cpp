@@ -230,7 +230,10 @@ AudioTile::AudioTile(AudioService& audio, QWidget* parent) : TileContent(parent)
     connect(&audio_, &AudioService::defaultInputChanged, this, republish);
     connect(&audio_, &AudioService::lastErrorChanged, this, republish);
     republish();
+    audio_.watch();
 }
+
+AudioTile::~AudioTile() { audio_.unwatch(); }
 
 void AudioTile::setState(const State& state)
 {

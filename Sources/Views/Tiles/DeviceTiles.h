@@ -88,7 +88,9 @@ private:
 class AudioTile : public TileContent {
     Q_OBJECT
 public:
+    // The tile keeps the service's helper running while it lives.
     explicit AudioTile(AudioService& audio, QWidget* parent = nullptr);
+    ~AudioTile() override;
     // The devices follow the service, not the live reading.
     void refresh(const LiveData&, const StaticInfo&) override {}
 

@@ -198,7 +198,7 @@ TEST(AudioTile, Texts)
 TEST(AudioTile, RowsBadgesMenusAndTheServiceError)
 {
     // A service with no server behind it; the tile is shown fixture states.
-    AudioService service(QStringLiteral("unix:/nonexistent/velmaris-test"), 60000);
+    AudioService service(QStringLiteral("unix:/nonexistent/velmaris-test"), 60000, testenv::audioHelper());
     AudioTile tile(service);
     EXPECT_EQ(tile.outputGauge()->metric().caption, "Output · none");
     EXPECT_TRUE(tile.rows().empty());
@@ -264,7 +264,7 @@ TEST(AudioTile, MakeDefaultOutputThroughTheTile)
         pactl({"unload-module", module});
     });
 
-    AudioService service(server);
+    AudioService service(server, 3000, testenv::audioHelper());
     AudioTile tile(service);
     auto rowOf = [&]() -> const AudioTile::Row* {
         for (const auto& r : tile.rows())

@@ -1,6 +1,7 @@
 // The lists inside the volumes and audio tiles show their rows: a list is as
 // tall as its content up to its cap and the tile grows with it.
 #include "AudioService.h"
+#include "TestEnv.h"
 #include "DeviceTiles.h"
 #include "FakeVolumeSource.h"
 #include "ThemedRoot.h"
@@ -129,7 +130,7 @@ TEST(TileLists, ALongVolumeListStopsAtItsCapAndScrolls)
 
 TEST(TileLists, EveryAudioDeviceShowsWithItsDetailsLine)
 {
-    AudioService service(QStringLiteral("unix:/nonexistent/velmaris-test"), 60000);
+    AudioService service(QStringLiteral("unix:/nonexistent/velmaris-test"), 60000, testenv::audioHelper());
     for (ThemeID theme : ThemeIDs::allCases) {
         SCOPED_TRACE(rawValue(theme).toStdString());
         FramedTile framed(theme, Panel::audio, [&](QWidget* parent) { return new AudioTile(service, parent); });

@@ -141,6 +141,7 @@ void PulseClient::connectNow()
                          });
     if (!full) {
         retry_.start(retryMs_);
+        Q_EMIT tryFailed();
         return;
     }
     triesSinceFull_ = 0;
@@ -151,6 +152,7 @@ void PulseClient::connectNow()
     pa_proplist_free(props);
     if (!context_) {
         retry_.start(retryMs_);
+        Q_EMIT tryFailed();
         return;
     }
     pa_context_set_state_callback(context_, &PulseClient::stateCallback, this);
@@ -158,6 +160,7 @@ void PulseClient::connectNow()
     if (pa_context_connect(context_, srv.isEmpty() ? nullptr : srv.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         dropContext();
         retry_.start(retryMs_);
+        Q_EMIT tryFailed();
     }
 }
 
@@ -211,6 +214,7 @@ void PulseClient::stateCallback(pa_context* c, void* userdata)
                 return; // already replaced
             self->dropContext();
             self->retry_.start(self->retryMs_);
+            Q_EMIT self->tryFailed();
         });
         break;
     default:
@@ -313,7 +317,4 @@ void PulseClient::setDefault(const QString& name, bool source, std::function<voi
     }
 }
 
-// Its meta-object lives here rather than in the library's shared moc unit, so
-// that a program linking the library without the sound code (the widget host)
-// does not pull this file, and with it the sound server's client libraries.
 #include "moc_PulseClient.cpp"

@@ -1,4 +1,6 @@
 #pragma once
+#include "AudioDevicesRecord.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -14,29 +16,6 @@ struct pa_context;
 struct pa_glib_mainloop;
 struct pa_operation;
 
-// One sink or source as the sound server describes it.
-struct PulseDevice {
-    bool isSource = false;
-    std::uint32_t index = 0;
-    QString name;        // the server's device name (what set-default takes)
-    QString description; // the human-readable name; may be empty
-    QString vendor;      // "device.vendor.name"
-    QString bus;         // "device.bus": usb, pci, bluetooth, ...
-    QString formFactor;  // "device.form_factor": internal, headset, ...
-    QString deviceClass; // "device.class": sound, abstract, filter, ...
-    QString profile;     // "device.profile.name" or the active port name
-    std::uint32_t rate = 0;
-    int channels = 0;
-};
-
-// Everything one refresh reads: the devices (sinks first, in server order;
-// monitor sources left out) and the server's default names.
-struct PulseSnapshot {
-    std::vector<PulseDevice> devices;
-    QString defaultSink;
-    QString defaultSource;
-};
-
 struct PaOperationUnref {
     void operator()(pa_operation* op) const;
 };
@@ -44,9 +23,10 @@ struct PaOperationUnref {
 using PaOperationPtr = std::unique_ptr<pa_operation, PaOperationUnref>;
 
 // A connection to the sound server, driven by the GLib main loop of the
-// default context. Qt's event dispatcher on Linux runs that context on the
-// main thread, so every callback (and every signal of this class) arrives on
-// the main thread. When no server answers, or the server goes away, the
+// default context; it runs in the sound-device helper (velmaris-audio-devices),
+// so that the main program never loads the client library. Qt's event
+// dispatcher on Linux runs that context on the main thread, so every callback
+// (and every signal of this class) arrives on the main thread. When no server answers, or the server goes away, the
 // connection is retried every retryMs. A try makes a context, and with it
 // the client library's shared memory pool (64 MiB of memfd mapped and
 // unmapped) and some forty system calls; where the server's socket is known
@@ -63,6 +43,8 @@ public:
     ~PulseClient() override;
 
     bool isReady() const { return ready_; }
+    // A try is under way (a context waits for the server's answer).
+    bool isConnecting() const { return context_ && !ready_; }
     // Tries that made a context, since construction.
     int contextsMade() const { return contextsMade_; }
 
@@ -84,6 +66,8 @@ Q_SIGNALS:
     void connected();
     // The connection failed or was lost.
     void disconnected();
+    // A try found no server (or no socket for one) and a retry is due.
+    void tryFailed();
     // A sink, source or server setting changed.
     void changed();
 
