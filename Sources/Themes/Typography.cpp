@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QHash>
+#include <QImage>
+#include <QSet>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -27,6 +29,28 @@ double logicalDpiY()
 }
 
 bool hasFamily(const QString& f) { return QFontDatabase::families().contains(f, Qt::CaseInsensitive); }
+
+struct FontsInUse {
+    std::mutex lock;
+    QSet<QFont> seen;
+    QList<QFont> fonts; // in the order first made
+};
+FontsInUse& inUse()
+{
+    static FontsInUse u;
+    return u;
+}
+
+const QFont& note(const QFont& f)
+{
+    FontsInUse& u = inUse();
+    const std::lock_guard<std::mutex> held(u.lock);
+    if (u.fonts.size() < Typography::kRememberedFonts && !u.seen.contains(f)) {
+        u.seen.insert(f);
+        u.fonts.append(f);
+    }
+    return f;
+}
 } // namespace
 
 QString Typography::family(FontDesign d)
@@ -87,7 +111,7 @@ QFont Typography::font(const FontSpec& spec)
     if (spec.tracking != 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, spec.tracking);
     f.setKerning(!spec.monoDigits);
-    return f;
+    return note(f);
 }
 
 QFont Typography::scaled(const QFont& f, double factor)
@@ -96,7 +120,40 @@ QFont Typography::scaled(const QFont& f, double factor)
     g.setPointSizeF(std::max(0.5, f.pointSizeF() * factor));
     if (f.letterSpacingType() == QFont::AbsoluteSpacing && f.letterSpacing() != 0)
         g.setLetterSpacing(QFont::AbsoluteSpacing, f.letterSpacing() * factor);
-    return g;
+    return note(g);
+}
+
+QList<QFont> Typography::fontsInUse()
+{
+    FontsInUse& u = inUse();
+    const std::lock_guard<std::mutex> held(u.lock);
+    return u.fonts;
+}
+
+void Typography::remakeFontEngines()
+{
+    QList<QFont> fonts;
+    {
+        FontsInUse& u = inUse();
+        const std::lock_guard<std::mutex> held(u.lock);
+        fonts.swap(u.fonts);
+        u.seen.clear();
+    }
+    // What the tiles mostly show: readings, units, labels, names; in the
+    // order the fonts were first made. A remade engine places and outlines a
+    // glyph within a fraction of a pixel of where the first one did (a 64th
+    // for cached glyphs; text too large for the glyph cache, drawn as
+    // outlines, moves by less than a tenth).
+    static const QString glyphs = QStringLiteral(
+        "0123456789 .,:;%/+-()\u00b0\u2026abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    // Drawn where windows draw, into 32-bit premultiplied pixels; every
+    // glyph of the text is rasterised and kept, whatever the clip.
+    QImage scratch(8, 8, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&scratch);
+    for (const QFont& f : std::as_const(fonts)) {
+        p.setFont(f);
+        p.drawText(QPointF(0, 0), glyphs);
+    }
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 #include <QFont>
+#include <QList>
 #include <QPainterPath>
 #include <QRectF>
 #include <QString>
@@ -45,6 +46,17 @@ int rememberedAdvances();
 void forgetAdvances();
 // Forgets the glyph outlines kept on the calling thread (see textPath).
 void forgetOutlines();
+// The fonts font() and scaled() made since the last remakeFontEngines(),
+// each once (at most kRememberedFonts): each is a font engine of Qt's, kept
+// with the glyphs it loaded.
+QList<QFont> fontsInUse();
+inline constexpr int kRememberedFonts = 256;
+// Makes the font engines of the fonts in use, with the glyphs of the digits,
+// the Latin letters and the usual signs, all at once; the list starts afresh.
+// After Qt's font engines were let go (QFont::cleanup), this puts the ones a
+// window used back together on few heap pages, where one by one, as its
+// texts appeared, they spread over many. Main thread only.
+void remakeFontEngines();
 
 // The smallest text size anything is drawn at: shrink-to-fit stops here and
 // the text is cut with an ellipsis instead.

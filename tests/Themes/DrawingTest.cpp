@@ -980,6 +980,26 @@ TEST(Typography, DigitsOfOneWidthInEveryDesign)
     EXPECT_NEAR(QFontInfo(Typography::font({20, QFont::Normal, FontDesign::monospaced})).pixelSize(), 20, 1);
 }
 
+// The fonts made are listed once each, up to a bound, until their engines are
+// made again; then the list starts afresh.
+TEST(Typography, FontsInUseAreListedOnceUntilTheirEnginesAreRemade)
+{
+    Typography::remakeFontEngines();
+    ASSERT_TRUE(Typography::fontsInUse().isEmpty());
+    const QFont a = Typography::font({12.0, QFont::Bold});
+    Typography::font({12.0, QFont::Bold});
+    const QFont b = Typography::scaled(a, 0.97);
+    const QList<QFont> listed = Typography::fontsInUse();
+    EXPECT_EQ(listed.size(), 2);
+    EXPECT_TRUE(listed.contains(a));
+    EXPECT_TRUE(listed.contains(b));
+    for (int i = 0; i < Typography::kRememberedFonts + 20; ++i)
+        Typography::font({6.0 + i * 0.25});
+    EXPECT_EQ(Typography::fontsInUse().size(), Typography::kRememberedFonts);
+    Typography::remakeFontEngines();
+    EXPECT_TRUE(Typography::fontsInUse().isEmpty());
+}
+
 TEST(Typography, RememberedWidthsAreTheMeasuredOnesForEachFontAndText)
 {
     // Fonts that differ only in what changes a width (size, weight, letter

@@ -8,7 +8,8 @@ class QObject;
 // only the dashboard drew, the symbols' parsed documents, the theme's window
 // icon when no taskbar entry shows it, the idle threads of the global pool,
 // the allocator's free pages, and the resident code pages that only the
-// closed window used. The small caches that are costly to fill (blurred
+// closed window used. Qt's font engines are let go and those of the fonts in
+// use made again at once, packed on fewer heap pages. The small caches that are costly to fill (blurred
 // shadows, gauge layers, tinted symbols) stay, the shadows and layers packed.
 // Reopening renders what it needs again. Main thread only.
 namespace IdleMemory {

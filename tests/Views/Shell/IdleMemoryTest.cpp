@@ -14,9 +14,47 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 std::size_t heapInUse() { return mallinfo2().uordblks; }
+
+// The same outline, every point within a 64th of a pixel.
+bool sameShape(const QPainterPath& a, const QPainterPath& b)
+{
+    if (a.elementCount() != b.elementCount())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element p = a.elementAt(i), q = b.elementAt(i);
+        if (p.type != q.type || std::abs(p.x - q.x) > 1.0 / 64 || std::abs(p.y - q.y) > 1.0 / 64)
+            return false;
+    }
+    return true;
+}
+
+// Whether two pictures of black text on white are the same but for the
+// edges' antialiasing (glyphs placed within a tenth of a pixel): no pixel
+// more than an eighth of full ink off, and as much ink in all. A glyph
+// missing, or drawn in another font, is far off in both.
+::testing::AssertionResult sameText(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure() << "sizes differ";
+    int most = 0;
+    double inkA = 0, inkB = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const int p = 255 - qGray(a.pixel(x, y)), q = 255 - qGray(b.pixel(x, y));
+            most = std::max(most, std::abs(p - q));
+            inkA += p;
+            inkB += q;
+        }
+    if (most > 32 || std::abs(inkA - inkB) > 0.005 * inkB)
+        return ::testing::AssertionFailure() << "a pixel " << most << " levels off, ink " << inkA << " against " << inkB;
+    return ::testing::AssertionSuccess();
+}
 
 TEST(IdleMemory, TheClosedTilesMeasuredTextsAndTheirFontsAreGivenBack)
 {
@@ -66,8 +104,56 @@ TEST(IdleMemory, TheGlyphOutlinesKeptForTheClosedTilesAreGivenBack)
     IdleMemory::releaseNow(true);
     const std::size_t left = heapInUse();
     EXPECT_LT(left, before + (held - before) / 2) << "before " << before << ", held " << held << ", left " << left;
-    // Outlined again, the text is the same shape.
-    EXPECT_EQ(Typography::textPath(value, f, {10, 40}), first);
+    // Outlined again, the text is the same shape (to FreeType's 64ths of a
+    // pixel: its engine is made again at the release).
+    EXPECT_TRUE(sameShape(Typography::textPath(value, f, {10, 40}), first));
+}
+
+// The release lets Qt's font engines go and makes those of the fonts in use
+// again: fonts held across it (as the tray's and other windows' are) measure
+// and draw as before, and so do fonts made anew. A glyph missing or drawn
+// from the wrong engine is far more than a few levels off.
+TEST(IdleMemory, FontsMeasureAndDrawTheSameAfterTheirEnginesAreRemade)
+{
+    const QString text = QStringLiteral("Kernel 6.1 · 23.4 GB ↓ 0 B/s 87.5 °C");
+    std::vector<QFont> fonts;
+    for (FontDesign d : {FontDesign::standard, FontDesign::rounded, FontDesign::monospaced})
+        for (double px : {9.0, 13.5, 30.0, 90.0}) // 90: drawn as outlines, not cached glyphs
+            fonts.push_back(Typography::font({px, QFont::DemiBold, d, px < 20}));
+    auto draw = [&](const std::vector<QFont>& with) {
+        QImage canvas(700, 520, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::white);
+        QPainter p(&canvas);
+        double y = 0;
+        for (const QFont& f : with) {
+            p.setFont(f);
+            y += QFontMetricsF(f).height();
+            p.drawText(QPointF(3.25, y), text);
+        }
+        return canvas;
+    };
+    auto widths = [&](const std::vector<QFont>& with) {
+        std::vector<double> w;
+        for (const QFont& f : with)
+            w.push_back(QFontMetricsF(f).horizontalAdvance(text));
+        return w;
+    };
+    const QImage before = draw(fonts);
+    const std::vector<double> measured = widths(fonts);
+    ASSERT_FALSE(Typography::fontsInUse().isEmpty());
+
+    IdleMemory::releaseNow(true);
+    EXPECT_TRUE(Typography::fontsInUse().isEmpty()) << "the fonts in use were remade";
+    EXPECT_EQ(widths(fonts), measured);
+    EXPECT_TRUE(sameText(draw(fonts), before));
+    // Twice over: the engines remade at the first release go at the second.
+    std::vector<QFont> fresh;
+    for (FontDesign d : {FontDesign::standard, FontDesign::rounded, FontDesign::monospaced})
+        for (double px : {9.0, 13.5, 30.0, 90.0})
+            fresh.push_back(Typography::font({px, QFont::DemiBold, d, px < 20}));
+    IdleMemory::releaseNow(true);
+    EXPECT_TRUE(sameText(draw(fresh), before));
+    EXPECT_EQ(widths(fresh), measured);
 }
 
 TEST(IdleMemory, TheSymbolsDocumentsAreGivenBackAndTheirPicturesKept)
