@@ -46,8 +46,13 @@ const QFont& note(const QFont& f)
     FontsInUse& u = inUse();
     const std::lock_guard<std::mutex> held(u.lock);
     if (u.fonts.size() < Typography::kRememberedFonts && !u.seen.contains(f)) {
-        u.seen.insert(f);
-        u.fonts.append(f);
+        // A copy of its own (setting a property detaches it): the caller's
+        // font takes on Qt's engine data when it is used, and the list is not
+        // to keep that, and the engines with it, alive.
+        QFont own = f;
+        own.setStyleStrategy(f.styleStrategy());
+        u.seen.insert(own);
+        u.fonts.append(own);
     }
     return f;
 }
