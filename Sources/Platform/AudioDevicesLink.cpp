@@ -2,6 +2,8 @@
 
 #include <QProcess>
 
+#include <pulse/def.h>
+
 namespace {
 // A line longer than this is no line of the helper's.
 constexpr qsizetype kMaxLine = 4 * 1024 * 1024;
@@ -36,7 +38,6 @@ void AudioDevicesLink::start()
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     settled_ = false;
     up_ = false;
-    partial_.clear();
     connect(process_, &QProcess::readyReadStandardOutput, this, &AudioDevicesLink::readLines);
     connect(process_, &QProcess::finished, this, &AudioDevicesLink::ended);
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
@@ -83,58 +84,54 @@ void AudioDevicesLink::ended()
     restart_.start(retryMs_);
 }
 
+void AudioDevicesLink::answerFailed(Waiting& w, int status)
+{
+    if (w.snapshotDone)
+        w.snapshotDone(std::nullopt);
+    else if (w.statusDone)
+        w.statusDone(status);
+}
+
 void AudioDevicesLink::failAll()
 {
     auto flight = std::move(inFlight_);
     inFlight_.clear();
     auto held = std::move(held_);
     held_.clear();
-    auto fail = [](Waiting& w) {
-        if (w.snapshotDone)
-            w.snapshotDone(std::nullopt);
-        else if (w.statusDone)
-            w.statusDone(kConnectionTerminated);
-    };
     for (auto& [id, w] : flight)
-        fail(w);
+        answerFailed(w, PA_ERR_CONNECTIONTERMINATED);
     for (auto& [r, w] : held)
-        fail(w);
+        answerFailed(w, PA_ERR_CONNECTIONTERMINATED);
+}
+
+void AudioDevicesLink::forward(const AudioDevicesRecord::Request& r, Waiting w)
+{
+    inFlight_.emplace(r.id, std::move(w));
+    process_->write(AudioDevicesRecord::encode(r));
 }
 
 void AudioDevicesLink::send(const AudioDevicesRecord::Request& r, Waiting w)
 {
-    if (!process_) {
-        if (w.snapshotDone)
-            w.snapshotDone(std::nullopt);
-        else
-            w.statusDone(kConnectionRefused);
+    if (!process_ || (settled_ && !up_)) {
+        answerFailed(w, PA_ERR_CONNECTIONREFUSED);
         return;
     }
     if (!settled_) {
         held_.emplace_back(r, std::move(w));
         return;
     }
-    inFlight_.emplace(r.id, std::move(w));
-    process_->write(AudioDevicesRecord::encode(r));
+    forward(r, std::move(w));
 }
 
 void AudioDevicesLink::snapshot(std::function<void(std::optional<PulseSnapshot>)> done)
 {
-    if (settled_ && !up_) {
-        done(std::nullopt);
-        return;
-    }
     send(AudioDevicesRecord::Request{AudioDevicesRecord::Request::Kind::snapshot, nextId_++}, Waiting{std::move(done), {}});
 }
 
 void AudioDevicesLink::setDefault(const QString& name, bool source, std::function<void(int)> done)
 {
-    if (settled_ && !up_) {
-        done(kConnectionRefused);
-        return;
-    }
-    AudioDevicesRecord::Request r{AudioDevicesRecord::Request::Kind::setDefault, nextId_++, name, source};
-    send(r, Waiting{{}, std::move(done)});
+    send(AudioDevicesRecord::Request{AudioDevicesRecord::Request::Kind::setDefault, nextId_++, name, source},
+         Waiting{{}, std::move(done)});
 }
 
 void AudioDevicesLink::readLines()
@@ -170,14 +167,10 @@ void AudioDevicesLink::handle(const AudioDevicesRecord::Reply& r)
             auto held = std::move(held_);
             held_.clear();
             for (auto& [req, w] : held) {
-                if (up_) {
-                    inFlight_.emplace(req.id, std::move(w));
-                    process_->write(AudioDevicesRecord::encode(req));
-                } else if (w.snapshotDone) {
-                    w.snapshotDone(std::nullopt);
-                } else {
-                    w.statusDone(kConnectionRefused);
-                }
+                if (up_)
+                    forward(req, std::move(w));
+                else
+                    answerFailed(w, PA_ERR_CONNECTIONREFUSED);
                 if (!process_)
                     return; // stopped by an answer
             }
@@ -201,7 +194,7 @@ void AudioDevicesLink::handle(const AudioDevicesRecord::Reply& r)
         if (w.snapshotDone)
             w.snapshotDone(r.kind == Kind::snapshot ? r.snapshot : std::nullopt);
         else if (w.statusDone)
-            w.statusDone(r.kind == Kind::status ? r.status : kConnectionTerminated);
+            w.statusDone(r.kind == Kind::status ? r.status : int(PA_ERR_CONNECTIONTERMINATED));
         break;
     }
     }

@@ -41,10 +41,6 @@ public:
     // success, else the server's error code.
     void setDefault(const QString& name, bool source, std::function<void(int status)> done);
 
-    // The server's error codes this side gives for its own failures.
-    static constexpr int kConnectionRefused = 6;    // no server
-    static constexpr int kConnectionTerminated = 11; // gone while asked
-
 Q_SIGNALS:
     // The connection became ready (first time or after a reconnect).
     void connected();
@@ -58,7 +54,13 @@ private:
         std::function<void(std::optional<PulseSnapshot>)> snapshotDone;
         std::function<void(int)> statusDone;
     };
+    // Answers a request that does not reach the server: nothing for a
+    // snapshot, status (the server's code) for a change of default.
+    static void answerFailed(Waiting& w, int status);
+    // To the helper: refused when it does not run or has no server, held
+    // until it has told its state, else forwarded.
     void send(const AudioDevicesRecord::Request& r, Waiting w);
+    void forward(const AudioDevicesRecord::Request& r, Waiting w);
     void readLines();
     void handle(const AudioDevicesRecord::Reply& r);
     void ended();
@@ -76,6 +78,5 @@ private:
     std::map<std::uint64_t, Waiting> inFlight_;
     // Held until the helper has told its state.
     std::vector<std::pair<AudioDevicesRecord::Request, Waiting>> held_;
-    QByteArray partial_;
     QTimer restart_;
 };

@@ -4,6 +4,8 @@
 #include "Paths.h"
 #include "StandardCompare.h"
 
+#include <pulse/def.h>
+
 #include <algorithm>
 
 AudioService& AudioService::shared()
@@ -11,11 +13,6 @@ AudioService& AudioService::shared()
     static AudioService* instance = new AudioService(); // lives for the whole run
     return *instance;
 }
-
-namespace {
-// The server's code for a device it does not have.
-constexpr int kNoEntity = 5;
-} // namespace
 
 AudioService::AudioService(QString server, int retryMs, QString helper, QObject* parent) : QObject(parent)
 {
@@ -192,7 +189,7 @@ void AudioService::makeDefault(const AudioDeviceInfo& device, bool input)
     };
     const auto it = serverNames_.find(device.id);
     if (it == serverNames_.end()) {
-        finish(kNoEntity); // not (or no longer) a device of the server
+        finish(PA_ERR_NOENTITY); // not (or no longer) a device of the server
         return;
     }
     // The server checks the kind itself: a sink named as default input fails.
