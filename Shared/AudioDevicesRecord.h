@@ -1,22 +1,22 @@
 #pragma once
-#include <QByteArray>
-#include <QString>
-
+// Plain C++ only: the sound-device helper that shares this code loads no Qt.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
-// One sink or source as the sound server describes it.
+// One sink or source as the sound server describes it. Texts are UTF-8.
 struct PulseDevice {
     bool isSource = false;
     std::uint32_t index = 0;
-    QString name;        // the server's device name (what set-default takes)
-    QString description; // the human-readable name; may be empty
-    QString vendor;      // "device.vendor.name"
-    QString bus;         // "device.bus": usb, pci, bluetooth, ...
-    QString formFactor;  // "device.form_factor": internal, headset, ...
-    QString deviceClass; // "device.class": sound, abstract, filter, ...
-    QString profile;     // "device.profile.name" or the active port name
+    std::string name;        // the server's device name (what set-default takes)
+    std::string description; // the human-readable name; may be empty
+    std::string vendor;      // "device.vendor.name"
+    std::string bus;         // "device.bus": usb, pci, bluetooth, ...
+    std::string formFactor;  // "device.form_factor": internal, headset, ...
+    std::string deviceClass; // "device.class": sound, abstract, filter, ...
+    std::string profile;     // "device.profile.name" or the active port name
     std::uint32_t rate = 0;
     int channels = 0;
 
@@ -27,8 +27,8 @@ struct PulseDevice {
 // monitor sources left out) and the server's default names.
 struct PulseSnapshot {
     std::vector<PulseDevice> devices;
-    QString defaultSink;
-    QString defaultSource;
+    std::string defaultSink;
+    std::string defaultSource;
 
     bool operator==(const PulseSnapshot&) const = default;
 };
@@ -44,7 +44,7 @@ struct Request {
     enum class Kind { snapshot, setDefault };
     Kind kind = Kind::snapshot;
     std::uint64_t id = 0;
-    QString name;        // setDefault: the server's device name
+    std::string name;    // setDefault: the server's device name
     bool source = false; // setDefault: a source (input), else a sink
 };
 
@@ -59,10 +59,14 @@ struct Reply {
     int status = 0;                        // status: 0, else the server's error code
 };
 
-QByteArray encode(const Request& r);
-QByteArray encode(const Reply& r);
-// Strict: any field missing or of the wrong type rejects the whole line.
-std::optional<Request> decodeRequest(const QByteArray& line);
-std::optional<Reply> decodeReply(const QByteArray& line);
+// One line, ending in '\n'. Text that is not valid UTF-8 is written with
+// U+FFFD in place of each faulty byte, so that every line is valid JSON.
+std::string encode(const Request& r);
+std::string encode(const Reply& r);
+// Strict: a line that is not one JSON object in valid UTF-8, or any field
+// missing or of the wrong type, rejects the whole line. Whitespace around
+// the object (the line's '\n') is allowed.
+std::optional<Request> decodeRequest(std::string_view line);
+std::optional<Reply> decodeReply(std::string_view line);
 
 } // namespace AudioDevicesRecord

@@ -2,16 +2,15 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/glib-mainloop.h>
 #include <pulse/introspect.h>
+#include <pulse/mainloop-api.h>
 #include <pulse/operation.h>
 #include <pulse/proplist.h>
 #include <pulse/subscribe.h>
-
-#include <QFile>
-#include <QStringList>
+#include <pulse/timeval.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <list>
 #include <sys/stat.h>
 
@@ -34,10 +33,10 @@ struct PulseClient::Pending {
 
 namespace {
 
-QString prop(const pa_proplist* p, const char* key)
+std::string prop(const pa_proplist* p, const char* key)
 {
     const char* v = p ? pa_proplist_gets(p, key) : nullptr;
-    return v ? QString::fromUtf8(v) : QString();
+    return v ? std::string(v) : std::string();
 }
 
 template <typename Info>
@@ -46,18 +45,24 @@ PulseDevice deviceFrom(const Info* i, bool source)
     PulseDevice d;
     d.isSource = source;
     d.index = i->index;
-    d.name = QString::fromUtf8(i->name ? i->name : "");
-    d.description = QString::fromUtf8(i->description ? i->description : "");
+    d.name = i->name ? i->name : "";
+    d.description = i->description ? i->description : "";
     d.vendor = prop(i->proplist, "device.vendor.name");
     d.bus = prop(i->proplist, PA_PROP_DEVICE_BUS);
     d.formFactor = prop(i->proplist, PA_PROP_DEVICE_FORM_FACTOR);
     d.deviceClass = prop(i->proplist, PA_PROP_DEVICE_CLASS);
     d.profile = prop(i->proplist, PA_PROP_DEVICE_PROFILE_NAME);
-    if (d.profile.isEmpty() && i->active_port && i->active_port->name)
-        d.profile = QString::fromUtf8(i->active_port->name);
+    if (d.profile.empty() && i->active_port && i->active_port->name)
+        d.profile = i->active_port->name;
     d.rate = i->sample_spec.rate;
     d.channels = i->sample_spec.channels;
     return d;
+}
+
+std::string environment(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
 }
 } // namespace
 
@@ -86,36 +91,48 @@ void PulseClient::stepDone(Pending* p)
         finish(p);
 }
 
-QStringList PulseClient::socketsFor(const QString& server)
+std::vector<std::string> PulseClient::socketsFor(std::string_view server)
 {
-    QString address = server.isEmpty() ? qEnvironmentVariable("PULSE_SERVER") : server;
-    if (address.isEmpty()) {
+    std::string address = server.empty() ? environment("PULSE_SERVER") : std::string(server);
+    if (address.empty()) {
         // The per-user socket in the runtime directory, then the system one.
-        QString runtime = qEnvironmentVariable("PULSE_RUNTIME_PATH");
-        if (runtime.isEmpty()) {
-            const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
-            if (xdg.isEmpty())
+        std::string runtime = environment("PULSE_RUNTIME_PATH");
+        if (runtime.empty()) {
+            const std::string xdg = environment("XDG_RUNTIME_DIR");
+            if (xdg.empty())
                 return {}; // the library looks elsewhere
-            runtime = xdg + QStringLiteral("/pulse");
+            runtime = xdg + "/pulse";
         }
-        return {runtime + QStringLiteral("/native"), QStringLiteral("/var/run/pulse/native")};
+        return {runtime + "/native", "/var/run/pulse/native"};
     }
     // One address: "unix:/path" or a bare path; lists and network
     // addresses are left to the library.
-    address = address.trimmed();
-    if (address.startsWith(u"unix:"))
-        address.remove(0, 5);
-    if (!address.startsWith(u'/') || address.contains(u' '))
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto first = std::find_if_not(address.begin(), address.end(), space);
+    const auto last = std::find_if_not(address.rbegin(), address.rend(), space).base();
+    address = first < last ? std::string(first, last) : std::string();
+    if (address.starts_with("unix:"))
+        address.erase(0, 5);
+    if (!address.starts_with('/') || address.find(' ') != std::string::npos)
         return {};
     return {address};
 }
 
-PulseClient::PulseClient(QString server, int retryMs, QObject* parent)
-    : QObject(parent), server_(std::move(server)), retryMs_(retryMs), sockets_(socketsFor(server_))
+PulseClient::PulseClient(pa_mainloop_api* loop, Events events, std::string server, int retryMs)
+    : api_(loop), events_(std::move(events)), server_(std::move(server)), retryMs_(retryMs), sockets_(socketsFor(server_))
 {
-    loop_ = pa_glib_mainloop_new(nullptr); // the default GLib context = Qt's main-thread loop
-    retry_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, &PulseClient::connectNow);
+    drop_ = api_->defer_new(
+        api_,
+        [](pa_mainloop_api*, pa_defer_event* e, void* u) {
+            auto* self = static_cast<PulseClient*>(u);
+            self->api_->defer_enable(e, 0);
+            if (!self->failed_ || self->context_ != self->failed_)
+                return; // already dropped
+            self->dropContext();
+            self->retryLater();
+        },
+        this);
+    api_->defer_enable(drop_, 0);
     connectNow();
 }
 
@@ -123,44 +140,59 @@ PulseClient::~PulseClient()
 {
     // Nobody listens any more: drop requests without answering them.
     pending_.clear();
-    blockSignals(true);
+    events_ = {};
     dropContext();
-    if (loop_)
-        pa_glib_mainloop_free(loop_);
+    if (retry_)
+        api_->time_free(retry_);
+    api_->defer_free(drop_);
+}
+
+void PulseClient::retryLater()
+{
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, pa_usec_t(retryMs_) * PA_USEC_PER_MSEC);
+    if (retry_) {
+        api_->time_restart(retry_, &when);
+    } else {
+        retry_ = api_->time_new(
+            api_, &when,
+            [](pa_mainloop_api*, pa_time_event* e, const timeval*, void* u) {
+                auto* self = static_cast<PulseClient*>(u);
+                self->api_->time_restart(e, nullptr);
+                self->connectNow();
+            },
+            this);
+    }
+    tell(events_.tryFailed);
 }
 
 void PulseClient::connectNow()
 {
     dropContext();
-    if (!loop_)
-        return;
-    const bool full = sockets_.isEmpty() || ++triesSinceFull_ >= kFullTryEvery
-                      || std::any_of(sockets_.begin(), sockets_.end(), [](const QString& path) {
+    const bool full = sockets_.empty() || ++triesSinceFull_ >= kFullTryEvery
+                      || std::any_of(sockets_.begin(), sockets_.end(), [](const std::string& path) {
                              struct stat st{};
-                             return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+                             return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
                          });
     if (!full) {
-        retry_.start(retryMs_);
-        Q_EMIT tryFailed();
+        retryLater();
         return;
     }
     triesSinceFull_ = 0;
     ++contextsMade_;
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Velmaris");
-    context_ = pa_context_new_with_proplist(pa_glib_mainloop_get_api(loop_), "Velmaris", props);
+    context_ = pa_context_new_with_proplist(api_, "Velmaris", props);
     pa_proplist_free(props);
     if (!context_) {
-        retry_.start(retryMs_);
-        Q_EMIT tryFailed();
+        retryLater();
         return;
     }
     pa_context_set_state_callback(context_, &PulseClient::stateCallback, this);
-    const QByteArray srv = server_.toUtf8();
-    if (pa_context_connect(context_, srv.isEmpty() ? nullptr : srv.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    if (pa_context_connect(context_, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         dropContext();
-        retry_.start(retryMs_);
-        Q_EMIT tryFailed();
+        retryLater();
     }
 }
 
@@ -168,6 +200,7 @@ void PulseClient::dropContext()
 {
     const bool wasReady = ready_;
     ready_ = false;
+    failed_ = nullptr;
     if (context_) {
         pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -185,7 +218,7 @@ void PulseClient::dropContext()
             p->statusDone(PA_ERR_CONNECTIONTERMINATED);
     }
     if (wasReady)
-        Q_EMIT disconnected();
+        tell(events_.disconnected);
 }
 
 void PulseClient::stateCallback(pa_context* c, void* userdata)
@@ -195,36 +228,24 @@ void PulseClient::stateCallback(pa_context* c, void* userdata)
     case PA_CONTEXT_READY: {
         self->ready_ = true;
         pa_context_set_subscribe_callback(
-            c, [](pa_context* cc, pa_subscription_event_type_t t, uint32_t idx, void* u) {
-                subscribeCallback(cc, int(t), idx, u);
-            },
+            c, [](pa_context*, pa_subscription_event_type_t, uint32_t, void* u) { tell(static_cast<PulseClient*>(u)->events_.changed); },
             self);
         const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE
                                                  | PA_SUBSCRIPTION_MASK_SERVER);
         PaOperationPtr op(pa_context_subscribe(c, mask, nullptr, nullptr));
-        Q_EMIT self->connected();
+        tell(self->events_.connected);
         break;
     }
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
         // Tearing the context down inside its own callback is not allowed:
-        // do it from the event loop.
-        QTimer::singleShot(0, self, [self, c] {
-            if (self->context_ != c)
-                return; // already replaced
-            self->dropContext();
-            self->retry_.start(self->retryMs_);
-            Q_EMIT self->tryFailed();
-        });
+        // do it from the loop.
+        self->failed_ = c;
+        self->api_->defer_enable(self->drop_, 1);
         break;
     default:
         break;
     }
-}
-
-void PulseClient::subscribeCallback(pa_context*, int, std::uint32_t, void* userdata)
-{
-    Q_EMIT static_cast<PulseClient*>(userdata)->changed();
 }
 
 void PulseClient::snapshot(std::function<void(std::optional<PulseSnapshot>)> done)
@@ -245,8 +266,8 @@ void PulseClient::snapshot(std::function<void(std::optional<PulseSnapshot>)> don
         [](pa_context*, const pa_server_info* i, void* u) {
             auto* pp = static_cast<Pending*>(u);
             if (i) {
-                pp->snap.defaultSink = QString::fromUtf8(i->default_sink_name ? i->default_sink_name : "");
-                pp->snap.defaultSource = QString::fromUtf8(i->default_source_name ? i->default_source_name : "");
+                pp->snap.defaultSink = i->default_sink_name ? i->default_sink_name : "";
+                pp->snap.defaultSource = i->default_source_name ? i->default_source_name : "";
             }
             stepDone(pp);
         },
@@ -283,7 +304,7 @@ void PulseClient::snapshot(std::function<void(std::optional<PulseSnapshot>)> don
         stepDone(p);
 }
 
-void PulseClient::setDefault(const QString& name, bool source, std::function<void(int)> done)
+void PulseClient::setDefault(const std::string& name, bool source, std::function<void(int)> done)
 {
     if (!ready_ || !context_) {
         done(context_ ? pa_context_errno(context_) : int(PA_ERR_CONNECTIONREFUSED));
@@ -294,7 +315,6 @@ void PulseClient::setDefault(const QString& name, bool source, std::function<voi
     p->owner = this;
     p->statusDone = std::move(done);
     pending_.push_back(std::move(owned));
-    const QByteArray n = name.toUtf8();
     auto cb = [](pa_context* c, int success, void* u) {
         auto* pp = static_cast<Pending*>(u);
         if (!success) {
@@ -307,8 +327,8 @@ void PulseClient::setDefault(const QString& name, bool source, std::function<voi
         }
         finish(pp);
     };
-    PaOperationPtr op(source ? pa_context_set_default_source(context_, n.constData(), cb, p)
-                             : pa_context_set_default_sink(context_, n.constData(), cb, p));
+    PaOperationPtr op(source ? pa_context_set_default_source(context_, name.c_str(), cb, p)
+                             : pa_context_set_default_sink(context_, name.c_str(), cb, p));
     if (!op) {
         auto fn = std::move(p->statusDone);
         p->statusDone = [](int) {};
@@ -316,5 +336,3 @@ void PulseClient::setDefault(const QString& name, bool source, std::function<voi
         fn(pa_context_errno(context_));
     }
 }
-
-#include "moc_PulseClient.cpp"

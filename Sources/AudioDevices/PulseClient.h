@@ -1,20 +1,20 @@
 #pragma once
 #include "AudioDevicesRecord.h"
 
-#include <QObject>
-#include <QString>
-#include <QTimer>
-
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct pa_context;
-struct pa_glib_mainloop;
+struct pa_defer_event;
+struct pa_mainloop_api;
 struct pa_operation;
+struct pa_time_event;
 
 struct PaOperationUnref {
     void operator()(pa_operation* op) const;
@@ -22,25 +22,34 @@ struct PaOperationUnref {
 // Owns one reference of an operation handle.
 using PaOperationPtr = std::unique_ptr<pa_operation, PaOperationUnref>;
 
-// A connection to the sound server, driven by the GLib main loop of the
-// default context; it runs in the sound-device helper (velmaris-audio-devices),
-// so that the main program never loads the client library. Qt's event
-// dispatcher on Linux runs that context on the main thread, so every callback
-// (and every signal of this class) arrives on the main thread. When no server answers, or the server goes away, the
-// connection is retried every retryMs. A try makes a context, and with it
-// the client library's shared memory pool (64 MiB of memfd mapped and
-// unmapped) and some forty system calls; where the server's socket is known
-// (a "unix:" address, or the per-user or system socket by default) a try
-// while no socket is there only looks for it, and every kFullTryEvery-th
-// try is made in full all the same (the library may find a server by other
-// means: its configuration, the X display).
-class PulseClient final : public QObject {
-    Q_OBJECT
+// A connection to the sound server, driven by a main loop of the client
+// library; it runs in the sound-device helper (velmaris-audio-devices), so
+// that the main program never loads the client library. Every callback (and
+// every event told) arrives on the loop's thread. When no server answers, or
+// the server goes away, the connection is retried every retryMs. A try makes
+// a context, and with it the client library's shared memory pool (64 MiB of
+// memfd mapped and unmapped) and some forty system calls; where the server's
+// socket is known (a "unix:" address, or the per-user or system socket by
+// default) a try while no socket is there only looks for it, and every
+// kFullTryEvery-th try is made in full all the same (the library may find a
+// server by other means: its configuration, the X display).
+class PulseClient final {
 public:
+    // What the connection tells, each optional.
+    struct Events {
+        std::function<void()> connected;    // ready (first time or after a reconnect)
+        std::function<void()> disconnected; // a ready connection failed or was lost
+        std::function<void()> tryFailed;    // a try found no server (or no socket); a retry is due
+        std::function<void()> changed;      // a sink, source or server setting changed
+    };
+
     // server: a server address ("unix:/path"); empty = the client default
-    // ($PULSE_SERVER, then the per-user socket).
-    explicit PulseClient(QString server = {}, int retryMs = 3000, QObject* parent = nullptr);
-    ~PulseClient() override;
+    // ($PULSE_SERVER, then the per-user socket). The first try is made here
+    // (a try that fails at once tells tryFailed before this returns).
+    PulseClient(pa_mainloop_api* loop, Events events, std::string server = {}, int retryMs = 3000);
+    ~PulseClient();
+    PulseClient(const PulseClient&) = delete;
+    PulseClient& operator=(const PulseClient&) = delete;
 
     bool isReady() const { return ready_; }
     // A try is under way (a context waits for the server's answer).
@@ -51,7 +60,7 @@ public:
     static constexpr int kFullTryEvery = 10;
     // The sockets a try would reach for server (empty: the client default
     // given the environment); empty when the address is not only sockets.
-    static QStringList socketsFor(const QString& server);
+    static std::vector<std::string> socketsFor(std::string_view server);
 
     // Reads the devices and defaults; done runs once with the result, or with
     // nothing when not connected or the connection failed meanwhile.
@@ -59,17 +68,7 @@ public:
 
     // Makes name the default sink (source = false) or source. done gets 0 on
     // success, else the server's error code.
-    void setDefault(const QString& name, bool source, std::function<void(int status)> done);
-
-Q_SIGNALS:
-    // The connection became ready (first time or after a reconnect).
-    void connected();
-    // The connection failed or was lost.
-    void disconnected();
-    // A try found no server (or no socket for one) and a retry is due.
-    void tryFailed();
-    // A sink, source or server setting changed.
-    void changed();
+    void setDefault(const std::string& name, bool source, std::function<void(int status)> done);
 
 private:
     struct Pending;
@@ -77,18 +76,27 @@ private:
     static void stepDone(Pending* p);
     void connectNow();
     void dropContext();
+    void retryLater();
+    static void tell(const std::function<void()>& f)
+    {
+        if (f)
+            f();
+    }
     static void stateCallback(pa_context* c, void* self);
-    static void subscribeCallback(pa_context* c, int type, std::uint32_t idx, void* self);
 
-    QString server_;
+    pa_mainloop_api* api_;
+    Events events_;
+    std::string server_;
     int retryMs_;
-    QStringList sockets_; // from socketsFor(server_)
+    std::vector<std::string> sockets_; // from socketsFor(server_)
     int triesSinceFull_ = kFullTryEvery - 1; // the first try is made in full
     int contextsMade_ = 0;
-    pa_glib_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     bool ready_ = false;
-    QTimer retry_;
+    pa_time_event* retry_ = nullptr;
+    // Tears a failed context down after its callback has returned.
+    pa_defer_event* drop_ = nullptr;
+    pa_context* failed_ = nullptr;
     // Requests in flight on the current context.
     std::list<std::unique_ptr<Pending>> pending_;
 };

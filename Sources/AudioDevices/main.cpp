@@ -6,15 +6,19 @@
 // reads requests (AudioDevicesRecord::Request) on standard input, one per
 // line, and writes the connection's state, change events and answers
 // (AudioDevicesRecord::Reply) on standard output. It exits when its standard
-// input closes; anything it has to say otherwise goes to standard error.
+// input closes; anything it has to say otherwise goes to standard error. It
+// is plain C++ on the client library's own main loop: no toolkit loads in it.
 #include "AudioDevicesRecord.h"
 #include "PulseClient.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
+#include <pulse/mainloop.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,89 +26,117 @@
 namespace {
 constexpr int kUsage = 2;
 // A request line longer than this is no request of the main program.
-constexpr qsizetype kMaxLine = 64 * 1024;
+constexpr std::size_t kMaxLine = 64 * 1024;
 
-void send(const AudioDevicesRecord::Reply& r)
-{
-    const QByteArray line = AudioDevicesRecord::encode(r);
-    if (std::fwrite(line.constData(), 1, size_t(line.size()), stdout) != size_t(line.size()) || std::fflush(stdout) != 0)
-        QCoreApplication::exit(1); // the program is gone
-}
-} // namespace
+using AudioDevicesRecord::Reply;
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    bool retryOk = false;
-    const int retryMs = argc == 3 ? QByteArray(argv[2]).toInt(&retryOk) : 0;
-    if (argc != 3 || !retryOk || retryMs <= 0) {
-        std::fputs("usage: velmaris-audio-devices <server address or \"\"> <retry ms>\n", stderr);
-        return kUsage;
-    }
-    PulseClient client(QString::fromLocal8Bit(argv[1]), retryMs);
-
-    using AudioDevicesRecord::Reply;
-    // The state is told when it changes; the first try's outcome always.
+struct Helper {
+    pa_mainloop* loop = nullptr;
+    std::optional<PulseClient> client;
+    std::string pending; // request bytes read, not yet a whole line
     std::optional<bool> told;
-    auto tell = [&told](bool up) {
+
+    void send(const Reply& r)
+    {
+        const std::string line = AudioDevicesRecord::encode(r);
+        if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0)
+            pa_mainloop_quit(loop, 1); // the program is gone
+    }
+
+    // The state is told when it changes; the first try's outcome always.
+    void tell(bool up)
+    {
         if (told == up)
             return;
         told = up;
         send(Reply{up ? Reply::Kind::up : Reply::Kind::down});
-    };
-    QObject::connect(&client, &PulseClient::connected, [&] { tell(true); });
-    QObject::connect(&client, &PulseClient::disconnected, [&] { tell(false); });
-    QObject::connect(&client, &PulseClient::tryFailed, [&] { tell(false); });
-    QObject::connect(&client, &PulseClient::changed, [] { send(Reply{Reply::Kind::changed}); });
-    if (!client.isReady() && !client.isConnecting())
-        tell(false); // the first try failed at once
+    }
 
-    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
-    QByteArray pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    void handle(std::string_view line)
+    {
+        const auto request = AudioDevicesRecord::decodeRequest(line);
+        if (!request) {
+            std::fputs("velmaris-audio-devices: a request it cannot read\n", stderr);
+            return;
+        }
+        const std::uint64_t id = request->id;
+        if (request->kind == AudioDevicesRecord::Request::Kind::snapshot) {
+            client->snapshot([this, id](std::optional<PulseSnapshot> snap) {
+                Reply r{Reply::Kind::snapshot, id};
+                r.snapshot = std::move(snap);
+                send(r);
+            });
+        } else {
+            client->setDefault(request->name, request->source, [this, id](int status) {
+                Reply r{Reply::Kind::status, id};
+                r.status = status;
+                send(r);
+            });
+        }
+    }
+
+    static void readInput(pa_mainloop_api* api, pa_io_event* e, int fd, pa_io_event_flags_t, void* userdata)
+    {
+        auto* self = static_cast<Helper*>(userdata);
         char buf[4096];
         for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n > 0) {
-                pending.append(buf, n);
+                self->pending.append(buf, std::size_t(n));
                 continue;
             }
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno == EAGAIN)
                 break;
-            input.setEnabled(false);
-            QCoreApplication::quit(); // the program closed its end
+            api->io_enable(e, PA_IO_EVENT_NULL);
+            pa_mainloop_quit(self->loop, 0); // the program closed its end
             return;
         }
-        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
-            const QByteArray line = pending.left(end);
-            pending.remove(0, end + 1);
-            const auto request = AudioDevicesRecord::decodeRequest(line);
-            if (!request) {
-                std::fputs("velmaris-audio-devices: a request it cannot read\n", stderr);
-                continue;
-            }
-            const std::uint64_t id = request->id;
-            if (request->kind == AudioDevicesRecord::Request::Kind::snapshot) {
-                client.snapshot([id](std::optional<PulseSnapshot> snap) {
-                    Reply r{Reply::Kind::snapshot, id};
-                    r.snapshot = std::move(snap);
-                    send(r);
-                });
-            } else {
-                client.setDefault(request->name, request->source, [id](int status) {
-                    Reply r{Reply::Kind::status, id};
-                    r.status = status;
-                    send(r);
-                });
-            }
-        }
-        if (pending.size() > kMaxLine) {
+        std::size_t start = 0;
+        for (std::size_t end; (end = self->pending.find('\n', start)) != std::string::npos; start = end + 1)
+            self->handle(std::string_view(self->pending).substr(start, end - start));
+        self->pending.erase(0, start);
+        if (self->pending.size() > kMaxLine) {
             std::fputs("velmaris-audio-devices: a request line too long\n", stderr);
-            QCoreApplication::exit(1);
+            api->io_enable(e, PA_IO_EVENT_NULL);
+            pa_mainloop_quit(self->loop, 1);
         }
-    });
-    return app.exec();
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int retryMs = 0;
+    const char* retry = argc == 3 ? argv[2] : "";
+    const auto parsed = std::from_chars(retry, retry + std::strlen(retry), retryMs);
+    if (argc != 3 || parsed.ec != std::errc() || *parsed.ptr != '\0' || retryMs <= 0) {
+        std::fputs("usage: velmaris-audio-devices <server address or \"\"> <retry ms>\n", stderr);
+        return kUsage;
+    }
+
+    Helper helper;
+    helper.loop = pa_mainloop_new();
+    if (!helper.loop) {
+        std::fputs("velmaris-audio-devices: no main loop\n", stderr);
+        return 1;
+    }
+    pa_mainloop_api* api = pa_mainloop_get_api(helper.loop);
+    PulseClient::Events events;
+    events.connected = [&helper] { helper.tell(true); };
+    events.disconnected = [&helper] { helper.tell(false); };
+    events.tryFailed = [&helper] { helper.tell(false); };
+    events.changed = [&helper] { helper.send(Reply{Reply::Kind::changed}); };
+    helper.client.emplace(api, std::move(events), argv[1], retryMs);
+
+    ::fcntl(STDIN_FILENO, F_SETFL, ::fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+    pa_io_event* input = api->io_new(api, STDIN_FILENO, PA_IO_EVENT_INPUT, &Helper::readInput, &helper);
+    int status = 0;
+    if (pa_mainloop_run(helper.loop, &status) < 0 && status == 0)
+        status = 1;
+    helper.client.reset();
+    api->io_free(input);
+    pa_mainloop_free(helper.loop);
+    return status;
 }

@@ -107,7 +107,8 @@ void AudioDevicesLink::failAll()
 void AudioDevicesLink::forward(const AudioDevicesRecord::Request& r, Waiting w)
 {
     inFlight_.emplace(r.id, std::move(w));
-    process_->write(AudioDevicesRecord::encode(r));
+    const std::string line = AudioDevicesRecord::encode(r);
+    process_->write(line.data(), qint64(line.size()));
 }
 
 void AudioDevicesLink::send(const AudioDevicesRecord::Request& r, Waiting w)
@@ -128,7 +129,7 @@ void AudioDevicesLink::snapshot(std::function<void(std::optional<PulseSnapshot>)
     send(AudioDevicesRecord::Request{AudioDevicesRecord::Request::Kind::snapshot, nextId_++}, Waiting{std::move(done), {}});
 }
 
-void AudioDevicesLink::setDefault(const QString& name, bool source, std::function<void(int)> done)
+void AudioDevicesLink::setDefault(const std::string& name, bool source, std::function<void(int)> done)
 {
     send(AudioDevicesRecord::Request{AudioDevicesRecord::Request::Kind::setDefault, nextId_++, name, source},
          Waiting{{}, std::move(done)});
@@ -139,7 +140,7 @@ void AudioDevicesLink::readLines()
     QProcess* p = process_;
     while (p && p == process_ && p->canReadLine()) {
         const QByteArray line = p->readLine(kMaxLine);
-        const auto reply = AudioDevicesRecord::decodeReply(line);
+        const auto reply = AudioDevicesRecord::decodeReply(std::string_view(line.constData(), size_t(line.size())));
         if (!reply) {
             qWarning("velmaris-audio-devices said something it does not say");
             continue;

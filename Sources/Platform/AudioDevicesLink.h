@@ -39,7 +39,7 @@ public:
     void snapshot(std::function<void(std::optional<PulseSnapshot>)> done);
     // Makes name the default sink (source = false) or source. done gets 0 on
     // success, else the server's error code.
-    void setDefault(const QString& name, bool source, std::function<void(int status)> done);
+    void setDefault(const std::string& name, bool source, std::function<void(int status)> done);
 
 Q_SIGNALS:
     // The connection became ready (first time or after a reconnect).

@@ -60,7 +60,8 @@ std::uint32_t AudioService::deviceId(const PulseDevice& d)
 
 QString AudioService::transportName(const PulseDevice& d)
 {
-    const QString bus = d.bus.toLower();
+    const QString bus = QString::fromStdString(d.bus).toLower();
+    const QString profile = QString::fromStdString(d.profile);
     if (bus == u"bluetooth")
         return QStringLiteral("Bluetooth");
     if (bus == u"usb")
@@ -69,16 +70,16 @@ QString AudioService::transportName(const PulseDevice& d)
         return QStringLiteral("FireWire");
     if (bus == u"thunderbolt")
         return QStringLiteral("Thunderbolt");
-    if (d.profile.contains(u"hdmi", Qt::CaseInsensitive))
+    if (profile.contains(u"hdmi", Qt::CaseInsensitive))
         return QStringLiteral("HDMI");
-    if (d.formFactor == u"internal")
+    if (d.formFactor == "internal")
         return QStringLiteral("Built-in");
     if (bus == u"pci")
         return QStringLiteral("PCI");
     // Null, loopback and filter devices exist only inside the server.
-    if (d.deviceClass == u"abstract" || d.deviceClass == u"filter")
+    if (d.deviceClass == "abstract" || d.deviceClass == "filter")
         return QStringLiteral("Virtual");
-    if (bus.isEmpty() && d.formFactor.isEmpty() && d.deviceClass.isEmpty())
+    if (bus.isEmpty() && d.formFactor.empty() && d.deviceClass.empty())
         return QStringLiteral("—");
     return QStringLiteral("Other");
 }
@@ -90,9 +91,10 @@ std::vector<AudioDeviceInfo> AudioService::buildDevices(const std::vector<PulseD
     for (const PulseDevice& d : raw) {
         AudioDeviceInfo info;
         info.id = deviceId(d);
-        info.name = d.description.isEmpty() ? QStringLiteral("Audio device ") + QString::number(info.id) : d.description;
-        if (!d.vendor.isEmpty())
-            info.manufacturer = d.vendor;
+        info.name = d.description.empty() ? QStringLiteral("Audio device ") + QString::number(info.id)
+                                          : QString::fromStdString(d.description);
+        if (!d.vendor.empty())
+            info.manufacturer = QString::fromStdString(d.vendor);
         info.transport = transportName(d);
         info.sampleRate = double(d.rate);
         (d.isSource ? info.inputChannels : info.outputChannels) = d.channels;
@@ -151,7 +153,7 @@ void AudioService::refresh()
 
 void AudioService::apply(const PulseSnapshot& snap)
 {
-    std::map<std::uint32_t, QString> names;
+    std::map<std::uint32_t, std::string> names;
     std::uint32_t out = 0, in = 0;
     for (const PulseDevice& d : snap.devices) {
         const std::uint32_t id = deviceId(d);

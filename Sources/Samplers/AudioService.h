@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 // The sound server's devices and its default output and input, kept current
@@ -78,7 +79,7 @@ private:
     std::uint32_t defaultInput_ = 0;
     std::optional<QString> lastError_;
     // The server's name of every listed device, by id (what set-default takes).
-    std::map<std::uint32_t, QString> serverNames_;
+    std::map<std::uint32_t, std::string> serverNames_; // the server's device names (UTF-8)
     bool refreshing_ = false;
     bool refreshAgain_ = false;
     int watchers_ = 0;

@@ -92,7 +92,8 @@ TEST_F(ProgramWindowSmoke, KeptRunningAfterClosingASecondLaunchBringsTheDashboar
 
 // The sound server's devices come through the helper, which runs while the
 // dashboard shows them and goes soon after it closes; the monitor itself maps
-// neither the sound server's client library nor a network library.
+// neither the sound server's client library nor a network library, and the
+// helper no Qt library.
 TEST_F(ProgramWindowSmoke, TheSoundDeviceHelperRunsOnlyWhileTheDashboardIsOpen)
 {
     settings(R"({"keepRunningWhenClosed": true})");
@@ -108,6 +109,14 @@ TEST_F(ProgramWindowSmoke, TheSoundDeviceHelperRunsOnlyWhileTheDashboardIsOpen)
     ASSERT_TRUE(text.contains("libQt6Widgets.so")) << "the program's libraries are listed";
     EXPECT_FALSE(text.contains("libpulse")) << "the sound server's client is in the monitor";
     EXPECT_FALSE(text.contains("libQt6Network")) << "a network library is in the monitor";
+    const QList<int> helpers = testenv::childrenNamed(app.processId(), helper);
+    if (!helpers.isEmpty()) {
+        QFile helperMaps(QStringLiteral("/proc/%1/maps").arg(helpers[0]));
+        ASSERT_TRUE(helperMaps.open(QIODevice::ReadOnly));
+        const QByteArray helperText = helperMaps.readAll();
+        EXPECT_TRUE(helperText.contains("libpulse")) << "the helper's libraries are listed";
+        EXPECT_FALSE(helperText.contains("libQt6")) << "a Qt library is in the sound-device helper";
+    }
 
     ASSERT_TRUE(waitFor([&] { return dockedIcon(app.processId()).has_value(); }, 10000)) << "no tray icon";
     askToClose(window);

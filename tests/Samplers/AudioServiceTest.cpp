@@ -16,6 +16,7 @@
 #include <QDir>
 
 #include <pulse/def.h>
+#include <pulse/mainloop.h>
 
 namespace {
 PulseDevice raw(bool source, std::uint32_t index, const char* description, int channels = 2)
@@ -23,8 +24,8 @@ PulseDevice raw(bool source, std::uint32_t index, const char* description, int c
     PulseDevice d;
     d.isSource = source;
     d.index = index;
-    d.name = QStringLiteral("dev%1").arg(index);
-    d.description = QString::fromUtf8(description);
+    d.name = "dev" + std::to_string(index);
+    d.description = description;
     d.rate = 48000;
     d.channels = channels;
     return d;
@@ -277,13 +278,24 @@ TEST(AudioServer, TheHelperRunsWhileWatchedAndComesBackAfterItsEnd)
 TEST(AudioServer, TriesWithoutASocketOnlyLookForIt)
 {
     QTemporaryDir dir;
+    pa_mainloop* loop = pa_mainloop_new();
+    ASSERT_TRUE(loop);
+    auto freeLoop = qScopeGuard([&] { pa_mainloop_free(loop); });
     QElapsedTimer clock;
     clock.start();
-    PulseClient client("unix:" + dir.filePath("native"), 5);
-    EXPECT_EQ(client.contextsMade(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.contextsMade() == 2; }, 5000));
+    int failed = 0;
+    PulseClient::Events events;
+    events.tryFailed = [&failed] { ++failed; };
+    std::optional<PulseClient> client;
+    client.emplace(pa_mainloop_get_api(loop), std::move(events), "unix:" + dir.filePath("native").toStdString(), 5);
+    EXPECT_EQ(client->contextsMade(), 1);
+    while (client->contextsMade() < 2 && clock.elapsed() < 5000)
+        pa_mainloop_iterate(loop, 1, nullptr);
+    ASSERT_EQ(client->contextsMade(), 2);
     EXPECT_GE(clock.elapsed(), (PulseClient::kFullTryEvery - 1) * 5) << "nine tries only looked";
-    EXPECT_FALSE(client.isReady());
+    EXPECT_GE(failed, PulseClient::kFullTryEvery - 1) << "every try that only looked is told";
+    EXPECT_FALSE(client->isReady());
+    client.reset(); // before its loop
 }
 
 // The sockets a try would reach: one "unix:" address or path, else the
@@ -297,9 +309,10 @@ TEST(AudioServer, SocketsOfAnAddress)
         const char* envServer;
         const char* runtimePath;
         const char* xdg;
-        QStringList sockets;
+        std::vector<std::string> sockets;
     } cases[] = {
         {"unix:/a/native", "", "", "/r", {"/a/native"}},
+        {"  unix:/a/native\n", "", "", "/r", {"/a/native"}},
         {"/a/native", "", "", "/r", {"/a/native"}},
         {"tcp:host:4713", "", "", "/r", {}},
         {"unix:/a unix:/b", "", "", "/r", {}},
@@ -318,7 +331,7 @@ TEST(AudioServer, SocketsOfAnAddress)
         set("PULSE_SERVER", c.envServer);
         set("PULSE_RUNTIME_PATH", c.runtimePath);
         set("XDG_RUNTIME_DIR", c.xdg);
-        EXPECT_EQ(PulseClient::socketsFor(QString::fromUtf8(c.server)), c.sockets) << c.server << " " << c.envServer;
+        EXPECT_EQ(PulseClient::socketsFor(c.server), c.sockets) << c.server << " " << c.envServer;
     }
     const char* names[] = {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR"};
     for (int i = 0; i < 3; ++i) {
