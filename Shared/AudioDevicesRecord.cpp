@@ -119,12 +119,14 @@ public:
     }
     void raw(char c) { out_.push_back(c); }
     void raw(std::string_view s) { out_.append(s); }
-    // Closes the object and the line.
-    std::string line()
+    // Closes the object.
+    std::string object()
     {
-        out_.append(first_ ? "{}\n" : "}\n");
+        out_.append(first_ ? "{}" : "}");
         return std::move(out_);
     }
+    // Closes the object and the line.
+    std::string line() { return object() + '\n'; }
 
 private:
     std::string out_;
@@ -145,9 +147,7 @@ void putDevice(Writer& w, const PulseDevice& d)
     o.key("profile").text(d.profile);
     o.key("rate").whole(d.rate);
     o.key("channels").whole(d.channels);
-    std::string text = o.line();
-    text.pop_back(); // the '\n'
-    w.raw(text);
+    w.raw(o.object());
 }
 
 // ---- Reading ----

@@ -52,8 +52,6 @@ public:
     PulseClient& operator=(const PulseClient&) = delete;
 
     bool isReady() const { return ready_; }
-    // A try is under way (a context waits for the server's answer).
-    bool isConnecting() const { return context_ && !ready_; }
     // Tries that made a context, since construction.
     int contextsMade() const { return contextsMade_; }
 

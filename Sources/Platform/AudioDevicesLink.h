@@ -32,7 +32,6 @@ public:
     void start();
     void stop();
     bool isRunning() const { return process_ != nullptr; }
-    bool isReady() const { return up_; }
 
     // Reads the devices and defaults; done runs once with the result, or with
     // nothing when not connected or the connection failed meanwhile.

@@ -2,6 +2,7 @@
 
 #include "AppIdentity.h"
 #include "DescriptorLimit.h"
+#include "ProcessIdentity.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -137,16 +138,16 @@ QList<int> childrenNamed(qint64 parent, const QByteArray& name)
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isPid = false;
         const int pid = entry.toInt(&isPid);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!isPid || !stat.open(QIODevice::ReadOnly))
+        const auto stat = isPid ? ProcessIdentity::readStat(pid) : std::nullopt;
+        if (!stat || stat->ppid != parent)
             continue;
-        // "pid (name) state ppid ...": the name may hold spaces and brackets.
-        const QByteArray text = stat.readAll();
-        const qsizetype open = text.indexOf('('), close = text.lastIndexOf(')');
-        if (open < 0 || close < open)
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly))
             continue;
-        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-        if (rest.size() > 1 && rest[1].toLongLong() == parent && text.mid(open + 1, close - open - 1) == name.left(15))
+        QByteArray command = comm.readAll();
+        if (command.endsWith('\n'))
+            command.chop(1);
+        if (command == name.left(15))
             out << pid;
     }
     return out;
